@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs, as root on Debian 12, every package the build, the program and the
+# tests need. Installs only what is missing, so it is cheap to run every time.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  googletest libgtest-dev libgmock-dev
+  libsqlite3-dev libargon2-dev libbotan-2-dev libboost1.81-dev
+  libcurl4-openssl-dev libhpdf-dev libbrotli-dev brotli
+  libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev libpulse-dev
+  xvfb xauth dbus dbus-x11 gnome-keyring webkit2gtk-driver poppler-utils
+  pulseaudio pulseaudio-utils espeak-ng iproute2 openssl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+# Node.js and npm build the page; a machine may already have them from elsewhere.
+if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
