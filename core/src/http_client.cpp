@@ -11,6 +11,7 @@ namespace {
 struct Sink {
     std::string* body;
     std::size_t limit;
+    bool truncate;
     bool overflow = false;
 };
 
@@ -18,6 +19,10 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     auto* sink = static_cast<Sink*>(user);
     std::size_t bytes = size * count;
     if (sink->body->size() + bytes > sink->limit) {
+        if (sink->truncate) {
+            sink->body->append(data, sink->limit - sink->body->size());
+            return bytes;
+        }
         sink->overflow = true;
         return 0;  // makes curl stop with a write error
     }
@@ -46,7 +51,7 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     } cleanup{curl};
 
     HttpResponse response;
-    Sink sink{&response.body, request.max_body_bytes};
+    Sink sink{&response.body, request.max_body_bytes, request.truncate_long_body};
     char error_text[CURL_ERROR_SIZE] = {0};
     for (const auto& [name, value] : request.headers) {
         cleanup.headers = curl_slist_append(cleanup.headers, (name + ": " + value).c_str());

@@ -19,8 +19,9 @@ struct HttpRequest {
     long total_timeout_ms = 60'000;
     // Trusted certificate authorities in place of the system's (tests).
     std::string ca_file;
-    // A longer response body is a failure.
+    // A longer response body is a failure, or, with `truncate_long_body`, cut to this length.
     std::size_t max_body_bytes = 16u * 1024 * 1024;
+    bool truncate_long_body = false;
 };
 
 struct HttpResponse {
