@@ -358,7 +358,7 @@ CoreResult<User> insert_user(Database& db, const std::string& username, std::str
     auto inserted = execute_statement(db,
                                       "INSERT INTO users (id, username, password_hash, full_name, role, badge_number, "
                                       "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                                      {id, username, *hash, full_name, role_stored_text(role), badge_number, created_at});
+                                      {id, username, *hash, full_name, std::string(records::role_stored_name(role)), badge_number, created_at});
     if (!inserted) return std::move(inserted).failure();
     User user;
     user.id = std::move(id);

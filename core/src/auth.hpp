@@ -15,9 +15,18 @@
 #include <vector>
 
 #include "database.hpp"
-#include "records.hpp"
+#include "records/users.hpp"
+#include "row_readers.hpp"
 
 namespace halvern {
+
+// What opening a session gives its caller. The token is the secret that the
+// page keeps; the database holds only its digest.
+struct Session {
+    std::string user_id;
+    std::string token;
+    std::string expires_at;
+};
 
 using TimePoint = std::chrono::system_clock::time_point;
 // The current UTC time; tests hand in a clock of their own.

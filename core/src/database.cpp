@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "json.hpp"
+#include "records/stored_lists.hpp"
 
 namespace halvern {
 
@@ -176,15 +177,7 @@ DbResult<bool> Row::boolean(int index) const {
 DbResult<std::vector<std::string>> Row::text_list(int index) const {
     auto stored = optional_text(index);
     if (!stored) return std::move(stored).failure();
-    std::vector<std::string> list;
-    if (!*stored) return list;
-    auto parsed = json::parse(**stored);
-    if (!parsed || !parsed->is_array()) return list;
-    for (const auto& element : parsed->as_array()) {
-        if (!element.is_string()) return std::vector<std::string>();
-        list.push_back(element.as_string());
-    }
-    return list;
+    return records::string_list_or_empty(*stored);
 }
 
 // ---- Statements ----
@@ -368,17 +361,7 @@ Result<Database> Database::open(const std::filesystem::path& path) {
 
 // ---- Texts ----
 
-std::string to_json_text(const std::vector<std::string>& texts) {
-    std::string out;
-    out.reserve(128);
-    out += '[';
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i) out += ',';
-        json::write_json_string(out, texts[i]);
-    }
-    out += ']';
-    return out;
-}
+std::string to_json_text(const std::vector<std::string>& texts) { return records::string_list_json_text(texts); }
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
     auto invalid = [](std::size_t length, std::size_t from) {

@@ -13,9 +13,11 @@
 #include <string_view>
 
 #include "database.hpp"
-#include "records.hpp"
+#include "records/users.hpp"
 
 namespace halvern {
+
+using records::Team;
 
 struct K9TrainingFileLists {
     std::string document_files;

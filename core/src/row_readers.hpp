@@ -8,9 +8,14 @@
 #include <string>
 
 #include "database.hpp"
-#include "records.hpp"
+#include "records/users.hpp"
 
 namespace halvern {
+
+using records::parse_role;
+using records::Team;
+using records::User;
+using records::UserRole;
 
 // The columns of a User, in the order the user reader takes them apart.
 inline constexpr const char* user_columns =
