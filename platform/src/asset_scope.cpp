@@ -1,14 +1,10 @@
 #include "asset_scope.hpp"
 
-#include <cstdlib>
-
 namespace halvern::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const bundle_identifier = "rud.evuzaredorover.edurudo";
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -27,14 +23,6 @@ bool is_within(const fs::path& path, const fs::path& folder) {
 }
 
 }  // namespace
-
-fs::path application_data_dir() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / bundle_identifier;
-    const char* home = std::getenv("HOME");
-    if (home && *home) return fs::path(home) / ".local" / "share" / bundle_identifier;
-    return fs::temp_directory_path() / bundle_identifier;
-}
 
 Result<fs::path> asset_path_from_url_path(std::string_view url_path) {
     if (!url_path.empty() && url_path.front() == '/') url_path.remove_prefix(1);

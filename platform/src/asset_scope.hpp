@@ -13,10 +13,6 @@
 
 namespace halvern::platform {
 
-// The shell's application data folder: the per-user data folder joined with
-// the bundle identifier ($XDG_DATA_HOME, else ~/.local/share).
-std::filesystem::path application_data_dir();
-
 // The local path that an asset address names: the address's path without its
 // leading "/", percent-decoded, which must be absolute ("/%2Fhome%2Fa.png" and
 // "/home/a.png" both name /home/a.png).

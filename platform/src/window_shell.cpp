@@ -103,6 +103,18 @@ const char* const bridge_script = R"JS((() => {
     process: Object.freeze({ relaunch: () => shell("process.relaunch") }),
     app: Object.freeze({ getVersion: () => shell("app.getVersion") }),
   };
+  // The same operations under flat names.
+  Object.assign(api, {
+    listen: api.event.listen,
+    openDialog: api.dialog.open,
+    saveDialog: api.dialog.save,
+    readTextFile: api.fs.readTextFile,
+    writeTextFile: api.fs.writeTextFile,
+    checkUpdate: api.updater.check,
+    installUpdate: api.updater.install,
+    relaunch: api.process.relaunch,
+    getVersion: api.app.getVersion,
+  });
   Object.defineProperty(window, "__HALVERN__", { value: Object.freeze(api), enumerable: true });
 })();)JS";
 
