@@ -735,7 +735,8 @@ int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHan
     g_signal_connect(shell->window, "delete-event", G_CALLBACK(on_delete), nullptr);
     g_signal_connect(shell->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-    webkit_web_view_load_uri(shell->view, (std::string(app_origin) + "/index.html").c_str());
+    // The page itself is served at "/", so that the page's router starts on its root route.
+    webkit_web_view_load_uri(shell->view, (std::string(app_origin) + "/").c_str());
     gtk_widget_show_all(shell->window);
     // Where the window stands now, so only later changes count as moves.
     gtk_window_get_position(GTK_WINDOW(shell->window), &shell->x, &shell->y);

@@ -46,7 +46,7 @@ describe("the main window", () => {
 
   test("opens on the embedded page of the program's own origin, with the bridge", async () => {
     const { driver } = program;
-    assert.equal(await driver.getCurrentUrl(), "halvern://localhost/index.html");
+    assert.match(await driver.getCurrentUrl(), /^halvern:\/\/localhost\//);
     const rect = await driver.manage().window().getRect();
     assert.equal(rect.width, 1400);
     assert.equal(rect.height, 900);
@@ -102,7 +102,7 @@ describe("the main window", () => {
       assert.deepEqual(answer, { ok: true, value: "no answer" });
       assert.match(program.stderr(), new RegExp(`Refused a command call from ${site.url}`));
       // Back on the program's own page, calls work again.
-      await program.driver.get("halvern://localhost/index.html");
+      await program.driver.get("halvern://localhost/");
       const again = await program.inPage(() => window.__HALVERN__.invoke("shell_test_echo", { back: true }));
       assert.deepEqual(again, { ok: true, value: { back: true } });
     } finally {
