@@ -122,7 +122,7 @@ struct Shell {
     ShellOptions options;
     CommandEntry commands;
     WindowEventHandler on_window_event;
-    ShellHandle handle;
+    WindowEventContext handle;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
@@ -648,6 +648,19 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), nullptr);
 }
 
+// The window's icon: the page's logo at 32 by 32 pixels, when the page has one.
+void set_window_icon(GtkWindow* window) {
+    const EmbeddedFile* logo = find_embedded_file("/k9-logo.png");
+    if (!logo) return;
+    std::string png = decompress(*logo);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    gdk_pixbuf_loader_set_size(loader, 32, 32);
+    bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
+    if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) gtk_window_set_icon(window, icon);
+    g_object_unref(loader);
+}
+
 }  // namespace
 
 void emit_to_main_window(std::string event, json::Value payload) {
@@ -725,6 +738,7 @@ int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHan
 
     shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(shell->window), window_title);
+    set_window_icon(GTK_WINDOW(shell->window));
     gtk_window_set_default_size(GTK_WINDOW(shell->window), 1400, 900);
     GdkGeometry limits{};
     limits.min_width = 1200;
