@@ -132,6 +132,9 @@ struct Shell {
     UpdaterSettings updater;
     std::mutex release_mutex;
     std::optional<Release> release;  // the last check's answer, for install
+    // The program file, named at start: once an update has replaced it,
+    // /proc/self/exe names the old, deleted file.
+    fs::path executable;
     int x = -1, y = -1, width = -1, height = -1;
 };
 
@@ -510,7 +513,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     argv.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
-    execv("/proc/self/exe", argv.data());
+    execv(shell.executable.c_str(), argv.data());
     std::fprintf(stderr, "Could not relaunch the program\n");
     std::_Exit(1);
 }
@@ -561,7 +564,8 @@ void handle_shell_call(Shell& shell, const std::string& name, const json::Value&
                 release = shell.release;
             }
             if (!release) return reply.err("No update to install: check for updates first");
-            auto installed = install_update(shell.updater, *release, fs::read_symlink("/proc/self/exe"));
+            if (shell.executable.empty()) return reply.err("Could not install the update: the program file is unknown");
+            auto installed = install_update(shell.updater, *release, shell.executable);
             installed ? reply.ok(nullptr) : reply.err(installed.error());
         });
     }
@@ -681,6 +685,8 @@ int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHan
     shell->nonce = random_hex(16);
     shell->csp = page_content_security_policy();
     shell->updater = updater_settings_from_environment();
+    std::error_code no_executable;
+    shell->executable = fs::read_symlink("/proc/self/exe", no_executable);
     for (const auto& folder : options.viewable_folders) shell->scope.allow_folder(folder);
     shell->handle.emit = [](std::string event, json::Value payload) {
         emit_to_main_window(std::move(event), std::move(payload));
