@@ -157,6 +157,7 @@ describe("local files", () => {
     const appData = path.join(program.home, ".local", "share", appDataName);
     fs.mkdirSync(path.join(appData, "team_photos"), { recursive: true });
     fs.writeFileSync(path.join(appData, "team_photos", "rex.png"), tinyPng);
+    fs.writeFileSync(path.join(appData, "team_photos", "rex ? #1 ü.png"), tinyPng);
     fs.symlinkSync("/etc/passwd", path.join(appData, "team_photos", "link.png"));
     fs.mkdirSync(path.join(program.work, "halvern_files", "reports"), { recursive: true });
     fs.writeFileSync(path.join(program.work, "halvern_files", "reports", "scene.png"), tinyPng);
@@ -169,6 +170,7 @@ describe("local files", () => {
       [picked, true],
       [path.join(program.dir, "pictures", "..", "pictures", "dog.png"), true],
       [path.join(appData, "team_photos", "rex.png"), true],
+      [path.join(appData, "team_photos", "rex ? #1 ü.png"), true],
       [path.join(program.work, "halvern_files", "reports", "scene.png"), true],
       [notPicked, false],
       ["/etc/passwd", false],
