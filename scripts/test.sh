@@ -12,6 +12,15 @@ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVE
 cmake --build "$root/build-asan"
 ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 
+# The page's unit tests (pure functions; its screens are tested end to end).
+page="$root/ui/apps/handler"
+if [ -f "$page/package.json" ]; then
+  if [ ! "$page/node_modules/.package-lock.json" -nt "$page/package-lock.json" ]; then
+    (cd "$page" && npm ci --no-audit --no-fund)
+  fi
+  (cd "$page" && npm test)
+fi
+
 "$root/scripts/build.sh"
 if [ -x "$root/tests/e2e/run.sh" ]; then
   "$root/tests/e2e/run.sh"

@@ -1,6 +1,7 @@
-#include <cstdio>
+#include "startup.hpp"
 
 int main() {
-    std::printf("Halvern %s\n", HALVERN_VERSION);
+    [[maybe_unused]] auto state = halvern::start_up_or_exit();
+    // The window shell takes the state from here and runs until the process ends.
     return 0;
 }

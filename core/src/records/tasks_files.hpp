@@ -1,0 +1,58 @@
+// Records of tasks with their attached files, the assignee choices, and the
+// general file store.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json.hpp"
+
+namespace halvern::records {
+
+struct TaskFile {
+    std::string id;
+    std::string task_id;
+    std::string file_name;
+    std::string file_path;
+    std::int64_t file_size = 0;
+    std::string uploaded_at;
+};
+
+struct TaskWithDetails {
+    std::string id;
+    std::string assigned_to;
+    std::string assigned_to_name;
+    std::string assigned_to_type;  // "user", "team" or "unknown"
+    std::string assigned_by;
+    std::string assigned_by_name;
+    std::string title;
+    std::optional<std::string> description;
+    std::string due_date;
+    bool is_completed = false;
+    std::optional<std::string> completed_at;
+    std::string created_at;
+    std::vector<TaskFile> files;  // newest first
+};
+
+struct AssigneeOption {
+    std::string id;
+    std::string name;
+    std::string assignee_type;
+};
+
+struct FileInfo {
+    std::string id;
+    std::string filename;
+    std::string filepath;
+    std::uint64_t size = 0;
+    std::string uploaded_at;
+};
+
+json::Value to_json(const TaskFile& record);
+json::Value to_json(const TaskWithDetails& record);
+json::Value to_json(const AssigneeOption& record);
+json::Value to_json(const FileInfo& record);
+
+}  // namespace halvern::records

@@ -1,0 +1,207 @@
+#include "records/training.hpp"
+
+#include "records/json_write.hpp"
+#include "records/stored_text.hpp"
+
+namespace halvern::records {
+
+json::Value to_json(const SpecialtyEntry& r) {
+    json::Object o;
+    o.append("specialty", r.specialty);
+    o.append("result", r.result);
+    o.append("score", r.score);
+    o.append("notes", r.notes);
+    return o;
+}
+
+json::Value to_json(const CertFile& r) {
+    json::Object o;
+    o.append("path", r.path);
+    o.append("name", r.name);
+    return o;
+}
+
+json::Value to_json(const TrainingLog& r) {
+    json::Object o;
+    o.append("id", r.id);
+    o.append("handler_id", r.handler_id);
+    o.append("training_type", r.training_type);
+    o.append("training_date", r.training_date);
+    o.append("duration_minutes", r.duration_minutes);
+    o.append("description", r.description);
+    o.append("skills_practiced", r.skills_practiced);
+    o.append("notes", r.notes);
+    o.append("video_files", r.video_files);
+    o.append("created_at", r.created_at);
+    return o;
+}
+
+json::Value to_json(const Certification& r) {
+    json::Object o;
+    o.append("id", r.id);
+    o.append("handler_id", r.handler_id);
+    o.append("certification_name", r.certification_name);
+    o.append("certification_type", r.certification_type);
+    o.append("issue_date", r.issue_date);
+    o.append("expiration_date", r.expiration_date);
+    o.append("issuing_agency", r.issuing_agency);
+    o.append("certificate_file", r.certificate_file);
+    o.append("is_current", r.is_current);
+    o.append("created_at", r.created_at);
+    return o;
+}
+
+json::Value to_json(const ExpiringCertification& r) {
+    json::Object o;
+    o.append("certification", to_json(r.certification));
+    o.append("handler_name", r.handler_name);
+    o.append("days_until_expiration", r.days_until_expiration);
+    return o;
+}
+
+json::Value to_json(const K9TrainingLog& r) {
+    json::Object o;
+    o.append("id", r.id);
+    o.append("team_id", r.team_id);
+    o.append("training_date", r.training_date);
+    o.append("training_site_id", r.training_site_id);
+    o.append("training_types", r.training_types);
+    o.append("scenario_description", r.scenario_description);
+    o.append("performance_rating", r.performance_rating);
+    o.append("skills_demonstrated", r.skills_demonstrated);
+    o.append("areas_for_improvement", r.areas_for_improvement);
+    o.append("remediation_notes", r.remediation_notes);
+    o.append("trainer_name", r.trainer_name);
+    o.append("trainer_organization", r.trainer_organization);
+    o.append("duration_minutes", r.duration_minutes);
+    o.append("weather_conditions", r.weather_conditions);
+    o.append("temperature", r.temperature);
+    o.append("notes", r.notes);
+    o.append("document_files", r.document_files);
+    o.append("photo_files", r.photo_files);
+    o.append("video_files", r.video_files);
+    o.append("imported_from", r.imported_from);
+    o.append("created_by", r.created_by);
+    o.append("created_at", r.created_at);
+    o.append("updated_at", r.updated_at);
+    return o;
+}
+
+json::Value to_json(const AnnualCertification& r) {
+    json::Object o;
+    o.append("id", r.id);
+    o.append("team_id", r.team_id);
+    o.append("cert_year", r.cert_year);
+    o.append("cert_date", r.cert_date);
+    o.append("expiration_date", r.expiration_date);
+    o.append("issuing_agency", r.issuing_agency);
+    o.append("evaluator_name", r.evaluator_name);
+    o.append("specialties", record_list(r.specialties));
+    o.append("overall_notes", r.overall_notes);
+    o.append("certificate_files", record_list(r.certificate_files));
+    o.append("evaluation_files", record_list(r.evaluation_files));
+    o.append("video_files", record_list(r.video_files));
+    o.append("created_by", r.created_by);
+    o.append("created_at", r.created_at);
+    o.append("updated_at", r.updated_at);
+    return o;
+}
+
+json::Value to_json(const TrainingSite& r) {
+    json::Object o;
+    o.append("id", r.id);
+    o.append("site_name", r.site_name);
+    o.append("address", r.address);
+    o.append("contact_name", r.contact_name);
+    o.append("contact_phone", r.contact_phone);
+    o.append("contact_email", r.contact_email);
+    o.append("training_types", string_list(r.training_types));
+    o.append("notes", r.notes);
+    o.append("images", optional_string_list(r.images));
+    o.append("featured_image", r.featured_image);
+    o.append("created_at", r.created_at);
+    o.append("updated_at", r.updated_at);
+    return o;
+}
+
+json::Value to_json(const UploadedImageInfo& r) {
+    json::Object o;
+    o.append("path", r.path);
+    o.append("filename", r.filename);
+    return o;
+}
+
+// ---- Stored lists ----
+
+namespace {
+
+constexpr stored::Member specialty_members[] = {
+    {"specialty"}, {"result"}, {"score", stored::Presence::Optional}, {"notes", stored::Presence::Optional}};
+constexpr stored::Member cert_file_members[] = {{"path"}, {"name"}};
+
+stored::Read<SpecialtyEntry> read_stored_specialty(json::Reader& reader) {
+    SpecialtyEntry entry;
+    auto read = stored::read_record(reader, "struct SpecialtyEntry", specialty_members,
+                                    [&](std::size_t index, json::Reader& r) -> stored::Read<void> {
+                                        if (index < 2) {
+                                            auto text = stored::read_text(r);
+                                            if (!text) return text.failure();
+                                            (index == 0 ? entry.specialty : entry.result) = std::move(*text);
+                                        } else {
+                                            auto text = stored::read_optional_text(r);
+                                            if (!text) return text.failure();
+                                            (index == 2 ? entry.score : entry.notes) = std::move(*text);
+                                        }
+                                        return {};
+                                    });
+    if (!read) return read.failure();
+    return entry;
+}
+
+stored::Read<CertFile> read_stored_cert_file(json::Reader& reader) {
+    CertFile file;
+    auto read = stored::read_record(reader, "struct CertFile", cert_file_members,
+                                    [&](std::size_t index, json::Reader& r) -> stored::Read<void> {
+                                        auto text = stored::read_text(r);
+                                        if (!text) return text.failure();
+                                        (index == 0 ? file.path : file.name) = std::move(*text);
+                                        return {};
+                                    });
+    if (!read) return read.failure();
+    return file;
+}
+
+}  // namespace
+
+Result<std::vector<SpecialtyEntry>> read_specialty_list_text(std::string_view text) {
+    return stored::read_whole_text<std::vector<SpecialtyEntry>>(text, [](json::Reader& reader) {
+        return stored::read_record_list<SpecialtyEntry>(reader, read_stored_specialty);
+    });
+}
+
+Result<std::vector<CertFile>> read_cert_file_list_text(std::string_view text) {
+    return stored::read_whole_text<std::vector<CertFile>>(text, [](json::Reader& reader) {
+        return stored::read_record_list<CertFile>(reader, read_stored_cert_file);
+    });
+}
+
+std::vector<SpecialtyEntry> specialties_or_empty(std::string_view stored) {
+    auto list = read_specialty_list_text(stored);
+    if (!list) return {};
+    return std::move(*list);
+}
+
+std::vector<CertFile> cert_files_or_empty(const std::optional<std::string>& stored) {
+    if (!stored || stored->empty()) return {};
+    auto list = read_cert_file_list_text(*stored);
+    if (!list) return {};
+    return std::move(*list);
+}
+
+std::string specialty_list_json_text(const std::vector<SpecialtyEntry>& items) {
+    return json::to_compact(record_list(items));
+}
+
+std::string cert_file_list_json_text(const std::vector<CertFile>& items) { return json::to_compact(record_list(items)); }
+
+}  // namespace halvern::records

@@ -1,0 +1,128 @@
+#include "records/users.hpp"
+
+#include "records/json_write.hpp"
+
+namespace halvern::records {
+
+std::string_view role_display_name(UserRole role) {
+    switch (role) {
+        case UserRole::Supervisor: return "Supervisor";
+        case UserRole::Handler: return "Handler";
+        case UserRole::Fundraiser: return "Fundraiser";
+    }
+    return "Handler";
+}
+
+std::string_view role_stored_name(UserRole role) {
+    switch (role) {
+        case UserRole::Supervisor: return "supervisor";
+        case UserRole::Handler: return "handler";
+        case UserRole::Fundraiser: return "fundraiser";
+    }
+    return "handler";
+}
+
+std::optional<UserRole> parse_role(std::string_view text) {
+    // ASCII lower-casing is enough: no non-ASCII character lower-cases into
+    // a letter of the three names, so full Unicode folding matches the same texts.
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "supervisor") return UserRole::Supervisor;
+    if (lower == "handler") return UserRole::Handler;
+    if (lower == "fundraiser") return UserRole::Fundraiser;
+    return std::nullopt;
+}
+
+json::Value to_json(const User& r) {
+    json::Object o;
+    o.append("id", r.id);
+    o.append("username", r.username);
+    o.append("full_name", r.full_name);
+    o.append("role", role_display_name(r.role));
+    o.append("badge_number", r.badge_number);
+    o.append("k9_name", r.k9_name);
+    o.append("k9_breed", r.k9_breed);
+    o.append("k9_certification", r.k9_certification);
+    o.append("email", r.email);
+    o.append("created_at", r.created_at);
+    o.append("is_active", r.is_active);
+    return o;
+}
+
+json::Value to_json(const AuthResponse& r) {
+    json::Object o;
+    o.append("user", to_json(r.user));
+    o.append("token", r.token);
+    return o;
+}
+
+json::Value to_json(const Team& r) {
+    json::Object o;
+    o.append("id", r.id);
+    o.append("handler_name", r.handler_name);
+    o.append("k9_name", r.k9_name);
+    o.append("photo_path", r.photo_path);
+    o.append("breed", r.breed);
+    o.append("k9_birthdate", r.k9_birthdate);
+    o.append("k9_purchase_date", r.k9_purchase_date);
+    o.append("supplier_info", r.supplier_info);
+    o.append("status", r.status);
+    o.append("specialties", string_list(r.specialties));
+    o.append("created_at", r.created_at);
+    o.append("updated_at", r.updated_at);
+    return o;
+}
+
+json::Value to_json(const TeamFile& r) {
+    json::Object o;
+    o.append("id", r.id);
+    o.append("team_id", r.team_id);
+    o.append("file_type", r.file_type);
+    o.append("filename", r.filename);
+    o.append("filepath", r.filepath);
+    o.append("file_size", r.file_size);
+    o.append("uploaded_at", r.uploaded_at);
+    return o;
+}
+
+json::Value to_json(const TeamStats& r) {
+    json::Object o;
+    o.append("total_deployments", r.total_deployments);
+    o.append("total_training_hours", r.total_training_hours);
+    o.append("certifications_count", r.certifications_count);
+    return o;
+}
+
+json::Value to_json(const DetailedTeamStats& r) {
+    json::Object o;
+    o.append("total_deployments", r.total_deployments);
+    o.append("suspect_located", r.suspect_located);
+    o.append("give_ups", r.give_ups);
+    o.append("apprehensions", r.apprehensions);
+    o.append("hits", r.hits);
+    o.append("assist_by_presence", r.assist_by_presence);
+    o.append("physical_deployments", r.physical_deployments);
+    o.append("house_searches", r.house_searches);
+    o.append("vehicle_searches", r.vehicle_searches);
+    o.append("yard_searches", r.yard_searches);
+    o.append("tracking", r.tracking);
+    o.append("article_searches", r.article_searches);
+    o.append("detection_searches", r.detection_searches);
+    return o;
+}
+
+json::Value to_json(const SecurityStatus& r) {
+    json::Object o;
+    o.append("password_protection_enabled", r.password_protection_enabled);
+    o.append("protected_username", r.protected_username);
+    return o;
+}
+
+json::Value to_json(const EnableProtectionResult& r) {
+    json::Object o;
+    o.append("recovery_key", r.recovery_key);
+    return o;
+}
+
+}  // namespace halvern::records

@@ -1,0 +1,11 @@
+export { invokeCommand } from "./invoke";
+export { authApi } from "./auth";
+export { securityApi } from "./security";
+export { bugReportApi } from "./bugReport";
+export { diagnosticsApi } from "./diagnostics";
+export { teamsApi } from "./teams";
+export { trainingApi, k9TrainingApi, annualCertificationsApi, trainingSitesApi } from "./training";
+export { fundraisingApi } from "./fundraising";
+export { offensesApi, reportsApi, activitiesApi, tasksApi } from "./records";
+export { dictationApi, resourcesApi } from "./devices";
+export type * from "./types";

@@ -1,0 +1,11 @@
+import type { ReactNode } from "react";
+import { Navigate } from "react-router";
+import { useAuth } from "../context/AuthContext";
+import { FullScreenLoading } from "./FullScreenLoading";
+
+export function RouteGuard({ children }: { children: ReactNode }) {
+  const { loading, user } = useAuth();
+  if (loading) return <FullScreenLoading />;
+  if (!user) return <Navigate to="/login" replace />;
+  return <>{children}</>;
+}
