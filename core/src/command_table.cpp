@@ -56,7 +56,7 @@ std::string failed_unexpectedly_text(std::string_view name, std::string_view wha
 std::string needs_window_text(std::string_view name) {
     std::string out = "command ";
     out += name;
-    out += " needs the program's window, and this shell has none";
+    out += " needs a window, and the headless driver has none";
     return out;
 }
 
