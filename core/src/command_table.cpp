@@ -203,4 +203,10 @@ void dispatch_command(const CommandTable& table, const CommandContext& context, 
                           spec->run_async(*spec, std::move(args), context, std::move(reply)), boost::asio::detached);
 }
 
+CommandEntry make_command_entry(const CommandTable& table, const CommandContext& context) {
+    return [&table, &context](std::string name, json::Value args, CommandReply reply) {
+        dispatch_command(table, context, name, std::move(args), std::move(reply));
+    };
+}
+
 }  // namespace halvern

@@ -140,7 +140,7 @@ Param<std::reference_wrapper<ShellHandle>> shell_handle();
 
 template <records::Described R>
 Param<R> record(std::string_view key) {
-    return {{key, ParamKind::Record, R::description().name}, [](const ArgumentItem& item) -> Result<R> {
+    return {{key, ParamKind::Record, records::description_of<R>().name}, [](const ArgumentItem& item) -> Result<R> {
                 auto value = lookup_argument(item);
                 if (!value) return std::move(value).failure();
                 return records::read<R>(**value);
@@ -149,7 +149,7 @@ Param<R> record(std::string_view key) {
 
 template <records::Described R>
 Param<std::vector<R>> record_list(std::string_view key) {
-    return {{key, ParamKind::RecordList, R::description().name},
+    return {{key, ParamKind::RecordList, records::description_of<R>().name},
             [](const ArgumentItem& item) -> Result<std::vector<R>> {
                 auto value = lookup_argument(item);
                 if (!value) return std::move(value).failure();
@@ -387,5 +387,8 @@ private:
 // The table and the context must outlive every task started here.
 void dispatch_command(const CommandTable& table, const CommandContext& context, std::string_view name,
                       json::Value args, CommandReply reply);
+
+// dispatch_command as the entry point a shell calls (see command_bridge.hpp).
+CommandEntry make_command_entry(const CommandTable& table, const CommandContext& context);
 
 }  // namespace halvern

@@ -87,6 +87,10 @@ TEST(CommandTable, BodiesReceiveArgumentsInOrderAndResultsAreWritten) {
     Answer failed = f.call(t, "failing");
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.text, "Failed to do it: no");
+    std::string through_entry;
+    make_command_entry(t, f.context)("echo", json::Object{{"token", "e"}},
+                                     {[&](json::Value v) { through_entry = json::to_compact(v); }, [](std::string) {}});
+    EXPECT_EQ(through_entry, R"("e:none")");
     Answer missing = f.call(t, "echo", R"({"limit":2.5})");
     EXPECT_EQ(missing.text, "invalid args `token` for command `echo`: command echo missing required key token");
 }

@@ -175,7 +175,14 @@ TEST(Headless, AnswersArgumentErrorsWithTheirTexts) {
         {"supervisor_link_host_decide", R"({"messageId":"m","decision":"approve","note":5})", "invalid args `note` for command `supervisor_link_host_decide`: invalid type: integer `5`, expected a string"},
         {"supervisor_link_reset_pin", "{}", "invalid args `url` for command `supervisor_link_reset_pin`: command supervisor_link_reset_pin missing required key url"},
         {"supervisor_link_connect", R"({"name":"n","badge":"b","unit":"u"})", "command supervisor_link_connect" + ni},
-        {"open_resource_window", R"({"token":"t","resourceId":"flock","bounds":{"x":1,"y":2,"width":3}})", "command open_resource_window needs a window, and the headless driver has none"},
+        {"open_resource_window", R"({"token":"t","resourceId":"flock","bounds":{"x":1,"y":2,"width":3}})", "invalid args `bounds` for command `open_resource_window`: missing field `height`"},
+        {"open_resource_window", R"({"token":"t","resourceId":"flock","bounds":{"x":1,"y":2,"width":3,"height":4}})", "command open_resource_window needs a window, and the headless driver has none"},
+        // record arguments are read by their descriptions, in both forms
+        {"add_my_k9", R"({"token":"t","request":[]})", "invalid args `request` for command `add_my_k9`: invalid length 0, expected struct K9Request with 3 elements"},
+        {"security_disable_with_recovery", R"({"request":[]})", "invalid args `request` for command `security_disable_with_recovery`: invalid length 0, expected struct RecoveryRequest with 1 element"},
+        {"security_disable_with_recovery", R"({"request":["a","b"]})", "invalid args `request` for command `security_disable_with_recovery`: invalid length 2, expected fewer elements in array"},
+        {"import_offenses", R"({"token":"t","offenses":[["j","c","d"],["j","c"]]})", "invalid args `offenses` for command `import_offenses`: invalid length 2, expected struct CreateOffenseRequest with 6 elements"},
+        {"set_resource_bounds", R"({"resourceId":"flock","bounds":[10,20,300]})", "invalid args `bounds` for command `set_resource_bounds`: invalid length 3, expected struct FlockBounds with 4 elements"},
         {"show_resource_window", R"({"resourceId":"flock","bounds":[1,2,3,4]})", "command show_resource_window needs a window, and the headless driver has none"},
     };
     std::string input;

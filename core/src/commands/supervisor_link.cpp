@@ -1,5 +1,6 @@
 // The supervisor link: the client and host commands (run as tasks) and the review-report builder.
 #include "commands/command_areas.hpp"
+#include "records/app_requests.hpp"
 
 namespace halvern::commands {
 
@@ -17,7 +18,7 @@ void register_supervisor_link_commands(CommandTable& t) {
     t.async("supervisor_link_host_inbox", list_result("InboxItem"), not_implemented);
     t.async("supervisor_link_host_decide", no_result, not_implemented, shell_handle(), app_state(), text("messageId"), text("decision"), optional_text("note"));
     t.async("supervisor_link_host_stop", no_result, not_implemented, shell_handle());
-    t.sync("supervisor_link_build_report", record_result("ReportArtifact"), not_implemented, text("dtype"), text("title"), text("subtitle"), record_list_arg("sections", "SectionInput"));
+    t.sync("supervisor_link_build_report", record_result("ReportArtifact"), not_implemented, text("dtype"), text("title"), text("subtitle"), record_list<records::SectionInput>("sections"));
 }
 
 }  // namespace halvern::commands
