@@ -118,6 +118,8 @@ TEST(UserAndTeamRequests, PasswordFieldsAreMarkedSecret) {
     EXPECT_TRUE(LoginRequest::record_description().holds_secret());
     EXPECT_TRUE(EnableProtectionRequest::record_description().holds_secret());
     EXPECT_TRUE(CreateTeamRequest::record_description().holds_secret());
+    // The recovery key unlocks the program like a password does.
+    EXPECT_TRUE(RecoveryRequest::record_description().holds_secret());
     EXPECT_FALSE(UpdateTeamRequest::record_description().holds_secret());
     EXPECT_FALSE(K9Request::record_description().holds_secret());
 }
