@@ -57,6 +57,8 @@ interface ShellObject {
 declare global {
   interface Window {
     __HALVERN__?: ShellObject;
+    __HALVERN_IPC__?: unknown;
+    webkit?: { messageHandlers?: Record<string, unknown> };
   }
 }
 
@@ -73,6 +75,16 @@ function requireShell(): ShellObject {
 /** True when the page runs inside the program's own window. */
 export function shellPresent(): boolean {
   return shell() !== undefined;
+}
+
+/** True when any part of the shell's bridge (its object, its reply channel, its message handler) is there. */
+export function bridgePartPresent(): boolean {
+  if (typeof window === "undefined") return false;
+  return (
+    window.__HALVERN__ !== undefined ||
+    window.__HALVERN_IPC__ !== undefined ||
+    window.webkit?.messageHandlers?.halvern !== undefined
+  );
 }
 
 /** Posts one command to the back end; rejects with the command's error text. */
