@@ -23,6 +23,9 @@
 //       return d;
 //   }
 //
+// (A record with a field named `description` names the function
+// `record_description()` instead; `records::description_of<R>()` finds either.)
+//
 // then `records::read<K9Request>(value)` reads a JSON object by key or a JSON
 // array by position; `records::from_json<K9Request>(object)` and
 // `records::from_json_seq<K9Request>(array)` read one form only. The field
@@ -61,6 +64,10 @@
 //                                   is not read by the plain rule of its kind;
 //                                   fn(const json::Value&) -> Result<T> (T is the
 //                                   field's type without std::optional)
+//   .secret()                       the field may hold a password: a read error of
+//                                   the record may quote it, so such a text is
+//                                   answered to the caller but never logged or put
+//                                   into a bug report (Description::holds_secret)
 //
 // Errors are one text each, built from the templates below; they name no
 // element index and carry no line or column. The command interface wraps them
@@ -124,10 +131,26 @@ enum class Presence { Required, Optional, Defaulted };
 template <class R>
 struct Description;
 
+// A record gives its description as `static description()`, or, when one of
+// its fields is itself named `description`, as `static record_description()`.
 template <class R>
-concept Described = requires {
+concept DescribedByDescription = requires {
     { R::description() } -> std::same_as<const Description<R>&>;
 };
+template <class R>
+concept DescribedByRecordDescription = requires {
+    { R::record_description() } -> std::same_as<const Description<R>&>;
+};
+template <class R>
+concept Described = DescribedByDescription<R> || DescribedByRecordDescription<R>;
+
+template <Described R>
+const Description<R>& description_of() {
+    if constexpr (DescribedByRecordDescription<R>)
+        return R::record_description();
+    else
+        return R::description();
+}
 
 template <class T>
 struct is_std_optional : std::false_type {};
@@ -144,6 +167,7 @@ struct Field {
     std::vector<std::string_view> other_keys;
     Presence presence = Presence::Required;
     bool left_out_allowed = false;
+    bool holds_secret = false;
     // Reads one present value (null included) into the record.
     std::function<Status(const json::Value&, R&)> read;
     // Gives the field its value when the key is absent (or the array has ended).
@@ -151,6 +175,10 @@ struct Field {
 
     Field may_be_left_out() && {
         left_out_allowed = true;
+        return std::move(*this);
+    }
+    Field secret() && {
+        holds_secret = true;
         return std::move(*this);
     }
     Field also_key(std::string_view key2) && {
@@ -182,6 +210,12 @@ struct Description {
         for (std::size_t i = 0; i < fields.size(); ++i)
             if (fields[i].matches(key)) return i;
         return std::nullopt;
+    }
+    // Whether a read error of this record may quote a password.
+    bool holds_secret() const {
+        for (const auto& f : fields)
+            if (f.holds_secret) return true;
+        return false;
     }
     // Shortest array the array form accepts (the longest is fields.size()).
     std::size_t min_array_length() const {
@@ -291,7 +325,7 @@ Field<R> Field<R>::read_with(Fn fn) && {
 // required field in declaration order is reported.
 template <Described R>
 Result<R> from_json(const json::Object& object) {
-    const Description<R>& d = R::description();
+    const Description<R>& d = description_of<R>();
     R record{};
     std::vector<bool> filled(d.fields.size(), false);
     for (const auto& [key, value] : object) {
@@ -316,7 +350,7 @@ Result<R> from_json(const json::Object& object) {
 // first field that may not be left out; surplus elements are never read.
 template <Described R>
 Result<R> from_json_seq(const json::Array& elements) {
-    const Description<R>& d = R::description();
+    const Description<R>& d = description_of<R>();
     R record{};
     for (std::size_t i = 0; i < d.fields.size(); ++i) {
         const Field<R>& field = d.fields[i];
@@ -338,7 +372,7 @@ template <Described R>
 Result<R> read(const json::Value& value) {
     if (value.is_object()) return from_json<R>(value.as_object());
     if (value.is_array()) return from_json_seq<R>(value.as_array());
-    return fail(invalid_type(value, struct_expectation(R::description().name)));
+    return fail(invalid_type(value, struct_expectation(description_of<R>().name)));
 }
 
 // A list of records: the value must be an array; each element is read in

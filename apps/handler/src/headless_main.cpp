@@ -1,6 +1,7 @@
-#include <cstdio>
+#include "startup.hpp"
 
 int main() {
-    std::printf("Halvern %s (headless)\n", HALVERN_VERSION);
+    [[maybe_unused]] auto state = halvern::start_up_or_exit();
+    // The command interface on standard input and output is served from here.
     return 0;
 }

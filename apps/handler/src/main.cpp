@@ -1,6 +1,26 @@
-#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
-int main() {
-    std::printf("Halvern %s\n", HALVERN_VERSION);
-    return 0;
+#include "data_dir.hpp"
+#include "main_window_events.hpp"
+#include "shell_test_commands.hpp"
+#include "startup.hpp"
+#include "window_shell.hpp"
+
+int main(int argc, char** argv) {
+    using namespace halvern;
+    platform::ShellOptions options;
+    for (int i = 0; i < argc; ++i) {
+        options.argv.emplace_back(argv[i]);
+        if (std::strcmp(argv[i], platform::automation_switch) == 0) options.automation = true;
+    }
+    // The state lives until the process ends: nothing runs at exit.
+    static auto state = start_up_or_exit();
+    // Files the page shows: the file store in the working folder and the
+    // shell's application data folder (task files, team photos).
+    std::error_code ignored;
+    options.viewable_folders = {std::filesystem::current_path(ignored) / "halvern_files", app_data_dir()};
+    return platform::run_shell(options, app::shell_test_commands(), app::on_main_window_event);
 }

@@ -152,6 +152,22 @@ std::optional<std::size_t> activity_analytics_field_from_key(std::string_view ke
     return std::nullopt;
 }
 
+const Description<ActivityAnalytics>& ActivityAnalytics::record_description() {
+    static const Description<ActivityAnalytics> d = [] {
+        Description<ActivityAnalytics> built{"ActivityAnalytics", {}};
+        for (const auto& member : activity_analytics_members) {
+            if (member.count)
+                built.fields.push_back(required(member.key, member.count));
+            else
+                built.fields.push_back(required(member.key, member.rate));
+        }
+        return built;
+    }();
+    return d;
+}
+
+Result<ActivityAnalytics> activity_analytics_from_value(const json::Value& value) { return read<ActivityAnalytics>(value); }
+
 json::Value to_json(const ActivityAnalytics& r) {
     json::Object o;
     for (const auto& member : activity_analytics_members) {
@@ -332,6 +348,101 @@ PatrolEnvironment summarize_patrol_environment(const std::vector<std::string>& e
     out.environment = join_comma(names);
     out.total_areas = clamp_to_i32(areas);
     return out;
+}
+
+// ---- Requests ----
+
+const Description<TrackRequest>& TrackRequest::record_description() {
+    using R = TrackRequest;
+    static const Description<R> d{"TrackRequest", {
+        required("team_id", &R::team_id),
+        required("activity_date", &R::activity_date),
+        optional("case_number", &R::case_number),
+        required("subject_type", &R::subject_type),
+        required("locate", &R::locate),
+        required("apprehension", &R::apprehension),
+        required("guard_and_bark", &R::guard_and_bark),
+        required("surrender", &R::surrender),
+        optional("notes", &R::notes),
+    }};
+    return d;
+}
+
+const Description<DetectionRequest>& DetectionRequest::record_description() {
+    using R = DetectionRequest;
+    static const Description<R> d{"DetectionRequest", {
+        required("team_id", &R::team_id),
+        required("activity_date", &R::activity_date),
+        optional("case_number", &R::case_number),
+        required("specialty", &R::specialty),
+        required("environment", &R::environment),
+        required("quantity", &R::quantity),
+        required("traffic_stop", &R::traffic_stop),
+        required("search_warrant", &R::search_warrant),
+        required("alerts", &R::alerts),
+        required("alert_count", &R::alert_count),
+        required("contraband_located", &R::contraband_located),
+        optional("contraband_description", &R::contraband_description),
+        optional("notes", &R::notes),
+    }};
+    return d;
+}
+
+const Description<PatrolSearchRequest>& PatrolSearchRequest::record_description() {
+    using R = PatrolSearchRequest;
+    static const Description<R> d{"PatrolSearchRequest", {
+        required("team_id", &R::team_id),
+        required("activity_date", &R::activity_date),
+        optional("case_number", &R::case_number),
+        required("environment", &R::environment),
+        defaulted("environment_counts", &R::environment_counts),
+        required("locate", &R::locate),
+        required("guard_and_bark", &R::guard_and_bark),
+        required("surrender", &R::surrender),
+        required("apprehension", &R::apprehension),
+        optional("notes", &R::notes),
+    }};
+    return d;
+}
+
+const Description<HandlerActivityRequest>& HandlerActivityRequest::record_description() {
+    using R = HandlerActivityRequest;
+    static const Description<R> d{"HandlerActivityRequest", {
+        required("team_id", &R::team_id),
+        required("activity_date", &R::activity_date),
+        required("arrests", &R::arrests),
+        required("cases_taken", &R::cases_taken),
+        required("citations_issued", &R::citations_issued),
+        required("vehicles_towed", &R::vehicles_towed),
+        optional("notes", &R::notes),
+    }};
+    return d;
+}
+
+const Description<HandlerProtectionRequest>& HandlerProtectionRequest::record_description() {
+    using R = HandlerProtectionRequest;
+    static const Description<R> d{"HandlerProtectionRequest", {
+        required("team_id", &R::team_id),
+        required("activity_date", &R::activity_date),
+        optional("case_number", &R::case_number),
+        required("incident_description", &R::incident_description),
+        optional("notes", &R::notes),
+    }};
+    return d;
+}
+
+const Description<UploadActivityMediaRequest>& UploadActivityMediaRequest::record_description() {
+    using R = UploadActivityMediaRequest;
+    static const Description<R> d{"UploadActivityMediaRequest", {
+        required("activity_type", &R::activity_type),
+        required("activity_id", &R::activity_id),
+        required("file_path", &R::file_path),
+        required("file_name", &R::file_name),
+        required("file_type", &R::file_type),
+        required("file_size", &R::file_size),
+        required("is_video", &R::is_video),
+    }};
+    return d;
 }
 
 }  // namespace halvern::records

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "json.hpp"
+#include "record_reader.hpp"
 
 namespace halvern::records {
 
@@ -138,6 +139,8 @@ struct ActivityAnalytics {
     double alert_accuracy = 0;
 
     bool operator==(const ActivityAnalytics&) const = default;
+    // Every member required: counts as 32-bit integers, rates any number.
+    static const Description<ActivityAnalytics>& record_description();
 };
 
 // The members in declaration order: the one list that the writer and both
@@ -223,6 +226,10 @@ json::Value to_json(const MonthlyTrendPoint& record);
 json::Value to_json(const DailyTrendPoint& record);
 json::Value to_json(const ActivityTrends& record);
 
+// Reads the metrics that a pushed review carries (an object by key or an
+// array by position); errors carry no position.
+Result<ActivityAnalytics> activity_analytics_from_value(const json::Value& value);
+
 // Reads the metrics from the JSON text kept with an approved review, in one
 // pass; errors end with " at line L column C".
 Result<ActivityAnalytics> activity_analytics_from_json(std::string_view text);
@@ -240,5 +247,97 @@ PatrolEnvironment summarize_patrol_environment(const std::vector<std::string>& e
 
 // Joins names with "," and no blanks.
 std::string join_comma(const std::vector<std::string>& items);
+
+// ---- Requests ----
+
+// A track of a subject and its outcome; `log_track`, `update_track`.
+struct TrackRequest {
+    std::string team_id;
+    std::string activity_date;
+    std::optional<std::string> case_number;
+    std::string subject_type;
+    bool locate = false;
+    bool apprehension = false;
+    bool guard_and_bark = false;
+    bool surrender = false;
+    std::optional<std::string> notes;
+
+    static const Description<TrackRequest>& record_description();
+};
+
+// A detection search; `log_detection`, `update_detection`.
+struct DetectionRequest {
+    std::string team_id;
+    std::string activity_date;
+    std::optional<std::string> case_number;
+    std::string specialty;
+    std::vector<std::string> environment;
+    std::int32_t quantity = 0;
+    bool traffic_stop = false;
+    bool search_warrant = false;
+    bool alerts = false;
+    std::int32_t alert_count = 0;
+    bool contraband_located = false;
+    std::optional<std::string> contraband_description;
+    std::optional<std::string> notes;
+
+    static const Description<DetectionRequest>& record_description();
+};
+
+// A patrol search; `log_patrol_search`, `update_patrol_search`. `environment_counts`
+// defaults to empty only when absent: null is refused.
+struct PatrolSearchRequest {
+    std::string team_id;
+    std::string activity_date;
+    std::optional<std::string> case_number;
+    std::vector<std::string> environment;
+    std::map<std::string, std::int32_t> environment_counts;
+    bool locate = false;
+    bool guard_and_bark = false;
+    bool surrender = false;
+    bool apprehension = false;
+    std::optional<std::string> notes;
+
+    static const Description<PatrolSearchRequest>& record_description();
+};
+
+// Enforcement results of a team on one date; `log_handler_activity`,
+// `update_handler_activity`.
+struct HandlerActivityRequest {
+    std::string team_id;
+    std::string activity_date;
+    std::int32_t arrests = 0;
+    std::int32_t cases_taken = 0;
+    std::int32_t citations_issued = 0;
+    std::int32_t vehicles_towed = 0;
+    std::optional<std::string> notes;
+
+    static const Description<HandlerActivityRequest>& record_description();
+};
+
+// A handler-protection incident; `log_handler_protection`,
+// `update_handler_protection`.
+struct HandlerProtectionRequest {
+    std::string team_id;
+    std::string activity_date;
+    std::optional<std::string> case_number;
+    std::string incident_description;
+    std::optional<std::string> notes;
+
+    static const Description<HandlerProtectionRequest>& record_description();
+};
+
+// A photo or video attached to a logged activity; `upload_activity_media`.
+struct UploadActivityMediaRequest {
+    std::string activity_type;
+    std::string activity_id;
+    std::string file_path;
+    std::string file_name;
+    std::string file_type;
+    std::int64_t file_size = 0;
+    bool is_video = false;
+
+    static const Description<UploadActivityMediaRequest>& record_description();
+};
 
 }  // namespace halvern::records

@@ -105,4 +105,151 @@ json::Value to_json(const FundraiserFile& r) {
     return o;
 }
 
+// ---- Requests ----
+
+const Description<CreateFundraiserRequest>& CreateFundraiserRequest::record_description() {
+    using R = CreateFundraiserRequest;
+    static const Description<R> d{"CreateFundraiserRequest", {
+        required("fundraiser_name", &R::fundraiser_name),
+        required("fundraiser_type", &R::fundraiser_type),
+        required("fundraiser_date", &R::fundraiser_date),
+        required("location", &R::location),
+        optional("location_contact_name", &R::location_contact_name),
+        optional("location_contact_phone", &R::location_contact_phone),
+        optional("location_contact_email", &R::location_contact_email),
+        optional("status", &R::status),
+    }};
+    return d;
+}
+
+const Description<UpdateFundraiserRequest>& UpdateFundraiserRequest::record_description() {
+    using R = UpdateFundraiserRequest;
+    static const Description<R> d{"UpdateFundraiserRequest", {
+        optional("fundraiser_name", &R::fundraiser_name),
+        optional("fundraiser_type", &R::fundraiser_type),
+        optional("fundraiser_date", &R::fundraiser_date),
+        optional("location", &R::location),
+        optional("location_contact_name", &R::location_contact_name),
+        optional("location_contact_phone", &R::location_contact_phone),
+        optional("location_contact_email", &R::location_contact_email),
+        optional("image_path", &R::image_path),
+        optional("status", &R::status),
+    }};
+    return d;
+}
+
+const Description<CreateDonorRequest>& CreateDonorRequest::record_description() {
+    using R = CreateDonorRequest;
+    static const Description<R> d{"CreateDonorRequest", {
+        required("business_name", &R::business_name),
+        optional("contact_name", &R::contact_name),
+        optional("address", &R::address),
+        optional("phone_number", &R::phone_number),
+        optional("email", &R::email),
+        optional("notes", &R::notes),
+    }};
+    return d;
+}
+
+const Description<UpdateDonorRequest>& UpdateDonorRequest::record_description() {
+    using R = UpdateDonorRequest;
+    static const Description<R> d{"UpdateDonorRequest", {
+        optional("business_name", &R::business_name),
+        optional("contact_name", &R::contact_name),
+        optional("address", &R::address),
+        optional("phone_number", &R::phone_number),
+        optional("email", &R::email),
+        optional("notes", &R::notes),
+    }};
+    return d;
+}
+
+const Description<CreateFundraiserTaskRequest>& CreateFundraiserTaskRequest::record_description() {
+    using R = CreateFundraiserTaskRequest;
+    static const Description<R> d{"CreateFundraiserTaskRequest", {
+        required("fundraiser_id", &R::fundraiser_id),
+        required("title", &R::title),
+        optional("description", &R::description),
+        required("assigned_to", &R::assigned_to),
+        optional("due_date", &R::due_date),
+    }};
+    return d;
+}
+
+const Description<UpdateFundraiserTaskRequest>& UpdateFundraiserTaskRequest::record_description() {
+    using R = UpdateFundraiserTaskRequest;
+    static const Description<R> d{"UpdateFundraiserTaskRequest", {
+        optional("title", &R::title),
+        optional("description", &R::description),
+        optional("assigned_to", &R::assigned_to),
+        optional("due_date", &R::due_date),
+        optional("status", &R::status),
+    }};
+    return d;
+}
+
+const Description<CreateFundraiserCostRequest>& CreateFundraiserCostRequest::record_description() {
+    using R = CreateFundraiserCostRequest;
+    static const Description<R> d{"CreateFundraiserCostRequest", {
+        required("fundraiser_id", &R::fundraiser_id),
+        required("cost_type", &R::cost_type),
+        required("description", &R::description),
+        required("amount", &R::amount),
+        required("date", &R::date),
+    }};
+    return d;
+}
+
+const Description<UpdateFundraiserCostRequest>& UpdateFundraiserCostRequest::record_description() {
+    using R = UpdateFundraiserCostRequest;
+    static const Description<R> d{"UpdateFundraiserCostRequest", {
+        optional("cost_type", &R::cost_type),
+        optional("description", &R::description),
+        optional("amount", &R::amount),
+        optional("date", &R::date),
+    }};
+    return d;
+}
+
+const Description<CreateFundraiserDonationRequest>& CreateFundraiserDonationRequest::record_description() {
+    using R = CreateFundraiserDonationRequest;
+    static const Description<R> d{"CreateFundraiserDonationRequest", {
+        required("fundraiser_id", &R::fundraiser_id),
+        required("date", &R::date),
+        required("amount", &R::amount),
+        required("received", &R::received),
+        required("business_name", &R::business_name),
+        optional("contact_name", &R::contact_name),
+        optional("address", &R::address),
+        optional("contact_phone", &R::contact_phone),
+        optional("contact_email", &R::contact_email),
+    }};
+    return d;
+}
+
+const Description<UpdateFundraiserDonationRequest>& UpdateFundraiserDonationRequest::record_description() {
+    using R = UpdateFundraiserDonationRequest;
+    static const Description<R> d{"UpdateFundraiserDonationRequest", {
+        optional("date", &R::date),
+        optional("amount", &R::amount),
+        optional("received", &R::received),
+        optional("business_name", &R::business_name),
+        optional("contact_name", &R::contact_name),
+        optional("address", &R::address),
+        optional("contact_phone", &R::contact_phone),
+        optional("contact_email", &R::contact_email),
+    }};
+    return d;
+}
+
+const Description<UploadFundraiserFileRequest>& UploadFundraiserFileRequest::record_description() {
+    using R = UploadFundraiserFileRequest;
+    static const Description<R> d{"UploadFundraiserFileRequest", {
+        required("fundraiser_id", &R::fundraiser_id),
+        required("title", &R::title),
+        required("file_path", &R::file_path),
+    }};
+    return d;
+}
+
 }  // namespace halvern::records

@@ -65,4 +65,60 @@ json::Value to_json(const NavigationResult& r) {
     return o;
 }
 
+// ---- Requests ----
+
+const Description<CreateOffenseRequest>& CreateOffenseRequest::record_description() {
+    using R = CreateOffenseRequest;
+    static const Description<R> d{"CreateOffenseRequest", {
+        required("jurisdiction", &R::jurisdiction),
+        required("code", &R::code),
+        required("description", &R::description),
+        optional("offense_type", &R::offense_type).may_be_left_out(),
+        optional("sentencing_exposure", &R::sentencing_exposure).may_be_left_out(),
+        optional("notes", &R::notes).may_be_left_out(),
+    }};
+    return d;
+}
+
+const Description<UpdateOffenseRequest>& UpdateOffenseRequest::record_description() {
+    using R = UpdateOffenseRequest;
+    static const Description<R> d{"UpdateOffenseRequest", {
+        optional("jurisdiction", &R::jurisdiction),
+        optional("code", &R::code),
+        optional("description", &R::description),
+        optional("offense_type", &R::offense_type),
+        optional("sentencing_exposure", &R::sentencing_exposure),
+        optional("notes", &R::notes),
+    }};
+    return d;
+}
+
+const Description<CreateDeploymentRequest>& CreateDeploymentRequest::record_description() {
+    using R = CreateDeploymentRequest;
+    static const Description<R> d{"CreateDeploymentRequest", {
+        required("case_number", &R::case_number),
+        required("search_type", &R::search_type),
+        optional("detection_type", &R::detection_type),
+        required("deployment_date", &R::deployment_date),
+        required("location", &R::location),
+        required("suspect_located", &R::suspect_located),
+        required("give_up", &R::give_up),
+        required("apprehension", &R::apprehension),
+        required("hit", &R::hit),
+        required("assist_by_presence", &R::assist_by_presence),
+        required("physical_deployment", &R::physical_deployment),
+        optional("notes", &R::notes),
+        optional("files", &R::files),
+    }};
+    return d;
+}
+
+const Description<RoutePayload>& RoutePayload::record_description() {
+    using R = RoutePayload;
+    static const Description<R> d{"RoutePayload", {
+        required("destination_raw", &R::destination_raw),
+    }};
+    return d;
+}
+
 }  // namespace halvern::records

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json.hpp"
+#include "record_reader.hpp"
 
 namespace halvern::records {
 
@@ -65,5 +66,58 @@ json::Value to_json(const DeploymentStats& record);
 json::Value write_search_type_count(const std::pair<std::string, std::int32_t>& entry);
 json::Value to_json(const Offense& record);
 json::Value to_json(const NavigationResult& record);
+
+// ---- Requests ----
+
+// An offense code; `create_offense`, and each element of `offenses` of
+// `import_offenses`. An array may stop after `description`.
+struct CreateOffenseRequest {
+    std::string jurisdiction;
+    std::string code;
+    std::string description;
+    std::optional<std::string> offense_type;
+    std::optional<std::string> sentencing_exposure;
+    std::optional<std::string> notes;
+
+    static const Description<CreateOffenseRequest>& record_description();
+};
+
+// Changes to an offense code; `update_offense`. None keeps the stored value.
+struct UpdateOffenseRequest {
+    std::optional<std::string> jurisdiction;
+    std::optional<std::string> code;
+    std::optional<std::string> description;
+    std::optional<std::string> offense_type;
+    std::optional<std::string> sentencing_exposure;
+    std::optional<std::string> notes;
+
+    static const Description<UpdateOffenseRequest>& record_description();
+};
+
+// One entry of the deployments log; `create_deployment`.
+struct CreateDeploymentRequest {
+    std::string case_number;
+    std::string search_type;
+    std::optional<std::string> detection_type;
+    std::string deployment_date;
+    std::string location;
+    bool suspect_located = false;
+    bool give_up = false;
+    bool apprehension = false;
+    bool hit = false;
+    bool assist_by_presence = false;
+    bool physical_deployment = false;
+    std::optional<std::string> notes;
+    std::optional<std::vector<std::string>> files;
+
+    static const Description<CreateDeploymentRequest>& record_description();
+};
+
+// The destination as typed; `payload` of `parse_and_route`.
+struct RoutePayload {
+    std::string destination_raw;
+
+    static const Description<RoutePayload>& record_description();
+};
 
 }  // namespace halvern::records

@@ -26,4 +26,39 @@ json::Value to_json(const UploadedReportImageInfo& r) {
     return o;
 }
 
+// ---- Requests ----
+
+const Description<CreateReportRequest>& CreateReportRequest::record_description() {
+    using R = CreateReportRequest;
+    static const Description<R> d{"CreateReportRequest", {
+        required("case_number", &R::case_number),
+        required("report_types", &R::report_types),
+        optional("description", &R::description).may_be_left_out(),
+        optional("content", &R::content).may_be_left_out(),
+        optional("images", &R::images).may_be_left_out(),
+    }};
+    return d;
+}
+
+const Description<UpdateReportRequest>& UpdateReportRequest::record_description() {
+    using R = UpdateReportRequest;
+    static const Description<R> d{"UpdateReportRequest", {
+        optional("case_number", &R::case_number),
+        optional("report_types", &R::report_types),
+        optional("description", &R::description),
+        optional("content", &R::content),
+        optional("images", &R::images),
+    }};
+    return d;
+}
+
+const Description<UploadReportImageRequest>& UploadReportImageRequest::record_description() {
+    using R = UploadReportImageRequest;
+    static const Description<R> d{"UploadReportImageRequest", {
+        required("source_path", &R::source_path),
+        required("report_id", &R::report_id),
+    }};
+    return d;
+}
+
 }  // namespace halvern::records

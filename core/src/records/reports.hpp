@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json.hpp"
+#include "record_reader.hpp"
 
 namespace halvern::records {
 
@@ -29,5 +30,37 @@ struct UploadedReportImageInfo {
 
 json::Value to_json(const Report& record);
 json::Value to_json(const UploadedReportImageInfo& record);
+
+// ---- Requests ----
+
+// A new incident report; `create_report`. An array may stop after `report_types`.
+struct CreateReportRequest {
+    std::string case_number;
+    std::vector<std::string> report_types;
+    std::optional<std::string> description;
+    std::optional<std::string> content;
+    std::optional<std::vector<std::string>> images;
+
+    static const Description<CreateReportRequest>& record_description();
+};
+
+// Changes to a report; `update_report`. None keeps the stored value.
+struct UpdateReportRequest {
+    std::optional<std::string> case_number;
+    std::optional<std::vector<std::string>> report_types;
+    std::optional<std::string> description;
+    std::optional<std::string> content;
+    std::optional<std::vector<std::string>> images;
+
+    static const Description<UpdateReportRequest>& record_description();
+};
+
+// An image file to copy into a report's folder; `upload_report_image`.
+struct UploadReportImageRequest {
+    std::string source_path;
+    std::string report_id;
+
+    static const Description<UploadReportImageRequest>& record_description();
+};
 
 }  // namespace halvern::records

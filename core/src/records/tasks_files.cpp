@@ -51,4 +51,39 @@ json::Value to_json(const FileInfo& r) {
     return o;
 }
 
+// ---- Requests ----
+
+const Description<CreateTaskRequest>& CreateTaskRequest::record_description() {
+    using R = CreateTaskRequest;
+    static const Description<R> d{"CreateTaskRequest", {
+        required("assigned_to", &R::assigned_to),
+        required("title", &R::title),
+        optional("description", &R::description),
+        required("due_date", &R::due_date),
+        optional("file_path", &R::file_path),
+    }};
+    return d;
+}
+
+const Description<UpdateTaskRequest>& UpdateTaskRequest::record_description() {
+    using R = UpdateTaskRequest;
+    static const Description<R> d{"UpdateTaskRequest", {
+        required("title", &R::title),
+        optional("description", &R::description),
+        required("due_date", &R::due_date),
+        required("is_completed", &R::is_completed),
+    }};
+    return d;
+}
+
+const Description<UploadFileRequest>& UploadFileRequest::record_description() {
+    using R = UploadFileRequest;
+    static const Description<R> d{"UploadFileRequest", {
+        required("source_path", &R::source_path),
+        required("category", &R::category),
+        required("entity_id", &R::entity_id),
+    }};
+    return d;
+}
+
 }  // namespace halvern::records

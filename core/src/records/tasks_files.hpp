@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json.hpp"
+#include "record_reader.hpp"
 
 namespace halvern::records {
 
@@ -54,5 +55,37 @@ json::Value to_json(const TaskFile& record);
 json::Value to_json(const TaskWithDetails& record);
 json::Value to_json(const AssigneeOption& record);
 json::Value to_json(const FileInfo& record);
+
+// ---- Requests ----
+
+// A new task; `create_task`.
+struct CreateTaskRequest {
+    std::string assigned_to;
+    std::string title;
+    std::optional<std::string> description;
+    std::string due_date;
+    std::optional<std::string> file_path;
+
+    static const Description<CreateTaskRequest>& record_description();
+};
+
+// The whole editable state of a task; `update_task`.
+struct UpdateTaskRequest {
+    std::string title;
+    std::optional<std::string> description;
+    std::string due_date;
+    bool is_completed = false;
+
+    static const Description<UpdateTaskRequest>& record_description();
+};
+
+// A file on disk to copy into the file store; `upload_file`.
+struct UploadFileRequest {
+    std::string source_path;
+    std::string category;
+    std::string entity_id;
+
+    static const Description<UploadFileRequest>& record_description();
+};
 
 }  // namespace halvern::records

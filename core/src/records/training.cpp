@@ -204,4 +204,159 @@ std::string specialty_list_json_text(const std::vector<SpecialtyEntry>& items) {
 
 std::string cert_file_list_json_text(const std::vector<CertFile>& items) { return json::to_compact(record_list(items)); }
 
+// ---- Requests ----
+
+const Description<SpecialtyEntry>& SpecialtyEntry::record_description() {
+    using R = SpecialtyEntry;
+    static const Description<R> d{"SpecialtyEntry", {
+        required("specialty", &R::specialty),
+        required("result", &R::result),
+        optional("score", &R::score),
+        optional("notes", &R::notes),
+    }};
+    return d;
+}
+
+const Description<CertFile>& CertFile::record_description() {
+    using R = CertFile;
+    static const Description<R> d{"CertFile", {
+        required("path", &R::path),
+        required("name", &R::name),
+    }};
+    return d;
+}
+
+const Description<K9TrainingLogRequest>& K9TrainingLogRequest::record_description() {
+    using R = K9TrainingLogRequest;
+    static const Description<R> d{"K9TrainingLogRequest", {
+        required("team_id", &R::team_id),
+        required("training_date", &R::training_date),
+        optional("training_site_id", &R::training_site_id),
+        required("training_types", &R::training_types),
+        optional("scenario_description", &R::scenario_description),
+        required("performance_rating", &R::performance_rating),
+        optional("skills_demonstrated", &R::skills_demonstrated),
+        optional("areas_for_improvement", &R::areas_for_improvement),
+        optional("remediation_notes", &R::remediation_notes),
+        optional("trainer_name", &R::trainer_name),
+        optional("trainer_organization", &R::trainer_organization),
+        optional("duration_minutes", &R::duration_minutes),
+        optional("weather_conditions", &R::weather_conditions),
+        optional("temperature", &R::temperature),
+        optional("notes", &R::notes),
+    }};
+    return d;
+}
+
+const Description<AnnualCertificationRequest>& AnnualCertificationRequest::record_description() {
+    using R = AnnualCertificationRequest;
+    static const Description<R> d{"AnnualCertificationRequest", {
+        required("team_id", &R::team_id),
+        required("cert_year", &R::cert_year),
+        required("cert_date", &R::cert_date),
+        optional("expiration_date", &R::expiration_date),
+        optional("issuing_agency", &R::issuing_agency),
+        optional("evaluator_name", &R::evaluator_name),
+        required("specialties", &R::specialties),
+        optional("overall_notes", &R::overall_notes),
+        defaulted("certificate_files", &R::certificate_files),
+        defaulted("evaluation_files", &R::evaluation_files),
+        defaulted("video_files", &R::video_files),
+    }};
+    return d;
+}
+
+const Description<CreateTrainingSiteRequest>& CreateTrainingSiteRequest::record_description() {
+    using R = CreateTrainingSiteRequest;
+    static const Description<R> d{"CreateTrainingSiteRequest", {
+        required("site_name", &R::site_name),
+        required("address", &R::address),
+        optional("contact_name", &R::contact_name),
+        optional("contact_phone", &R::contact_phone),
+        optional("contact_email", &R::contact_email),
+        required("training_types", &R::training_types),
+        optional("notes", &R::notes),
+        optional("images", &R::images),
+        optional("featured_image", &R::featured_image),
+    }};
+    return d;
+}
+
+const Description<UpdateTrainingSiteRequest>& UpdateTrainingSiteRequest::record_description() {
+    using R = UpdateTrainingSiteRequest;
+    static const Description<R> d{"UpdateTrainingSiteRequest", {
+        optional("site_name", &R::site_name),
+        optional("address", &R::address),
+        optional("contact_name", &R::contact_name),
+        optional("contact_phone", &R::contact_phone),
+        optional("contact_email", &R::contact_email),
+        optional("training_types", &R::training_types),
+        optional("notes", &R::notes),
+        optional("images", &R::images),
+        optional("featured_image", &R::featured_image),
+    }};
+    return d;
+}
+
+const Description<UploadTrainingSiteImageRequest>& UploadTrainingSiteImageRequest::record_description() {
+    using R = UploadTrainingSiteImageRequest;
+    static const Description<R> d{"UploadTrainingSiteImageRequest", {
+        required("source_path", &R::source_path),
+        required("site_id", &R::site_id),
+    }};
+    return d;
+}
+
+const Description<ExportImage>& ExportImage::record_description() {
+    using R = ExportImage;
+    static const Description<R> d{"ExportImage", {
+        required("filename", &R::filename),
+        required("data_base64", &R::data_base64),
+    }};
+    return d;
+}
+
+const Description<ExportSite>& ExportSite::record_description() {
+    using R = ExportSite;
+    static const Description<R> d{"ExportSite", {
+        required("site_name", &R::site_name),
+        required("address", &R::address),
+        optional("contact_name", &R::contact_name),
+        optional("contact_phone", &R::contact_phone),
+        optional("contact_email", &R::contact_email),
+        required("training_types", &R::training_types),
+        optional("notes", &R::notes),
+        defaulted("images", &R::images),
+        optional("featured_image_filename", &R::featured_image_filename),
+    }};
+    return d;
+}
+
+const Description<CreateTrainingLogRequest>& CreateTrainingLogRequest::record_description() {
+    using R = CreateTrainingLogRequest;
+    static const Description<R> d{"CreateTrainingLogRequest", {
+        required("training_type", &R::training_type),
+        required("training_date", &R::training_date),
+        required("duration_minutes", &R::duration_minutes),
+        required("description", &R::description),
+        optional("skills_practiced", &R::skills_practiced),
+        optional("notes", &R::notes),
+        optional("video_files", &R::video_files),
+    }};
+    return d;
+}
+
+const Description<CreateCertificationRequest>& CreateCertificationRequest::record_description() {
+    using R = CreateCertificationRequest;
+    static const Description<R> d{"CreateCertificationRequest", {
+        required("certification_name", &R::certification_name),
+        required("certification_type", &R::certification_type),
+        required("issue_date", &R::issue_date),
+        required("expiration_date", &R::expiration_date),
+        required("issuing_agency", &R::issuing_agency),
+        optional("certificate_file", &R::certificate_file),
+    }};
+    return d;
+}
+
 }  // namespace halvern::records

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json.hpp"
+#include "record_reader.hpp"
 
 namespace halvern::records {
 
@@ -22,6 +23,7 @@ struct SpecialtyEntry {
     std::optional<std::string> notes;
 
     bool operator==(const SpecialtyEntry&) const = default;
+    static const Description<SpecialtyEntry>& record_description();
 };
 
 struct CertFile {
@@ -29,6 +31,7 @@ struct CertFile {
     std::string name;
 
     bool operator==(const CertFile&) const = default;
+    static const Description<CertFile>& record_description();
 };
 
 // ---- Results ----
@@ -154,5 +157,135 @@ std::vector<CertFile> cert_files_or_empty(const std::optional<std::string>& stor
 // The compact JSON texts under which those lists are stored.
 std::string specialty_list_json_text(const std::vector<SpecialtyEntry>& items);
 std::string cert_file_list_json_text(const std::vector<CertFile>& items);
+
+// ---- Requests ----
+
+// One entry of a team's training log; `create_k9_training_log`,
+// `update_k9_training_log`.
+struct K9TrainingLogRequest {
+    std::string team_id;
+    std::string training_date;
+    std::optional<std::string> training_site_id;
+    std::vector<std::string> training_types;
+    std::optional<std::string> scenario_description;
+    std::string performance_rating;
+    std::optional<std::string> skills_demonstrated;
+    std::optional<std::string> areas_for_improvement;
+    std::optional<std::string> remediation_notes;
+    std::optional<std::string> trainer_name;
+    std::optional<std::string> trainer_organization;
+    std::optional<std::int32_t> duration_minutes;
+    std::optional<std::string> weather_conditions;
+    std::optional<std::string> temperature;
+    std::optional<std::string> notes;
+
+    static const Description<K9TrainingLogRequest>& record_description();
+};
+
+// A team's annual certification; `create_annual_certification`,
+// `update_annual_certification`. The file lists default to empty only when
+// absent (null is refused), and an array may stop after `overall_notes`.
+struct AnnualCertificationRequest {
+    std::string team_id;
+    std::string cert_year;
+    std::string cert_date;
+    std::optional<std::string> expiration_date;
+    std::optional<std::string> issuing_agency;
+    std::optional<std::string> evaluator_name;
+    std::vector<SpecialtyEntry> specialties;
+    std::optional<std::string> overall_notes;
+    std::vector<CertFile> certificate_files;
+    std::vector<CertFile> evaluation_files;
+    std::vector<CertFile> video_files;
+
+    static const Description<AnnualCertificationRequest>& record_description();
+};
+
+// A new training site; `create_training_site`.
+struct CreateTrainingSiteRequest {
+    std::string site_name;
+    std::string address;
+    std::optional<std::string> contact_name;
+    std::optional<std::string> contact_phone;
+    std::optional<std::string> contact_email;
+    std::vector<std::string> training_types;
+    std::optional<std::string> notes;
+    std::optional<std::vector<std::string>> images;
+    std::optional<std::string> featured_image;
+
+    static const Description<CreateTrainingSiteRequest>& record_description();
+};
+
+// Changes to a training site; `update_training_site`. None keeps the stored value.
+struct UpdateTrainingSiteRequest {
+    std::optional<std::string> site_name;
+    std::optional<std::string> address;
+    std::optional<std::string> contact_name;
+    std::optional<std::string> contact_phone;
+    std::optional<std::string> contact_email;
+    std::optional<std::vector<std::string>> training_types;
+    std::optional<std::string> notes;
+    std::optional<std::vector<std::string>> images;
+    std::optional<std::string> featured_image;
+
+    static const Description<UpdateTrainingSiteRequest>& record_description();
+};
+
+// An image file to copy into a site's folder; `upload_training_site_image`.
+struct UploadTrainingSiteImageRequest {
+    std::string source_path;
+    std::string site_id;
+
+    static const Description<UploadTrainingSiteImageRequest>& record_description();
+};
+
+// One image of an exported site, its bytes as padded base64.
+struct ExportImage {
+    std::string filename;
+    std::string data_base64;
+
+    static const Description<ExportImage>& record_description();
+};
+
+// One site entry of the training-site export file; `site` of `import_training_site`.
+// `images` defaults to empty only when absent (null is refused).
+struct ExportSite {
+    std::string site_name;
+    std::string address;
+    std::optional<std::string> contact_name;
+    std::optional<std::string> contact_phone;
+    std::optional<std::string> contact_email;
+    std::vector<std::string> training_types;
+    std::optional<std::string> notes;
+    std::vector<ExportImage> images;
+    std::optional<std::string> featured_image_filename;
+
+    static const Description<ExportSite>& record_description();
+};
+
+// A handler's own training log; `create_training_log`.
+struct CreateTrainingLogRequest {
+    std::string training_type;
+    std::string training_date;
+    std::int32_t duration_minutes = 0;
+    std::string description;
+    std::optional<std::vector<std::string>> skills_practiced;
+    std::optional<std::string> notes;
+    std::optional<std::vector<std::string>> video_files;
+
+    static const Description<CreateTrainingLogRequest>& record_description();
+};
+
+// A handler's certification; `create_certification`.
+struct CreateCertificationRequest {
+    std::string certification_name;
+    std::string certification_type;
+    std::string issue_date;
+    std::string expiration_date;
+    std::string issuing_agency;
+    std::optional<std::string> certificate_file;
+
+    static const Description<CreateCertificationRequest>& record_description();
+};
 
 }  // namespace halvern::records

@@ -125,4 +125,110 @@ json::Value to_json(const EnableProtectionResult& r) {
     return o;
 }
 
+// ---- Requests ----
+
+const Description<CreateUserRequest>& CreateUserRequest::record_description() {
+    using R = CreateUserRequest;
+    static const Description<R> d{"CreateUserRequest", {
+        required("username", &R::username),
+        required("password", &R::password).secret(),
+        required("full_name", &R::full_name),
+        required("role", &R::role),
+        optional("badge_number", &R::badge_number),
+    }};
+    return d;
+}
+
+const Description<LoginRequest>& LoginRequest::record_description() {
+    using R = LoginRequest;
+    static const Description<R> d{"LoginRequest", {
+        required("username", &R::username),
+        required("password", &R::password).secret(),
+    }};
+    return d;
+}
+
+const Description<EnableProtectionRequest>& EnableProtectionRequest::record_description() {
+    using R = EnableProtectionRequest;
+    static const Description<R> d{"EnableProtectionRequest", {
+        required("username", &R::username),
+        required("password", &R::password).secret(),
+        optional("full_name", &R::full_name),
+        optional("badge_number", &R::badge_number),
+    }};
+    return d;
+}
+
+const Description<RecoveryRequest>& RecoveryRequest::record_description() {
+    using R = RecoveryRequest;
+    static const Description<R> d{"RecoveryRequest", {
+        required("recovery_key", &R::recovery_key),
+    }};
+    return d;
+}
+
+const Description<CreateTeamRequest>& CreateTeamRequest::record_description() {
+    using R = CreateTeamRequest;
+    static const Description<R> d{"CreateTeamRequest", {
+        required("handler_name", &R::handler_name),
+        required("k9_name", &R::k9_name),
+        required("username", &R::username),
+        required("password", &R::password).secret(),
+        optional("badge_number", &R::badge_number),
+        optional("photo_path", &R::photo_path),
+        optional("breed", &R::breed),
+        optional("k9_birthdate", &R::k9_birthdate),
+        optional("k9_purchase_date", &R::k9_purchase_date),
+        optional("supplier_info", &R::supplier_info),
+        optional("status", &R::status),
+        optional("specialties", &R::specialties),
+    }};
+    return d;
+}
+
+const Description<UpdateTeamRequest>& UpdateTeamRequest::record_description() {
+    using R = UpdateTeamRequest;
+    static const Description<R> d{"UpdateTeamRequest", {
+        required("handler_name", &R::handler_name),
+        required("k9_name", &R::k9_name),
+        optional("photo_path", &R::photo_path),
+        optional("breed", &R::breed),
+        optional("k9_birthdate", &R::k9_birthdate),
+        optional("k9_purchase_date", &R::k9_purchase_date),
+        optional("supplier_info", &R::supplier_info),
+        required("status", &R::status),
+        optional("specialties", &R::specialties),
+    }};
+    return d;
+}
+
+const Description<UploadTeamFileRequest>& UploadTeamFileRequest::record_description() {
+    using R = UploadTeamFileRequest;
+    static const Description<R> d{"UploadTeamFileRequest", {
+        required("team_id", &R::team_id),
+        required("file_type", &R::file_type),
+        required("source_path", &R::source_path),
+    }};
+    return d;
+}
+
+const Description<UpdateProfileRequest>& UpdateProfileRequest::record_description() {
+    using R = UpdateProfileRequest;
+    static const Description<R> d{"UpdateProfileRequest", {
+        required("full_name", &R::full_name),
+        optional("email", &R::email),
+    }};
+    return d;
+}
+
+const Description<K9Request>& K9Request::record_description() {
+    using R = K9Request;
+    static const Description<R> d{"K9Request", {
+        required("k9_name", &R::k9_name),
+        optional("breed", &R::breed),
+        optional("status", &R::status),
+    }};
+    return d;
+}
+
 }  // namespace halvern::records

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json.hpp"
+#include "record_reader.hpp"
 
 namespace halvern::records {
 
@@ -106,5 +107,103 @@ json::Value to_json(const TeamStats& record);
 json::Value to_json(const DetailedTeamStats& record);
 json::Value to_json(const SecurityStatus& record);
 json::Value to_json(const EnableProtectionResult& record);
+
+// ---- Requests ----
+
+// A new account; `create_user`, `register_first_user`. The role stays text: the
+// command interprets it.
+struct CreateUserRequest {
+    std::string username;
+    std::string password;
+    std::string full_name;
+    std::string role;
+    std::optional<std::string> badge_number;
+
+    static const Description<CreateUserRequest>& record_description();
+};
+
+// `login`.
+struct LoginRequest {
+    std::string username;
+    std::string password;
+
+    static const Description<LoginRequest>& record_description();
+};
+
+// Turning the password protection on; `security_enable_protection`.
+struct EnableProtectionRequest {
+    std::string username;
+    std::string password;
+    std::optional<std::string> full_name;
+    std::optional<std::string> badge_number;
+
+    static const Description<EnableProtectionRequest>& record_description();
+};
+
+// Turning the protection off with the recovery key; `security_disable_with_recovery`.
+struct RecoveryRequest {
+    std::string recovery_key;
+
+    static const Description<RecoveryRequest>& record_description();
+};
+
+// A new team together with its handler's account; `create_team`.
+struct CreateTeamRequest {
+    std::string handler_name;
+    std::string k9_name;
+    std::string username;
+    std::string password;
+    std::optional<std::string> badge_number;
+    std::optional<std::string> photo_path;
+    std::optional<std::string> breed;
+    std::optional<std::string> k9_birthdate;
+    std::optional<std::string> k9_purchase_date;
+    std::optional<std::string> supplier_info;
+    std::optional<std::string> status;
+    std::optional<std::vector<std::string>> specialties;
+
+    static const Description<CreateTeamRequest>& record_description();
+};
+
+// The whole editable state of a team; `update_team`. None clears the stored value.
+struct UpdateTeamRequest {
+    std::string handler_name;
+    std::string k9_name;
+    std::optional<std::string> photo_path;
+    std::optional<std::string> breed;
+    std::optional<std::string> k9_birthdate;
+    std::optional<std::string> k9_purchase_date;
+    std::optional<std::string> supplier_info;
+    std::string status;
+    std::optional<std::vector<std::string>> specialties;
+
+    static const Description<UpdateTeamRequest>& record_description();
+};
+
+// A file on disk to record for a team; `upload_team_file`.
+struct UploadTeamFileRequest {
+    std::string team_id;
+    std::string file_type;
+    std::string source_path;
+
+    static const Description<UploadTeamFileRequest>& record_description();
+};
+
+// The signed-in user's own profile; `update_profile`.
+struct UpdateProfileRequest {
+    std::string full_name;
+    std::optional<std::string> email;
+
+    static const Description<UpdateProfileRequest>& record_description();
+};
+
+// The signed-in handler's own dog; `add_my_k9`, `update_my_k9`.
+struct K9Request {
+    std::string k9_name;
+    std::optional<std::string> breed;
+    std::optional<std::string> status;
+
+    static const Description<K9Request>& record_description();
+};
 
 }  // namespace halvern::records

@@ -1,0 +1,49 @@
+#include "startup.hpp"
+
+#include <cstdlib>
+
+#include "data_dir.hpp"
+#include "default_accounts.hpp"
+#include "migrations.hpp"
+#include "schema.hpp"
+
+namespace halvern {
+
+namespace {
+
+constexpr const char* fatal_prefix = "Failed to initialize database: ";
+
+Result<Database> prepare_database(const std::filesystem::path& path, std::ostream& out) {
+    auto db = Database::open(path);
+    if (!db) return db;
+    if (auto done = create_schema(*db); !done) return fail(done.error().diagnostic());
+    if (auto done = run_migrations(*db, out); !done) return fail(done.error().diagnostic());
+    if (auto done = seed_default_users(*db, default_account_password(), out); !done)
+        return fail(done.error().diagnostic());
+    return db;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<AppState>> start_up(std::ostream& out) {
+    auto path = database_path("handler.db");
+    if (!path) return fail(fatal_prefix + path.error());
+    auto db = prepare_database(*path, out);
+    if (!db) return fail(fatal_prefix + db.error());
+    out << "\U0001F4C1 Database location: " << path->string() << "\n";
+    out.flush();
+    auto data_dir = path->parent_path();
+    return std::unique_ptr<AppState>(new AppState{Guarded<Database>(std::move(*db)), std::move(data_dir)});
+}
+
+std::unique_ptr<AppState> start_up_or_exit() {
+    auto state = start_up(std::cout);
+    if (!state) {
+        std::cout.flush();
+        std::cerr << state.error() << std::endl;
+        std::exit(fatal_exit_status);
+    }
+    return std::move(*state);
+}
+
+}  // namespace halvern

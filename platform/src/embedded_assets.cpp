@@ -1,0 +1,51 @@
+#include "embedded_assets.hpp"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace halvern::platform {
+
+const EmbeddedFile* find_embedded_file(std::string_view key) {
+    const EmbeddedFile* end = embedded_files + embedded_file_count;
+    const EmbeddedFile* it = std::lower_bound(embedded_files, end, key,
+                                              [](const EmbeddedFile& f, std::string_view k) { return f.key < k; });
+    return (it != end && it->key == key) ? it : nullptr;
+}
+
+std::string decompress(const EmbeddedFile& file) {
+    std::string out(file.size, '\0');
+    std::size_t decoded = file.size;
+    if (file.size == 0) return out;
+    BrotliDecoderResult result =
+        BrotliDecoderDecompress(file.compressed_size, file.compressed, &decoded, reinterpret_cast<uint8_t*>(out.data()));
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != file.size) return {};
+    return out;
+}
+
+PageFile serve_page_path(std::string_view path) {
+    std::string key = path.empty() || path == "/" ? std::string("/index.html") : std::string(path);
+    if (key.front() != '/') key.insert(key.begin(), '/');
+    const EmbeddedFile* file = find_embedded_file(key);
+    if (!file) {
+        std::fprintf(stderr, "Asset `%s` not found; fallback to %s.html\n", key.c_str(), key.c_str());
+        file = find_embedded_file(key + ".html");
+    }
+    if (!file) file = find_embedded_file("/index.html");
+    if (!file) return {};
+    return {decompress(*file), file->mime_type, file->key};
+}
+
+std::string page_content_security_policy() {
+    const std::string map_hosts = " https://*.cartocdn.com https://server.arcgisonline.com";
+    const std::string route_hosts = " https://nominatim.openstreetmap.org https://router.project-osrm.org";
+    return "default-src 'self'; script-src 'self'" + std::string(embedded_inline_script_hashes) +
+           "; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:" + map_hosts +
+           "; media-src 'self' asset: blob:; connect-src 'self' asset:" + map_hosts + route_hosts +
+           "; font-src 'self' data:" + map_hosts +
+           "; worker-src 'self' blob:; child-src 'self' blob:; frame-src 'self' asset: blob:; object-src 'self' asset: blob:"
+           "; base-uri 'self'; form-action 'self'";
+}
+
+}  // namespace halvern::platform

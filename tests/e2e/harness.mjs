@@ -1,0 +1,92 @@
+// Starts the real program through WebKitWebDriver, one program and one
+// temporary HOME and working folder per test.
+import { Builder } from "selenium-webdriver";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const driverUrl = process.env.HALVERN_WEBDRIVER_URL ?? "http://127.0.0.1:4444";
+export const artifactsDir = process.env.HALVERN_E2E_ARTIFACTS ?? path.join(here, "..", "..", "build", "e2e-artifacts");
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} took longer than ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+export async function startProgram() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvern-e2e-"));
+  for (const sub of ["home", "work"]) fs.mkdirSync(path.join(dir, sub));
+  const capabilities = {
+    browserName: "halvern",
+    "webkitgtk:browserOptions": { binary: path.join(here, "launch.sh"), args: [dir, "--automation"] },
+  };
+  const driver = await withTimeout(
+    new Builder().usingServer(driverUrl).withCapabilities(capabilities).build(),
+    30000,
+    "starting the program",
+  );
+  await driver.manage().setTimeouts({ script: 15000 });
+  const program = {
+    dir,
+    driver,
+    home: path.join(dir, "home"),
+    work: path.join(dir, "work"),
+    // Answers of the next dialogs, in order (null: cancelled).
+    answerDialogs(...answers) {
+      fs.appendFileSync(path.join(dir, "dialog-answers.jsonl"), answers.map((a) => JSON.stringify(a) + "\n").join(""));
+    },
+    stderr: () => readIfExists(path.join(dir, "stderr.log")),
+    exitStatus: () => readIfExists(path.join(dir, "exit-status")).trim(),
+    // Runs an async function in the page; its result comes back as {ok, value}.
+    async inPage(body, ...args) {
+      return driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const args = Array.from(arguments).slice(0, -1);
+         Promise.resolve().then(() => (${body})(...args))
+           .then((value) => done({ ok: true, value }), (error) => done({ ok: false, value: String(error) }));`,
+        ...args,
+      );
+    },
+    async stop() {
+      try {
+        await withTimeout(driver.quit(), 10000, "ending the session");
+      } catch {
+        // the program may already have ended
+      }
+    },
+  };
+  return program;
+}
+
+function readIfExists(file) {
+  try {
+    return fs.readFileSync(file, "utf8");
+  } catch {
+    return "";
+  }
+}
+
+export async function waitFor(condition, ms = 5000, what = "condition") {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// A picture is drawn only on the next frames: wait two before a screenshot.
+export async function saveScreenshot(program, name) {
+  await program.inPage(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+  const png = await program.driver.takeScreenshot();
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  const file = path.join(artifactsDir, name);
+  fs.writeFileSync(file, Buffer.from(png, "base64"));
+  return file;
+}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Started by WebKitWebDriver in place of the program: runs the program in the
+# test's own HOME and working folder, keeps its output, and records its exit
+# status. Usage: launch.sh <test folder> <program arguments...>
+dir=$1
+shift
+cd "$dir/work" || exit 1
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME
+export HOME="$dir/home"
+export HALVERN_DIALOG_ANSWERS="$dir/dialog-answers.jsonl"
+"$HALVERN_BIN" "$@" >"$dir/stdout.log" 2>"$dir/stderr.log"
+echo $? >"$dir/exit-status"

@@ -1,0 +1,254 @@
+// The window shell, driven through WebKitWebDriver: the main window and its
+// embedded page, the command bridge, events, the asset protocol, dialogs and
+// file access, downloads, the updater and the end of the process.
+import { test, describe, beforeEach, afterEach } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { startProgram, waitFor, saveScreenshot } from "./harness.mjs";
+
+const tinyPng = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
+  "base64",
+);
+const appDataName = "rud.evuzaredorover.edurudo";
+
+// A page of another origin, on loopback.
+async function startForeignSite() {
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { "Content-Type": "text/html" });
+    res.end("<!doctype html><title>elsewhere</title><p>another origin</p>");
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
+// Whether the page can show the file at `filePath` through the asset protocol.
+async function showsImage(program, filePath) {
+  const result = await program.inPage(
+    (p) =>
+      new Promise((resolve) => {
+        const img = new Image();
+        img.onload = () => resolve(img.naturalWidth > 0);
+        img.onerror = () => resolve(false);
+        img.src = window.__HALVERN__.convertFileSrc(p);
+      }),
+    filePath,
+  );
+  return result.value;
+}
+
+describe("the main window", () => {
+  let program;
+  beforeEach(async () => { program = await startProgram(); });
+  afterEach(async () => { await program.stop(); });
+
+  test("opens on the embedded page of the program's own origin, with the bridge", async () => {
+    const { driver } = program;
+    assert.match(await driver.getCurrentUrl(), /^halvern:\/\/localhost\//);
+    const rect = await driver.manage().window().getRect();
+    assert.equal(rect.width, 1400);
+    assert.equal(rect.height, 900);
+    const version = await program.inPage(() => window.__HALVERN__.app.getVersion());
+    assert.equal(version.ok, true);
+    assert.match(version.value, /^\d+\.\d+\.\d+/);
+    const shot = await saveScreenshot(program, "main-window.png");
+    assert.ok(fs.statSync(shot).size > 1000);
+  });
+
+  test("answers a route that is no file with the page itself", async () => {
+    const { driver } = program;
+    await driver.get("halvern://localhost/training");
+    assert.equal(await driver.executeScript("return typeof window.__HALVERN__"), "object");
+    assert.equal(await driver.executeScript("return !!document.getElementById('root')"), true);
+    assert.match(program.stderr(), /Asset `\/training` not found; fallback to \/training\.html/);
+  });
+
+  test("keeps the window at least 1200 by 700", async () => {
+    await program.driver.manage().window().setRect({ width: 800, height: 500 });
+    const rect = await program.driver.manage().window().getRect();
+    assert.ok(rect.width >= 1200 && rect.height >= 700, JSON.stringify(rect));
+  });
+
+  test("a command's result and error text reach the right callbacks", async () => {
+    const cases = [
+      { name: "shell_test_echo", args: { teamId: "t-1", n: [1, 2] }, expect: { ok: true, value: { teamId: "t-1", n: [1, 2] } } },
+      { name: "shell_test_fail", args: { text: "Unauthorized: no session" }, expect: { ok: false, value: "Unauthorized: no session" } },
+      { name: "shell_test_echo", args: { text: "ünïcødé \u2028 \"quoted\"" }, expect: { ok: true, value: { text: "ünïcødé \u2028 \"quoted\"" } } },
+    ];
+    for (const c of cases) {
+      const answer = await program.inPage((n, a) => window.__HALVERN__.invoke(n, a), c.name, c.args);
+      assert.deepEqual(answer, c.expect, c.name);
+    }
+  });
+
+  test("a page of another origin cannot call commands", async () => {
+    const site = await startForeignSite();
+    try {
+      await program.driver.get(site.url);
+      assert.equal(await program.driver.executeScript("return typeof window.__HALVERN__"), "undefined");
+      // Posting straight to the channel, as a hostile page would, gets no answer.
+      const answer = await program.inPage(
+        () =>
+          new Promise((resolve) => {
+            window.__HALVERN_IPC__ = { settle: (...a) => resolve({ answered: a }) };
+            window.webkit.messageHandlers.halvern.postMessage(
+              JSON.stringify({ nonce: "guess", page: "p", id: 1, kind: "invoke", name: "shell_test_echo", args: {} }),
+            );
+            setTimeout(() => resolve("no answer"), 1000);
+          }),
+      );
+      assert.deepEqual(answer, { ok: true, value: "no answer" });
+      assert.match(program.stderr(), new RegExp(`Refused a command call from ${site.url}`));
+      // Back on the program's own page, calls work again.
+      await program.driver.get("halvern://localhost/");
+      const again = await program.inPage(() => window.__HALVERN__.invoke("shell_test_echo", { back: true }));
+      assert.deepEqual(again, { ok: true, value: { back: true } });
+    } finally {
+      site.close();
+    }
+  });
+
+  test("its policy keeps the page from loading from other origins", async () => {
+    const site = await startForeignSite();
+    try {
+      const answer = await program.inPage((url) => fetch(url).then((r) => r.status), site.url);
+      assert.equal(answer.ok, false);
+    } finally {
+      site.close();
+    }
+  });
+
+  test("moving or resizing the window sends resource-resync to the page", async () => {
+    await program.inPage(async () => {
+      window.resyncs = [];
+      await window.__HALVERN__.event.listen("resource-resync", (e) => window.resyncs.push(e));
+    });
+    const count = async () => (await program.driver.executeScript("return window.resyncs.length"));
+    await program.driver.manage().window().setRect({ x: 40, y: 30 });
+    await waitFor(async () => (await count()) >= 1, 5000, "resource-resync after a move");
+    const before = await count();
+    await program.driver.manage().window().setRect({ width: 1300, height: 800 });
+    await waitFor(async () => (await count()) > before, 5000, "resource-resync after a resize");
+    const event = await program.driver.executeScript("return window.resyncs[0]");
+    assert.equal(event.event, "resource-resync");
+    assert.equal(event.payload, null);
+  });
+
+  test("closing the window ends the process with status 0", async () => {
+    await program.driver.close();
+    const status = await waitFor(() => program.exitStatus(), 10000, "the program to end");
+    assert.equal(status, "0");
+  });
+});
+
+describe("local files", () => {
+  let program;
+  beforeEach(async () => { program = await startProgram(); });
+  afterEach(async () => { await program.stop(); });
+
+  test("the asset protocol shows allowed files and refuses every other path", async () => {
+    const picked = path.join(program.dir, "pictures", "dog.png");
+    fs.mkdirSync(path.dirname(picked), { recursive: true });
+    fs.writeFileSync(picked, tinyPng);
+    const notPicked = path.join(program.dir, "pictures", "other.png");
+    fs.writeFileSync(notPicked, tinyPng);
+    const appData = path.join(program.home, ".local", "share", appDataName);
+    fs.mkdirSync(path.join(appData, "team_photos"), { recursive: true });
+    fs.writeFileSync(path.join(appData, "team_photos", "rex.png"), tinyPng);
+    fs.symlinkSync("/etc/passwd", path.join(appData, "team_photos", "link.png"));
+    fs.mkdirSync(path.join(program.work, "halvern_files", "reports"), { recursive: true });
+    fs.writeFileSync(path.join(program.work, "halvern_files", "reports", "scene.png"), tinyPng);
+
+    program.answerDialogs(picked);
+    const chosen = await program.inPage(() => window.__HALVERN__.dialog.open({ filters: [{ name: "Images", extensions: ["png"] }] }));
+    assert.deepEqual(chosen, { ok: true, value: picked });
+
+    const cases = [
+      [picked, true],
+      [path.join(program.dir, "pictures", "..", "pictures", "dog.png"), true],
+      [path.join(appData, "team_photos", "rex.png"), true],
+      [path.join(program.work, "halvern_files", "reports", "scene.png"), true],
+      [notPicked, false],
+      ["/etc/passwd", false],
+      [path.join(appData, "..", "..", "..", "..", "..", "..", "etc", "passwd"), false],
+      [path.join(program.work, "halvern_files", "..", "..", "pictures", "other.png"), false],
+      [path.join(appData, "team_photos", "link.png"), false],
+      ["relative/dog.png", false],
+    ];
+    for (const [file, shown] of cases) {
+      assert.equal(await showsImage(program, file), shown, file);
+    }
+    // Spelled by hand, with ".." escaped, it is refused all the same.
+    const status = await program.inPage(
+      (dir) => fetch("asset://localhost/" + dir + "/%2E%2E/%2E%2E/etc/passwd").then((r) => r.status, (e) => String(e)),
+      encodeURIComponent(appData),
+    );
+    assert.notEqual(status.value, 200);
+    assert.match(program.stderr(), /asset: refused/);
+  });
+
+  test("text files are read and written only where the user chose in a dialog, once", async () => {
+    const target = path.join(program.dir, "export.json");
+    const denied = await program.inPage((p) => window.__HALVERN__.fs.writeTextFile(p, "x"), target);
+    assert.equal(denied.ok, false);
+    assert.match(denied.value, /not allowed/);
+    assert.equal(fs.existsSync(target), false);
+
+    program.answerDialogs(target);
+    const saved = await program.inPage(async (p) => {
+      const chosen = await window.__HALVERN__.dialog.save({ defaultPath: "export.json" });
+      await window.__HALVERN__.fs.writeTextFile(chosen, '{"format":"halvern-training-sites","name":"Ünïcode"}');
+      return chosen;
+    }, target);
+    assert.deepEqual(saved, { ok: true, value: target });
+    assert.equal(fs.readFileSync(target, "utf8"), '{"format":"halvern-training-sites","name":"Ünïcode"}');
+
+    const again = await program.inPage((p) => window.__HALVERN__.fs.writeTextFile(p, "overwritten"), target);
+    assert.equal(again.ok, false);
+    assert.match(fs.readFileSync(target, "utf8"), /Ünïcode/);
+
+    const readDenied = await program.inPage((p) => window.__HALVERN__.fs.readTextFile(p), "/etc/passwd");
+    assert.equal(readDenied.ok, false);
+    program.answerDialogs([target]);
+    const read = await program.inPage(async () => {
+      const chosen = await window.__HALVERN__.dialog.open({ multiple: true });
+      return window.__HALVERN__.fs.readTextFile(chosen[0]);
+    });
+    assert.deepEqual(read, { ok: true, value: '{"format":"halvern-training-sites","name":"Ünïcode"}' });
+
+    program.answerDialogs(null);
+    const cancelled = await program.inPage(() => window.__HALVERN__.dialog.open({}));
+    assert.deepEqual(cancelled, { ok: true, value: null });
+  });
+
+  test("a file the page builds is saved where the save dialog says", async () => {
+    const target = path.join(program.dir, "case-report.pdf");
+    program.answerDialogs(target);
+    await program.inPage(() => {
+      const blob = new Blob(["%PDF-1.4 test"], { type: "application/pdf" });
+      const a = document.createElement("a");
+      a.href = URL.createObjectURL(blob);
+      a.download = "case-report.pdf";
+      document.body.appendChild(a);
+      a.click();
+    });
+    await waitFor(() => fs.existsSync(target) && fs.readFileSync(target, "utf8") === "%PDF-1.4 test", 10000, "the download");
+  });
+});
+
+describe("updates", () => {
+  test("with no update server configured the check says so", async () => {
+    const program = await startProgram();
+    try {
+      const check = await program.inPage(() => window.__HALVERN__.updater.check());
+      assert.equal(check.ok, false);
+      assert.match(check.value, /not configured/);
+      const install = await program.inPage(() => window.__HALVERN__.updater.install());
+      assert.equal(install.ok, false);
+    } finally {
+      await program.stop();
+    }
+  });
+});
