@@ -85,9 +85,21 @@ function invoke(program, cmd, args = {}) {
   return program.inPage((c, a) => window.__HALVERN__.invoke(c, a), cmd, args);
 }
 
+// The driver runs one session at a time and may still be ending the last one.
+async function start(dir) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await startProgram(dir);
+    } catch (error) {
+      if (attempt >= 50 || !/Maximum number of active sessions/.test(error.message)) throw error;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+}
+
 async function restart(program) {
   await program.stop();
-  return startProgram(program.dir);
+  return start(program.dir);
 }
 
 // These checks need the users commands of the back end.
@@ -119,11 +131,21 @@ async function enableProtection(program, username, password) {
 describe("the page's frame", () => {
   let program;
   beforeEach(async () => {
-    program = await startProgram();
+    program = await start();
   });
   afterEach(async () => {
     await program?.stop();
+    program = null;
   });
+
+  // A test skipped while it runs gets no afterEach, so it ends its program here.
+  async function skipUnlessUsersBuilt(t) {
+    if (await usersCommandsBuilt(program)) return false;
+    await program.stop();
+    program = null;
+    t.skip("the users commands are not built yet");
+    return true;
+  }
 
   test("paints dark before anything is stored", async () => {
     const { driver } = program;
@@ -132,8 +154,16 @@ describe("the page's frame", () => {
     assert.equal(await driver.executeScript("return document.title"), "Project Halvern - Handler");
   });
 
+  test("a stored theme is kept across a restart and painted from the start", async () => {
+    await waitFor(async () => (await bodyText(program)).length > 0, 15000, "the page");
+    await program.driver.executeScript("localStorage.setItem('k9-halvern-theme', 'light')");
+    program = await restart(program);
+    await waitFor(async () => (await bodyText(program)).length > 0, 15000, "the page");
+    assert.deepEqual(await program.driver.executeScript("return [...document.documentElement.classList]"), ["light"]);
+  });
+
   test("a new data folder opens on the dashboard frame as the local operator", async (t) => {
-    if (!(await usersCommandsBuilt(program))) return t.skip("the users commands are not built yet");
+    if (await skipUnlessUsersBuilt(t)) return;
     await waitForFrame(program);
     assert.equal(new URL(await program.driver.getCurrentUrl()).pathname, "/");
     assert.equal((await userBlock(program))[1], "Supervisor");
@@ -143,7 +173,7 @@ describe("the page's frame", () => {
   });
 
   test("an empty users table shows the first-run screen, whose account lands on the frame", async (t) => {
-    if (!(await usersCommandsBuilt(program))) return t.skip("the users commands are not built yet");
+    if (await skipUnlessUsersBuilt(t)) return;
     await waitForFrame(program);
     sql(program, "DELETE FROM sessions; DELETE FROM users;");
     await program.driver.navigate().refresh();
@@ -168,7 +198,7 @@ describe("the page's frame", () => {
   });
 
   test("protection asks for the password at every launch and the recovery key turns it off", async (t) => {
-    if (!(await usersCommandsBuilt(program))) return t.skip("the users commands are not built yet");
+    if (await skipUnlessUsersBuilt(t)) return;
     const { driver } = program;
     await waitForFrame(program);
 
@@ -231,7 +261,7 @@ describe("the page's frame", () => {
   });
 
   test("the side menu follows the role and the module switch, without a reload", async (t) => {
-    if (!(await usersCommandsBuilt(program))) return t.skip("the users commands are not built yet");
+    if (await skipUnlessUsersBuilt(t)) return;
     const { driver } = program;
     await waitForFrame(program);
     const token = await driver.executeScript("return localStorage.getItem('halvern_token')");
@@ -280,7 +310,7 @@ describe("the page's frame", () => {
   });
 
   test("the settings screen saves the profile, keeps own K9s and shows the update state", async (t) => {
-    if (!(await usersCommandsBuilt(program))) return t.skip("the users commands are not built yet");
+    if (await skipUnlessUsersBuilt(t)) return;
     const { driver } = program;
     await waitForFrame(program);
     await goTo(program, "/settings");
@@ -319,7 +349,7 @@ describe("the page's frame", () => {
   });
 
   test("the bug-report dialog refuses a blank title and reports an unreachable service", async (t) => {
-    if (!(await usersCommandsBuilt(program))) return t.skip("the users commands are not built yet");
+    if (await skipUnlessUsersBuilt(t)) return;
     await waitForFrame(program);
     await clickText(program, "Report a Bug");
     await waitForText(program, "Found a problem? Send it straight to the team.");
@@ -335,7 +365,7 @@ describe("the page's frame", () => {
   });
 
   test("the diagnostics page lists its lines", async (t) => {
-    if (!(await usersCommandsBuilt(program))) return t.skip("the users commands are not built yet");
+    if (await skipUnlessUsersBuilt(t)) return;
     await waitForFrame(program);
     await goTo(program, "/diagnostics");
     await waitForText(program, "Click the button above to run diagnostics");
@@ -351,7 +381,7 @@ describe("the page's frame", () => {
   });
 
   test("the theme toggle survives a restart", async (t) => {
-    if (!(await usersCommandsBuilt(program))) return t.skip("the users commands are not built yet");
+    if (await skipUnlessUsersBuilt(t)) return;
     await waitForFrame(program);
     await program.driver.findElement(By.css('button[aria-label="Toggle theme"]')).click();
     await waitForText(program, "Light Mode");
