@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "asset_scope.hpp"
+#include "data_dir.hpp"
 #include "embedded_assets.hpp"
 #include "text_files.hpp"
 #include "updater.hpp"
@@ -307,13 +308,10 @@ void on_asset_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     // The path as written in the address, still percent-encoded.
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::string_view rest(uri ? uri : "");
+    rest = rest.substr(0, rest.find_first_of("?#"));
     std::string_view prefix = "asset://localhost";
     auto path = rest.substr(0, prefix.size()) == prefix ? asset_path_from_url_path(rest.substr(prefix.size()))
                                                           : Result<fs::path>(fail("asset address names no local path"));
-    if (path) {
-        std::string_view p = path->native();
-        if (auto query = p.find_first_of("?#"); query != std::string_view::npos) path = fs::path(p.substr(0, query));
-    }
     auto real = path ? shell.scope.resolve_for_viewing(*path) : Result<fs::path>(path.failure());
     if (!real) {
         std::fprintf(stderr, "asset: refused %s (%s)\n", uri ? uri : "", real.error().c_str());
@@ -671,6 +669,22 @@ void emit_to_main_window(std::string event, json::Value payload) {
     run_on_main([event = std::move(event), payload = std::move(payload)] {
         if (Shell* shell = the_shell.load()) emit_now(*shell, event, payload);
     });
+}
+
+namespace {
+
+class MainWindowShellHandle : public ShellHandle {
+public:
+    std::filesystem::path app_data_dir() const override { return halvern::app_data_dir(); }
+    void emit(const std::string& event, const json::Value& payload) override { emit_to_main_window(event, payload); }
+    bool has_windows() const override { return true; }
+};
+
+}  // namespace
+
+ShellHandle& main_window_shell_handle() {
+    static MainWindowShellHandle handle;
+    return handle;
 }
 
 int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHandler on_window_event) {
