@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "asset_scope.hpp"
-#include "data_dir.hpp"
 #include "embedded_assets.hpp"
 #include "text_files.hpp"
 #include "updater.hpp"
@@ -669,22 +668,6 @@ void emit_to_main_window(std::string event, json::Value payload) {
     run_on_main([event = std::move(event), payload = std::move(payload)] {
         if (Shell* shell = the_shell.load()) emit_now(*shell, event, payload);
     });
-}
-
-namespace {
-
-class MainWindowShellHandle : public ShellHandle {
-public:
-    std::filesystem::path app_data_dir() const override { return halvern::app_data_dir(); }
-    void emit(const std::string& event, const json::Value& payload) override { emit_to_main_window(event, payload); }
-    bool has_windows() const override { return true; }
-};
-
-}  // namespace
-
-ShellHandle& main_window_shell_handle() {
-    static MainWindowShellHandle handle;
-    return handle;
 }
 
 int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHandler on_window_event) {

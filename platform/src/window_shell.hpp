@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "command_bridge.hpp"
-#include "shell_handle.hpp"
 
 namespace halvern::platform {
 
@@ -52,8 +51,5 @@ int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHan
 // Emits an event to the main window's page from any thread; events emitted
 // before the window exists are dropped.
 void emit_to_main_window(std::string event, json::Value payload);
-
-// The window shell as command bodies see it (one for the whole run).
-ShellHandle& main_window_shell_handle();
 
 }  // namespace halvern::platform
