@@ -262,6 +262,7 @@ struct TrackRequest {
     bool surrender = false;
     std::optional<std::string> notes;
 
+    bool operator==(const TrackRequest&) const = default;
     static const Description<TrackRequest>& record_description();
 };
 
@@ -281,6 +282,7 @@ struct DetectionRequest {
     std::optional<std::string> contraband_description;
     std::optional<std::string> notes;
 
+    bool operator==(const DetectionRequest&) const = default;
     static const Description<DetectionRequest>& record_description();
 };
 
@@ -298,6 +300,7 @@ struct PatrolSearchRequest {
     bool apprehension = false;
     std::optional<std::string> notes;
 
+    bool operator==(const PatrolSearchRequest&) const = default;
     static const Description<PatrolSearchRequest>& record_description();
 };
 
@@ -312,6 +315,7 @@ struct HandlerActivityRequest {
     std::int32_t vehicles_towed = 0;
     std::optional<std::string> notes;
 
+    bool operator==(const HandlerActivityRequest&) const = default;
     static const Description<HandlerActivityRequest>& record_description();
 };
 
@@ -324,6 +328,7 @@ struct HandlerProtectionRequest {
     std::string incident_description;
     std::optional<std::string> notes;
 
+    bool operator==(const HandlerProtectionRequest&) const = default;
     static const Description<HandlerProtectionRequest>& record_description();
 };
 
@@ -337,6 +342,7 @@ struct UploadActivityMediaRequest {
     std::int64_t file_size = 0;
     bool is_video = false;
 
+    bool operator==(const UploadActivityMediaRequest&) const = default;
     static const Description<UploadActivityMediaRequest>& record_description();
 };
 

@@ -19,6 +19,7 @@ struct BugReportInput {
     std::optional<std::string> app_version;
     std::optional<std::string> reporter_name;
 
+    bool operator==(const BugReportInput&) const = default;
     static const Description<BugReportInput>& record_description();
 };
 
@@ -28,6 +29,7 @@ struct SectionInput {
     std::string heading;
     std::vector<StringPair> rows;
 
+    bool operator==(const SectionInput&) const = default;
     static const Description<SectionInput>& record_description();
 };
 
@@ -39,6 +41,7 @@ struct FlockBounds {
     double width = 0;
     double height = 0;
 
+    bool operator==(const FlockBounds&) const = default;
     static const Description<FlockBounds>& record_description();
 };
 

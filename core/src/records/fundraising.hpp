@@ -120,6 +120,7 @@ struct CreateFundraiserRequest {
     std::optional<std::string> location_contact_email;
     std::optional<std::string> status;
 
+    bool operator==(const CreateFundraiserRequest&) const = default;
     static const Description<CreateFundraiserRequest>& record_description();
 };
 
@@ -135,6 +136,7 @@ struct UpdateFundraiserRequest {
     std::optional<std::string> image_path;
     std::optional<std::string> status;
 
+    bool operator==(const UpdateFundraiserRequest&) const = default;
     static const Description<UpdateFundraiserRequest>& record_description();
 };
 
@@ -147,6 +149,7 @@ struct CreateDonorRequest {
     std::optional<std::string> email;
     std::optional<std::string> notes;
 
+    bool operator==(const CreateDonorRequest&) const = default;
     static const Description<CreateDonorRequest>& record_description();
 };
 
@@ -159,6 +162,7 @@ struct UpdateDonorRequest {
     std::optional<std::string> email;
     std::optional<std::string> notes;
 
+    bool operator==(const UpdateDonorRequest&) const = default;
     static const Description<UpdateDonorRequest>& record_description();
 };
 
@@ -170,6 +174,7 @@ struct CreateFundraiserTaskRequest {
     std::vector<std::string> assigned_to;
     std::optional<std::string> due_date;
 
+    bool operator==(const CreateFundraiserTaskRequest&) const = default;
     static const Description<CreateFundraiserTaskRequest>& record_description();
 };
 
@@ -181,6 +186,7 @@ struct UpdateFundraiserTaskRequest {
     std::optional<std::string> due_date;
     std::optional<std::string> status;
 
+    bool operator==(const UpdateFundraiserTaskRequest&) const = default;
     static const Description<UpdateFundraiserTaskRequest>& record_description();
 };
 
@@ -192,6 +198,7 @@ struct CreateFundraiserCostRequest {
     double amount = 0;
     std::string date;
 
+    bool operator==(const CreateFundraiserCostRequest&) const = default;
     static const Description<CreateFundraiserCostRequest>& record_description();
 };
 
@@ -202,6 +209,7 @@ struct UpdateFundraiserCostRequest {
     std::optional<double> amount;
     std::optional<std::string> date;
 
+    bool operator==(const UpdateFundraiserCostRequest&) const = default;
     static const Description<UpdateFundraiserCostRequest>& record_description();
 };
 
@@ -217,6 +225,7 @@ struct CreateFundraiserDonationRequest {
     std::optional<std::string> contact_phone;
     std::optional<std::string> contact_email;
 
+    bool operator==(const CreateFundraiserDonationRequest&) const = default;
     static const Description<CreateFundraiserDonationRequest>& record_description();
 };
 
@@ -231,6 +240,7 @@ struct UpdateFundraiserDonationRequest {
     std::optional<std::string> contact_phone;
     std::optional<std::string> contact_email;
 
+    bool operator==(const UpdateFundraiserDonationRequest&) const = default;
     static const Description<UpdateFundraiserDonationRequest>& record_description();
 };
 
@@ -240,6 +250,7 @@ struct UploadFundraiserFileRequest {
     std::string title;
     std::string file_path;
 
+    bool operator==(const UploadFundraiserFileRequest&) const = default;
     static const Description<UploadFundraiserFileRequest>& record_description();
 };
 

@@ -79,6 +79,7 @@ struct CreateOffenseRequest {
     std::optional<std::string> sentencing_exposure;
     std::optional<std::string> notes;
 
+    bool operator==(const CreateOffenseRequest&) const = default;
     static const Description<CreateOffenseRequest>& record_description();
 };
 
@@ -91,6 +92,7 @@ struct UpdateOffenseRequest {
     std::optional<std::string> sentencing_exposure;
     std::optional<std::string> notes;
 
+    bool operator==(const UpdateOffenseRequest&) const = default;
     static const Description<UpdateOffenseRequest>& record_description();
 };
 
@@ -110,6 +112,7 @@ struct CreateDeploymentRequest {
     std::optional<std::string> notes;
     std::optional<std::vector<std::string>> files;
 
+    bool operator==(const CreateDeploymentRequest&) const = default;
     static const Description<CreateDeploymentRequest>& record_description();
 };
 
@@ -117,6 +120,7 @@ struct CreateDeploymentRequest {
 struct RoutePayload {
     std::string destination_raw;
 
+    bool operator==(const RoutePayload&) const = default;
     static const Description<RoutePayload>& record_description();
 };
 

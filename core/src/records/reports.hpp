@@ -41,6 +41,7 @@ struct CreateReportRequest {
     std::optional<std::string> content;
     std::optional<std::vector<std::string>> images;
 
+    bool operator==(const CreateReportRequest&) const = default;
     static const Description<CreateReportRequest>& record_description();
 };
 
@@ -52,6 +53,7 @@ struct UpdateReportRequest {
     std::optional<std::string> content;
     std::optional<std::vector<std::string>> images;
 
+    bool operator==(const UpdateReportRequest&) const = default;
     static const Description<UpdateReportRequest>& record_description();
 };
 
@@ -60,6 +62,7 @@ struct UploadReportImageRequest {
     std::string source_path;
     std::string report_id;
 
+    bool operator==(const UploadReportImageRequest&) const = default;
     static const Description<UploadReportImageRequest>& record_description();
 };
 

@@ -20,17 +20,18 @@
 #include <vector>
 
 #include "json.hpp"
+#include "record_reader.hpp"
 
 namespace halvern::records::stored {
 
 template <class T>
 using Read = Result<T, json::TextError>;
 
-enum class Presence {
-    Required,   // absent from an object, or missing from an array: the read fails
-    Optional,   // may be absent from an object; an array still needs its element
-    Defaulted,  // may be absent from an object and left off the end of an array
-};
+// The presence rules of the record reader: Required (absent from an object,
+// or missing from an array, fails), Optional (may be absent from an object;
+// an array still needs its element), Defaulted (may be absent from an object
+// and left off the end of an array).
+using records::Presence;
 
 struct Member {
     std::string_view key;

@@ -66,6 +66,7 @@ struct CreateTaskRequest {
     std::string due_date;
     std::optional<std::string> file_path;
 
+    bool operator==(const CreateTaskRequest&) const = default;
     static const Description<CreateTaskRequest>& record_description();
 };
 
@@ -76,6 +77,7 @@ struct UpdateTaskRequest {
     std::string due_date;
     bool is_completed = false;
 
+    bool operator==(const UpdateTaskRequest&) const = default;
     static const Description<UpdateTaskRequest>& record_description();
 };
 
@@ -85,6 +87,7 @@ struct UploadFileRequest {
     std::string category;
     std::string entity_id;
 
+    bool operator==(const UploadFileRequest&) const = default;
     static const Description<UploadFileRequest>& record_description();
 };
 

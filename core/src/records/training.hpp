@@ -179,6 +179,7 @@ struct K9TrainingLogRequest {
     std::optional<std::string> temperature;
     std::optional<std::string> notes;
 
+    bool operator==(const K9TrainingLogRequest&) const = default;
     static const Description<K9TrainingLogRequest>& record_description();
 };
 
@@ -198,6 +199,7 @@ struct AnnualCertificationRequest {
     std::vector<CertFile> evaluation_files;
     std::vector<CertFile> video_files;
 
+    bool operator==(const AnnualCertificationRequest&) const = default;
     static const Description<AnnualCertificationRequest>& record_description();
 };
 
@@ -213,6 +215,7 @@ struct CreateTrainingSiteRequest {
     std::optional<std::vector<std::string>> images;
     std::optional<std::string> featured_image;
 
+    bool operator==(const CreateTrainingSiteRequest&) const = default;
     static const Description<CreateTrainingSiteRequest>& record_description();
 };
 
@@ -228,6 +231,7 @@ struct UpdateTrainingSiteRequest {
     std::optional<std::vector<std::string>> images;
     std::optional<std::string> featured_image;
 
+    bool operator==(const UpdateTrainingSiteRequest&) const = default;
     static const Description<UpdateTrainingSiteRequest>& record_description();
 };
 
@@ -236,6 +240,7 @@ struct UploadTrainingSiteImageRequest {
     std::string source_path;
     std::string site_id;
 
+    bool operator==(const UploadTrainingSiteImageRequest&) const = default;
     static const Description<UploadTrainingSiteImageRequest>& record_description();
 };
 
@@ -244,6 +249,7 @@ struct ExportImage {
     std::string filename;
     std::string data_base64;
 
+    bool operator==(const ExportImage&) const = default;
     static const Description<ExportImage>& record_description();
 };
 
@@ -260,6 +266,7 @@ struct ExportSite {
     std::vector<ExportImage> images;
     std::optional<std::string> featured_image_filename;
 
+    bool operator==(const ExportSite&) const = default;
     static const Description<ExportSite>& record_description();
 };
 
@@ -273,6 +280,7 @@ struct CreateTrainingLogRequest {
     std::optional<std::string> notes;
     std::optional<std::vector<std::string>> video_files;
 
+    bool operator==(const CreateTrainingLogRequest&) const = default;
     static const Description<CreateTrainingLogRequest>& record_description();
 };
 
@@ -285,6 +293,7 @@ struct CreateCertificationRequest {
     std::string issuing_agency;
     std::optional<std::string> certificate_file;
 
+    bool operator==(const CreateCertificationRequest&) const = default;
     static const Description<CreateCertificationRequest>& record_description();
 };
 

@@ -162,7 +162,7 @@ const Description<EnableProtectionRequest>& EnableProtectionRequest::record_desc
 const Description<RecoveryRequest>& RecoveryRequest::record_description() {
     using R = RecoveryRequest;
     static const Description<R> d{"RecoveryRequest", {
-        required("recovery_key", &R::recovery_key),
+        required("recovery_key", &R::recovery_key).secret(),
     }};
     return d;
 }

@@ -119,6 +119,7 @@ struct CreateUserRequest {
     std::string role;
     std::optional<std::string> badge_number;
 
+    bool operator==(const CreateUserRequest&) const = default;
     static const Description<CreateUserRequest>& record_description();
 };
 
@@ -127,6 +128,7 @@ struct LoginRequest {
     std::string username;
     std::string password;
 
+    bool operator==(const LoginRequest&) const = default;
     static const Description<LoginRequest>& record_description();
 };
 
@@ -137,6 +139,7 @@ struct EnableProtectionRequest {
     std::optional<std::string> full_name;
     std::optional<std::string> badge_number;
 
+    bool operator==(const EnableProtectionRequest&) const = default;
     static const Description<EnableProtectionRequest>& record_description();
 };
 
@@ -144,6 +147,7 @@ struct EnableProtectionRequest {
 struct RecoveryRequest {
     std::string recovery_key;
 
+    bool operator==(const RecoveryRequest&) const = default;
     static const Description<RecoveryRequest>& record_description();
 };
 
@@ -162,6 +166,7 @@ struct CreateTeamRequest {
     std::optional<std::string> status;
     std::optional<std::vector<std::string>> specialties;
 
+    bool operator==(const CreateTeamRequest&) const = default;
     static const Description<CreateTeamRequest>& record_description();
 };
 
@@ -177,6 +182,7 @@ struct UpdateTeamRequest {
     std::string status;
     std::optional<std::vector<std::string>> specialties;
 
+    bool operator==(const UpdateTeamRequest&) const = default;
     static const Description<UpdateTeamRequest>& record_description();
 };
 
@@ -186,6 +192,7 @@ struct UploadTeamFileRequest {
     std::string file_type;
     std::string source_path;
 
+    bool operator==(const UploadTeamFileRequest&) const = default;
     static const Description<UploadTeamFileRequest>& record_description();
 };
 
@@ -194,6 +201,7 @@ struct UpdateProfileRequest {
     std::string full_name;
     std::optional<std::string> email;
 
+    bool operator==(const UpdateProfileRequest&) const = default;
     static const Description<UpdateProfileRequest>& record_description();
 };
 
@@ -203,6 +211,7 @@ struct K9Request {
     std::optional<std::string> breed;
     std::optional<std::string> status;
 
+    bool operator==(const K9Request&) const = default;
     static const Description<K9Request>& record_description();
 };
 
