@@ -8,18 +8,12 @@
 #include <string_view>
 
 #include "json.hpp"
+#include "records/app_requests.hpp"
 #include "result.hpp"
 
 namespace halvern {
 
-struct BugReportInput {
-    std::string title;
-    std::string description;
-    std::optional<std::string> steps_to_reproduce;
-    std::optional<std::string> severity;
-    std::optional<std::string> app_version;
-    std::optional<std::string> reporter_name;
-};
+using records::BugReportInput;
 
 struct BugReportSettings {
     std::string base_url;  // https origin, no trailing slash

@@ -122,7 +122,7 @@ struct Shell {
     ShellOptions options;
     CommandEntry commands;
     WindowEventHandler on_window_event;
-    ShellHandle handle;
+    WindowEventContext handle;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
@@ -132,6 +132,9 @@ struct Shell {
     UpdaterSettings updater;
     std::mutex release_mutex;
     std::optional<Release> release;  // the last check's answer, for install
+    // The program file, named at start: once an update has replaced it,
+    // /proc/self/exe names the old, deleted file.
+    fs::path executable;
     int x = -1, y = -1, width = -1, height = -1;
 };
 
@@ -510,7 +513,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     argv.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
-    execv("/proc/self/exe", argv.data());
+    execv(shell.executable.c_str(), argv.data());
     std::fprintf(stderr, "Could not relaunch the program\n");
     std::_Exit(1);
 }
@@ -561,7 +564,8 @@ void handle_shell_call(Shell& shell, const std::string& name, const json::Value&
                 release = shell.release;
             }
             if (!release) return reply.err("No update to install: check for updates first");
-            auto installed = install_update(shell.updater, *release, fs::read_symlink("/proc/self/exe"));
+            if (shell.executable.empty()) return reply.err("Could not install the update: the program file is unknown");
+            auto installed = install_update(shell.updater, *release, shell.executable);
             installed ? reply.ok(nullptr) : reply.err(installed.error());
         });
     }
@@ -648,6 +652,19 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), nullptr);
 }
 
+// The window's icon: the page's logo at 32 by 32 pixels, when the page has one.
+void set_window_icon(GtkWindow* window) {
+    const EmbeddedFile* logo = find_embedded_file("/k9-logo.png");
+    if (!logo) return;
+    std::string png = decompress(*logo);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    gdk_pixbuf_loader_set_size(loader, 32, 32);
+    bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
+    if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) gtk_window_set_icon(window, icon);
+    g_object_unref(loader);
+}
+
 }  // namespace
 
 void emit_to_main_window(std::string event, json::Value payload) {
@@ -668,6 +685,8 @@ int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHan
     shell->nonce = random_hex(16);
     shell->csp = page_content_security_policy();
     shell->updater = updater_settings_from_environment();
+    std::error_code no_executable;
+    shell->executable = fs::read_symlink("/proc/self/exe", no_executable);
     for (const auto& folder : options.viewable_folders) shell->scope.allow_folder(folder);
     shell->handle.emit = [](std::string event, json::Value payload) {
         emit_to_main_window(std::move(event), std::move(payload));
@@ -725,6 +744,7 @@ int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHan
 
     shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(shell->window), window_title);
+    set_window_icon(GTK_WINDOW(shell->window));
     gtk_window_set_default_size(GTK_WINDOW(shell->window), 1400, 900);
     GdkGeometry limits{};
     limits.min_width = 1200;

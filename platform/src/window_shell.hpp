@@ -20,7 +20,7 @@ struct WindowEvent {
 };
 
 // What a window-event handler may ask of the shell.
-struct ShellHandle {
+struct WindowEventContext {
     // Emits an event to the main window's page.
     EventSink emit;
     // Asks the window with this label to close; false when there is none.
@@ -28,7 +28,7 @@ struct ShellHandle {
 };
 
 // Called on the main thread for every event of every window.
-using WindowEventHandler = std::function<void(ShellHandle& shell, const std::string& label, const WindowEvent& event)>;
+using WindowEventHandler = std::function<void(WindowEventContext& shell, const std::string& label, const WindowEvent& event)>;
 
 struct ShellOptions {
     // Lets WebKitWebDriver drive the program; dialogs then take their answers

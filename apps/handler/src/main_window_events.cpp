@@ -13,7 +13,7 @@ const char* const resource_window_labels[] = {
 };
 }  // namespace
 
-void on_main_window_event(platform::ShellHandle& shell, const std::string& label, const platform::WindowEvent& event) {
+void on_main_window_event(platform::WindowEventContext& shell, const std::string& label, const platform::WindowEvent& event) {
     if (label != "main") return;
     switch (event.kind) {
         case platform::WindowEventKind::Moved:

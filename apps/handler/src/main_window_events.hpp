@@ -7,6 +7,6 @@
 
 namespace halvern::app {
 
-void on_main_window_event(platform::ShellHandle& shell, const std::string& label, const platform::WindowEvent& event);
+void on_main_window_event(platform::WindowEventContext& shell, const std::string& label, const platform::WindowEvent& event);
 
 }  // namespace halvern::app

@@ -2,8 +2,20 @@
 
 #include <vector>
 
+#include "commands/command_areas.hpp"
+#include "records/app_requests.hpp"
 #include "queries.hpp"
 #include "row_readers.hpp"
+
+namespace halvern::commands {
+
+void register_diagnostics_commands(CommandTable& t) {
+    t.sync("submit_bug_report", no_result, not_implemented, record<records::BugReportInput>("request"), app_state());
+    t.sync("test_database_info", text_result, [](AppState& s) { return test_database_info(s); }, app_state());
+    t.sync("test_database_write", text_result, [](AppState& s) { return test_database_write(s); }, app_state());
+}
+
+}  // namespace halvern::commands
 
 namespace halvern {
 

@@ -1,10 +1,20 @@
+// The signed-in user's own dogs and profile.
 #include "commands/profile.hpp"
 
+#include "commands/command_areas.hpp"
 #include "auth.hpp"
 #include "queries.hpp"
 #include "row_readers.hpp"
 
 namespace halvern::commands {
+
+void register_profile_commands(CommandTable& t) {
+    t.sync("get_my_k9s", list_result("Team"), get_my_k9s, text("token"), app_state());
+    t.sync("add_my_k9", record_result("Team"), add_my_k9, text("token"), record<records::K9Request>("request"), app_state());
+    t.sync("update_my_k9", record_result("Team"), update_my_k9, text("token"), text("teamId"), record<records::K9Request>("request"), app_state());
+    t.sync("delete_my_k9", no_result, delete_my_k9, text("token"), text("teamId"), app_state());
+    t.sync("update_profile", record_result("User"), update_profile, text("token"), record<records::UpdateProfileRequest>("request"), app_state());
+}
 
 namespace {
 

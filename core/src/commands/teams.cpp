@@ -1,8 +1,10 @@
+// Handler-and-dog teams, their files and their statistics.
 #include "commands/teams.hpp"
 
 #include <filesystem>
 #include <system_error>
 
+#include "commands/command_areas.hpp"
 #include "auth.hpp"
 #include "queries.hpp"
 #include "records/json_write.hpp"
@@ -10,6 +12,19 @@
 #include "row_readers.hpp"
 
 namespace halvern::commands {
+
+void register_teams_commands(CommandTable& t) {
+    t.sync("create_team", record_result("Team"), create_team, text("token"), record<records::CreateTeamRequest>("request"), app_state());
+    t.sync("update_team", record_result("Team"), update_team, text("token"), text("teamId"), record<records::UpdateTeamRequest>("request"), app_state());
+    t.sync("delete_team", no_result, delete_team, text("token"), text("teamId"), app_state());
+    t.sync("get_team_by_id", record_result("Team"), get_team_by_id, text("token"), text("teamId"), app_state());
+    t.sync("get_teams", list_result("Team"), get_teams, text("token"), optional_text("status"), app_state());
+    t.sync("upload_team_file", record_result("TeamFile"), upload_team_file, text("token"), record<records::UploadTeamFileRequest>("request"), app_state());
+    t.sync("get_team_files", list_result("TeamFile"), get_team_files, text("token"), text("teamId"), app_state());
+    t.sync("delete_team_file", no_result, delete_team_file, text("token"), text("fileId"), app_state());
+    t.sync("get_team_stats", record_result("TeamStats"), get_team_stats, text("token"), text("teamId"), app_state(), optional_i32("year"));
+    t.sync("get_detailed_team_stats", record_result("DetailedTeamStats"), get_detailed_team_stats, text("token"), text("teamId"), app_state(), optional_i32("year"));
+}
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Sign-in, sessions, user accounts and the optional password protection.
 #include "commands/users.hpp"
 
 #include <sys/random.h>
@@ -5,11 +6,28 @@
 #include <array>
 #include <cerrno>
 
+#include "commands/command_areas.hpp"
 #include "auth.hpp"
 #include "queries.hpp"
 #include "settings.hpp"
 
 namespace halvern::commands {
+
+void register_users_commands(CommandTable& t) {
+    t.sync("login", record_result("AuthResponse"), login, app_state(), record<records::LoginRequest>("request"));
+    t.sync("logout", no_result, logout, app_state(), text("token"));
+    t.sync("dev_login", record_result("AuthResponse"), dev_login, app_state());
+    t.sync("create_user", record_result("User"), create_user, app_state(), text("token"), record<records::CreateUserRequest>("request"));
+    t.sync("get_all_users", list_result("User"), get_all_users, app_state(), text("token"));
+    t.sync("get_current_user", record_result("User"), get_current_user, app_state(), text("token"));
+    t.sync("check_if_first_run", boolean_result, check_if_first_run, app_state());
+    t.sync("register_first_user", record_result("User"), register_first_user, app_state(), record<records::CreateUserRequest>("request"));
+    t.sync("security_status", record_result("SecurityStatus"), security_status, app_state());
+    t.sync("security_local_login", record_result("AuthResponse"), security_local_login, app_state());
+    t.sync("security_enable_protection", record_result("EnableProtectionResult"), security_enable_protection, app_state(), text("token"), record<records::EnableProtectionRequest>("request"));
+    t.sync("security_disable_protection", no_result, security_disable_protection, app_state(), text("token"));
+    t.sync("security_disable_with_recovery", no_result, security_disable_with_recovery, app_state(), record<records::RecoveryRequest>("request"));
+}
 
 namespace {
 

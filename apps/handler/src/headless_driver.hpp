@@ -1,0 +1,26 @@
+// The headless driver: the command interface served on JSON lines, one
+// request a line in, one answer (or event) a line out. Tests and scripts
+// call commands through it exactly as the page does.
+//
+//   in:  {"id": 1, "cmd": "get_teams", "args": {"token": "..."}}
+//   out: {"id": 1, "ok": [...]}   or   {"id": 1, "err": "..."}
+//   out: {"event": "supervisor-link:state", "payload": {...}}
+#pragma once
+
+#include <filesystem>
+#include <istream>
+#include <ostream>
+
+#include "app_state.hpp"
+#include "command_table.hpp"
+#include "dictation_state.hpp"
+
+namespace halvern {
+
+// Reads requests from `in` until it ends, dispatching each as it arrives
+// (asynchronous commands answer whenever they finish), then waits for every
+// pending answer. Writes to `out` are whole lines, one at a time.
+void serve_command_lines(std::istream& in, std::ostream& out, const CommandTable& table, AppState& state,
+                         DictationState& dictation, std::filesystem::path app_data_dir);
+
+}  // namespace halvern

@@ -1,0 +1,88 @@
+// The driver's loop in process, with commands of the test's own, where the
+// order of answers must be shown without depending on timing.
+#include "headless_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace halvern {
+namespace {
+
+using namespace commands;
+
+// Collects the output, and tells when a given text has been written.
+class WatchedOutput : public std::streambuf {
+public:
+    explicit WatchedOutput(std::string watched) : watched_(std::move(watched)) {}
+    std::shared_future<void> seen() { return seen_future_; }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> out;
+        std::istringstream in(text_);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_.append(s, static_cast<std::size_t>(n));
+        if (!fired_ && text_.find(watched_) != std::string::npos) {
+            fired_ = true;
+            seen_.set_value();
+        }
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) {
+            char ch = static_cast<char>(c);
+            xsputn(&ch, 1);
+        }
+        return c;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+    std::string watched_;
+    bool fired_ = false;
+    std::promise<void> seen_;
+    std::shared_future<void> seen_future_ = seen_.get_future().share();
+};
+
+TEST(HeadlessDriver, AsynchronousCommandStartedFirstAnswersAfterALaterSynchronousOne) {
+    WatchedOutput output(R"({"id":2,"ok":"quick"})");
+    std::shared_future<void> quick_answered = output.seen();
+
+    CommandTable table;
+    // finishes only once the later synchronous call has been answered
+    table.async("slow", text_result, [quick_answered]() -> Result<std::string> {
+        quick_answered.wait();
+        return std::string("slow");
+    });
+    table.sync("quick", text_result, [](ShellHandle& shell) -> Result<std::string> {
+        shell.emit("supervisor-link:state", json::Object{{"connected", false}});
+        return std::string("quick");
+    }, shell_handle());
+
+    std::istringstream input(R"({"id":1,"cmd":"slow","args":{}})" "\n" R"({"id":2,"cmd":"quick"})" "\n");
+    std::ostream out(&output);
+    AppState state;
+    DictationState dictation;
+    serve_command_lines(input, out, table, state, dictation, "/nonexistent");
+
+    EXPECT_EQ(output.lines(), (std::vector<std::string>{
+                                  R"({"event":"supervisor-link:state","payload":{"connected":false}})",
+                                  R"({"id":2,"ok":"quick"})",
+                                  R"({"id":1,"ok":"slow"})",
+                              }));
+}
+
+}  // namespace
+}  // namespace halvern

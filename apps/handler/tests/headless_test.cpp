@@ -1,0 +1,266 @@
+// End-to-end tests of halvern-headless: the real program, started as a child
+// process on a fresh data folder, fed JSON lines.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/command_areas.hpp"
+#include "json.hpp"
+
+namespace halvern {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path headless_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "halvern-headless"; }
+
+struct HeadlessRun {
+    int exit_code = -1;
+    std::vector<std::string> lines;           // every line of standard output
+    std::map<std::string, json::Value> by_id;  // answers by compact id
+    std::vector<json::Value> answers;          // answers and events, in order
+};
+
+class TempHome {
+public:
+    TempHome() {
+        char pattern[] = "/tmp/halvern-headless-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempHome() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Feeds `input` to the program and reads standard output until it exits.
+HeadlessRun run_headless(const fs::path& home, const std::string& input) {
+    int to_child[2], from_child[2];
+    EXPECT_EQ(pipe(to_child), 0);
+    EXPECT_EQ(pipe(from_child), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(to_child[0], STDIN_FILENO);
+        dup2(from_child[1], STDOUT_FILENO);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDERR_FILENO);
+        close(to_child[1]);
+        close(from_child[0]);
+        unsetenv("LOCALAPPDATA");
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
+        chdir(home.c_str());
+        std::string program = headless_program().string();
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    signal(SIGPIPE, SIG_IGN);
+    std::thread writer([fd = to_child[1], input] {
+        std::size_t written = 0;
+        while (written < input.size()) {
+            ssize_t n = write(fd, input.data() + written, input.size() - written);
+            if (n <= 0) break;
+            written += static_cast<std::size_t>(n);
+        }
+        close(fd);
+    });
+    std::string output;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(from_child[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
+    close(from_child[0]);
+    writer.join();
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    HeadlessRun run;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        run.lines.push_back(line);
+        if (line.empty() || line[0] != '{') continue;  // start-up progress lines
+        auto message = json::parse(line);
+        EXPECT_TRUE(message.ok()) << line;
+        if (!message) continue;
+        run.answers.push_back(message.value());
+        const json::Value* id = message->find("id");
+        if (id && !id->is_null()) {
+            std::string key = json::to_compact(*id);
+            EXPECT_FALSE(run.by_id.count(key)) << "answered twice: " << line;
+            run.by_id[key] = message.value();
+        }
+    }
+    return run;
+}
+
+std::string request_line(const std::string& id, const std::string& cmd, const std::string& args) {
+    std::string line = json::to_compact(json::Object{{"id", id}, {"cmd", cmd}});
+    line.pop_back();
+    return line + ",\"args\":" + args + "}\n";
+}
+
+struct Case {
+    std::string cmd;
+    std::string args;
+    std::string error;  // the expected error text
+};
+
+TEST(Headless, AnswersArgumentErrorsWithTheirTexts) {
+    const std::string ni = " is not implemented yet";
+    const std::vector<Case> cases = {
+        {"nope", "{}", "command nope not found"},
+        {"Login", "{}", "command Login not found"},
+        {"login ", "{}", "command login  not found"},
+        {"", "{}", "command  not found"},
+        {"get_teams", "{}", "invalid args `token` for command `get_teams`: command get_teams missing required key token"},
+        {"get_teams", "[]", "invalid args `token` for command `get_teams`: command get_teams missing required key token"},
+        {"get_teams", R"({"token":null})", "invalid args `token` for command `get_teams`: invalid type: null, expected a string"},
+        {"get_teams", R"({"token":5})", "invalid args `token` for command `get_teams`: invalid type: integer `5`, expected a string"},
+        {"get_teams", R"({"token":"t","status":5})", "invalid args `status` for command `get_teams`: invalid type: integer `5`, expected a string"},
+        {"get_teams", R"({"token":"t","status":null})", "Unauthorized: SQLite error: Query returned no rows"},
+        {"get_teams", R"({"token":"t"})", "Unauthorized: SQLite error: Query returned no rows"},
+        {"get_recent_activities", R"({"token":"t","limit":2.5})", "invalid args `limit` for command `get_recent_activities`: invalid type: floating point `2.5`, expected i32"},
+        {"get_recent_activities", R"({"token":"t","limit":3000000000})", "invalid args `limit` for command `get_recent_activities`: invalid value: integer `3000000000`, expected i32"},
+        {"get_recent_activities", R"({"token":"t","limit":-2147483649})", "invalid args `limit` for command `get_recent_activities`: invalid value: integer `-2147483649`, expected i32"},
+        {"get_recent_activities", R"({"token":"t","limit":"10"})", R"(invalid args `limit` for command `get_recent_activities`: invalid type: string "10", expected i32)"},
+        {"get_recent_activities", R"({"token":"t","limit":-2147483648})", "command get_recent_activities" + ni},
+        {"get_recent_activities", R"({"token":"t","limit":null})", "command get_recent_activities" + ni},
+        {"get_team_stats", R"({"token":"t","teamId":"x","year":"2024"})", R"(invalid args `year` for command `get_team_stats`: invalid type: string "2024", expected i32)"},
+        {"get_expiring_certifications", R"({"token":"t"})", "invalid args `days` for command `get_expiring_certifications`: command get_expiring_certifications missing required key days"},
+        {"get_expiring_certifications", R"({"token":"t","days":null})", "invalid args `days` for command `get_expiring_certifications`: invalid type: null, expected i64"},
+        {"get_expiring_certifications", R"({"token":"t","days":"30"})", R"(invalid args `days` for command `get_expiring_certifications`: invalid type: string "30", expected i64)"},
+        {"get_expiring_certifications", R"({"token":"t","days":30.0})", "invalid args `days` for command `get_expiring_certifications`: invalid type: floating point `30.0`, expected i64"},
+        {"get_expiring_certifications", R"({"token":"t","days":9223372036854775808})", "invalid args `days` for command `get_expiring_certifications`: invalid value: integer `9223372036854775808`, expected i64"},
+        {"get_expiring_certifications", R"({"token":"t","days":-9223372036854775808})", "command get_expiring_certifications" + ni},
+        {"login", "{}", "invalid args `request` for command `login`: command login missing required key request"},
+        {"login", R"({"request":null})", "invalid args `request` for command `login`: invalid type: null, expected struct LoginRequest"},
+        {"login", R"({"request":"{\"username\":\"a\"}"})", R"(invalid args `request` for command `login`: invalid type: string "{\"username\":\"a\"}", expected struct LoginRequest)"},
+        {"login", R"({"Request":{}})", "invalid args `request` for command `login`: command login missing required key request"},
+        // of several faults the first in the parameter order is answered
+        {"create_deployment", R"({"request":5})", "invalid args `token` for command `create_deployment`: command create_deployment missing required key token"},
+        {"set_resource_bounds", "{}", "invalid args `resourceId` for command `set_resource_bounds`: command set_resource_bounds missing required key resourceId"},
+        {"set_resource_bounds", R"({"resourceId":"flock","bounds":5})", "invalid args `bounds` for command `set_resource_bounds`: invalid type: integer `5`, expected struct FlockBounds"},
+        {"set_resource_bounds", R"({"resourceId":"flock","bounds":2.5})", "invalid args `bounds` for command `set_resource_bounds`: invalid type: floating point `2.5`, expected struct FlockBounds"},
+        {"set_resource_bounds", R"({"resourceId":"flock","bounds":true})", "invalid args `bounds` for command `set_resource_bounds`: invalid type: boolean `true`, expected struct FlockBounds"},
+        {"delete_file", R"({"token":"t","filePath":"x"})", "invalid args `filepath` for command `delete_file`: command delete_file missing required key filepath"},
+        {"import_training_site", R"({"token":"t","request":{}})", "invalid args `site` for command `import_training_site`: command import_training_site missing required key site"},
+        {"import_offenses", R"({"token":"t","offenses":{}})", "invalid args `offenses` for command `import_offenses`: invalid type: map, expected a sequence"},
+        {"import_offenses", R"({"token":"t","offenses":[]})", "command import_offenses" + ni},
+        // members no parameter names are ignored
+        {"get_current_user", R"({"token":"t","anything":[1,2]})", "Unauthorized: SQLite error: Query returned no rows"},
+        {"get_detailed_team_stats", R"({"token":"t","teamId":"x","groupBy":"month"})", "Unauthorized: SQLite error: Query returned no rows"},
+        // asynchronous commands: the same rules, answered by their task
+        {"supervisor_link_push", "{}", "invalid args `dtype` for command `supervisor_link_push`: command supervisor_link_push missing required key dtype"},
+        {"supervisor_link_push", R"({"dtype":"review","manifest":{}})", "invalid args `body` for command `supervisor_link_push`: command supervisor_link_push missing required key body"},
+        {"supervisor_link_push", R"({"dtype":"review","manifest":null,"body":null})", "command supervisor_link_push" + ni},
+        {"supervisor_link_host_decide", R"({"messageId":"m","decision":"approve","note":5})", "invalid args `note` for command `supervisor_link_host_decide`: invalid type: integer `5`, expected a string"},
+        {"supervisor_link_reset_pin", "{}", "invalid args `url` for command `supervisor_link_reset_pin`: command supervisor_link_reset_pin missing required key url"},
+        {"supervisor_link_connect", R"({"name":"n","badge":"b","unit":"u"})", "command supervisor_link_connect" + ni},
+        {"open_resource_window", R"({"token":"t","resourceId":"flock","bounds":{"x":1,"y":2,"width":3}})", "invalid args `bounds` for command `open_resource_window`: missing field `height`"},
+        {"open_resource_window", R"({"token":"t","resourceId":"flock","bounds":{"x":1,"y":2,"width":3,"height":4}})", "command open_resource_window needs a window, and the headless driver has none"},
+        // record arguments are read by their descriptions, in both forms
+        {"add_my_k9", R"({"token":"t","request":[]})", "invalid args `request` for command `add_my_k9`: invalid length 0, expected struct K9Request with 3 elements"},
+        {"security_disable_with_recovery", R"({"request":[]})", "invalid args `request` for command `security_disable_with_recovery`: invalid length 0, expected struct RecoveryRequest with 1 element"},
+        {"security_disable_with_recovery", R"({"request":["a","b"]})", "invalid args `request` for command `security_disable_with_recovery`: invalid length 2, expected fewer elements in array"},
+        {"import_offenses", R"({"token":"t","offenses":[["j","c","d"],["j","c"]]})", "invalid args `offenses` for command `import_offenses`: invalid length 2, expected struct CreateOffenseRequest with 6 elements"},
+        {"set_resource_bounds", R"({"resourceId":"flock","bounds":[10,20,300]})", "invalid args `bounds` for command `set_resource_bounds`: invalid length 3, expected struct FlockBounds with 4 elements"},
+        {"show_resource_window", R"({"resourceId":"flock","bounds":[1,2,3,4]})", "command show_resource_window needs a window, and the headless driver has none"},
+    };
+    std::string input;
+    for (std::size_t i = 0; i < cases.size(); ++i) input += request_line("c" + std::to_string(i), cases[i].cmd, cases[i].args);
+    TempHome home;
+    HeadlessRun run = run_headless(home.path(), input);
+    EXPECT_EQ(run.exit_code, 0);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        auto it = run.by_id.find("\"c" + std::to_string(i) + "\"");
+        ASSERT_NE(it, run.by_id.end()) << c.cmd << " " << c.args << " was not answered";
+        const json::Value* err = it->second.find("err");
+        ASSERT_NE(err, nullptr) << json::to_compact(it->second);
+        EXPECT_EQ(err->as_string(), c.error) << c.cmd << " " << c.args;
+    }
+    EXPECT_EQ(run.by_id.size(), cases.size());
+}
+
+TEST(Headless, StartsUpAndKnowsEveryCommand) {
+    std::string input;
+    std::vector<std::string> names;
+    for (const auto& [name, spec] : command_table().all()) {
+        names.push_back(name);
+        input += request_line(name, name, "{}");
+    }
+    ASSERT_EQ(names.size(), 154u);
+    input += R"({"id":7,"cmd":"test_database_info","args":{}})" "\n";
+    TempHome home;
+    HeadlessRun run = run_headless(home.path(), input);
+    EXPECT_EQ(run.exit_code, 0);
+    // the start-up's own lines come first, then only JSON
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_NE(run.lines.front().find("schema version"), std::string::npos) << run.lines.front();
+    bool seen_json = false;
+    for (const auto& line : run.lines) {
+        if (!line.empty() && line[0] == '{') seen_json = true;
+        else EXPECT_FALSE(seen_json) << "a line that is no answer after the first answer: " << line;
+    }
+    EXPECT_TRUE(fs::exists(home.path() / ".halvern" / "handler.db"));
+    for (const auto& name : names) {
+        auto it = run.by_id.find("\"" + name + "\"");
+        ASSERT_NE(it, run.by_id.end()) << name;
+        if (const json::Value* err = it->second.find("err")) {
+            const std::string& text = err->as_string();
+            EXPECT_EQ(text.find("not found"), std::string::npos) << name << ": " << text;
+        }
+    }
+    const json::Value& info = run.by_id.at("7");
+    ASSERT_NE(info.find("ok"), nullptr) << json::to_compact(info);
+    EXPECT_EQ(info.find("ok")->as_string().rfind("Database Info:", 0), 0u);
+}
+
+TEST(Headless, AnswersLinesThatAreNoRequestsAndGoesOn) {
+    const std::string input =
+        "not json\n"
+        "[1,2]\n"
+        R"({"cmd":"security_status"})" "\n"
+        R"({"id":{"a":1},"cmd":"security_status"})" "\n"
+        R"({"id":"x"})" "\n"
+        "\n"
+        R"({"id":-3,"cmd":"nope"})" "\n"
+        R"({"id":1.5,"cmd":"nope"})" "\n";
+    TempHome home;
+    HeadlessRun run = run_headless(home.path(), input);
+    EXPECT_EQ(run.exit_code, 0);
+    std::vector<std::string> got;
+    for (const auto& a : run.answers) got.push_back(json::to_compact(a));
+    const std::vector<std::string> expected = {
+        R"({"id":null,"err":"the line is not JSON: expected ident at line 1 column 2"})",
+        R"({"id":null,"err":"a request is a JSON object with \"id\", \"cmd\" and \"args\", found sequence"})",
+        R"({"id":null,"err":"the request's \"id\" must be a number or a string"})",
+        R"({"id":null,"err":"the request's \"id\" must be a number or a string"})",
+        R"x({"id":"x","err":"the request's \"cmd\" must be a command name (a string)"})x",
+        R"({"id":-3,"err":"command nope not found"})",
+        R"({"id":1.5,"err":"command nope not found"})",
+    };
+    EXPECT_EQ(got, expected);
+}
+
+}  // namespace
+}  // namespace halvern
