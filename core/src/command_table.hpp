@@ -19,7 +19,13 @@
 //
 // Asynchronous commands are registered with t.async(...); their body runs on
 // the async runtime and may be a plain function or return
-// boost::asio::awaitable<Result<V>>.
+// boost::asio::awaitable<Result<V>>. A body that waits (sockets, timers,
+// locks shared with the link's tasks) should be a coroutine: a plain body
+// holds a worker of the shared pool until it returns.
+//
+// A body that throws is answered "command <name> failed unexpectedly: <what>"
+// (synchronous and asynchronous alike), and the call is never left
+// unanswered; a database lock it held stays poisoned.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
