@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libargon2-dev libbotan-2-dev libboost1.81-dev
   libcurl4-openssl-dev libhpdf-dev libbrotli-dev brotli
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev libpulse-dev
-  xvfb xauth dbus dbus-x11 gnome-keyring webkit2gtk-driver poppler-utils
+  xvfb xauth dbus dbus-x11 gnome-keyring webkit2gtk-driver poppler-utils sqlite3
   pulseaudio pulseaudio-utils espeak-ng iproute2 openssl
 )
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "http_client.hpp"
+#include "settings.hpp"
 
 namespace halvern {
 
@@ -43,6 +44,26 @@ BugReportSettings bug_report_settings_from_environment() {
     settings.api_key = setting("HALVERN_SUPPORT_API_KEY");
     while (!settings.base_url.empty() && settings.base_url.back() == '/') settings.base_url.pop_back();
     return settings;
+}
+
+BugReportSettings bug_report_settings(Database& db) {
+    BugReportSettings settings = bug_report_settings_from_environment();
+    if (auto base_url = get_app_setting(db, "support_base_url"); base_url && !base_url->empty()) {
+        settings.base_url = *base_url;
+        while (!settings.base_url.empty() && settings.base_url.back() == '/') settings.base_url.pop_back();
+    }
+    if (auto key = get_app_setting(db, "support_api_key"); key && !key->empty()) settings.api_key = *key;
+    return settings;
+}
+
+Status submit_bug_report_command(AppState& state, const BugReportInput& input) {
+    BugReportSettings settings;
+    {
+        auto db = state.db.lock();
+        if (!db) return fail("Failed to lock database: " + db.error());
+        settings = bug_report_settings(**db);
+    }
+    return submit_bug_report(input, settings);
 }
 
 std::string trim_unicode_space(std::string_view text) {

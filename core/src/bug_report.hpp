@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app_state.hpp"
 #include "json.hpp"
 #include "records/app_requests.hpp"
 #include "result.hpp"
@@ -26,6 +27,10 @@ struct BugReportSettings {
 // HALVERN_SUPPORT_BASE_URL and HALVERN_SUPPORT_API_KEY.
 BugReportSettings bug_report_settings_from_environment();
 
+// The application settings `support_base_url` and `support_api_key`, each
+// falling back to its environment variable. The caller holds the lock.
+BugReportSettings bug_report_settings(Database& db);
+
 // Leading and trailing white space removed (every Unicode White_Space character).
 std::string trim_unicode_space(std::string_view text);
 
@@ -34,6 +39,12 @@ Result<json::Object> build_bug_report(const BugReportInput& input);
 
 // Posts the report and waits for the outcome (at most the total time-out).
 Status submit_bug_report(const BugReportInput& input, const BugReportSettings& settings);
+
+// The command's body: the settings read under the database lock (a lock
+// failure answers "Failed to lock database: " and the cause), then the report
+// sent with the lock released. Runs as an asynchronous command, so the
+// window never waits for the network.
+Status submit_bug_report_command(AppState& state, const BugReportInput& input);
 
 // The same on a thread of its own, so the window never waits for the network;
 // `done` is called from that thread.

@@ -191,7 +191,7 @@ struct Field {
             if (k == other) return true;
         return false;
     }
-    // Replaced by read_with(); defined below the readers.
+    // Reads the field with a reader of its own instead; defined below.
     template <class Fn>
     Field read_with(Fn fn) &&;
 

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <future>
 
+#include "schema.hpp"
+#include "settings.hpp"
 #include "support/loopback_https_server.hpp"
+#include "test_support.hpp"
 
 namespace halvern {
 namespace {
@@ -164,6 +167,32 @@ TEST(BugReportSubmit, InTheBackgroundTheCallerDoesNotWait) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
     Status status = outcome.get_future().get();
     EXPECT_EQ(status.error(), unreachable);
+}
+
+TEST(BugReportCommand, TakesItsAddressAndKeyFromTheApplicationSettings) {
+    LoopbackHttpsServer server([](const ReceivedRequest&) { return CannedResponse{201, ""}; });
+    halvern::testing::TempDir dir;
+    AppState state{Guarded<Database>(halvern::testing::open_db(dir / "handler.db")), dir.path()};
+    {
+        auto db = state.db.lock();
+        ASSERT_TRUE(create_schema(**db));
+        ASSERT_TRUE(set_app_setting(**db, "support_base_url", server.origin() + "/"));
+        ASSERT_TRUE(set_app_setting(**db, "support_api_key", "key-from-settings"));
+        EXPECT_EQ(bug_report_settings(**db).base_url, server.origin());
+        EXPECT_EQ(bug_report_settings(**db).api_key, "key-from-settings");
+    }
+    // The test's certificate is not one the system trusts: no response.
+    auto sent = submit_bug_report_command(state, {"t", "d", {}, {}, {}, {}});
+    EXPECT_EQ(sent.error(), unreachable);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(BugReportCommand, APoisonedLockIsReported) {
+    halvern::testing::TempDir dir;
+    AppState state{Guarded<Database>(halvern::testing::open_db(dir / "handler.db")), dir.path()};
+    state.db.lock()->poison();
+    auto sent = submit_bug_report_command(state, {"t", "d", {}, {}, {}, {}});
+    EXPECT_EQ(sent.error(), "Failed to lock database: poisoned lock: another task failed inside");
 }
 
 }  // namespace

@@ -307,13 +307,10 @@ void on_asset_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     // The path as written in the address, still percent-encoded.
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::string_view rest(uri ? uri : "");
+    rest = rest.substr(0, rest.find_first_of("?#"));
     std::string_view prefix = "asset://localhost";
     auto path = rest.substr(0, prefix.size()) == prefix ? asset_path_from_url_path(rest.substr(prefix.size()))
                                                           : Result<fs::path>(fail("asset address names no local path"));
-    if (path) {
-        std::string_view p = path->native();
-        if (auto query = p.find_first_of("?#"); query != std::string_view::npos) path = fs::path(p.substr(0, query));
-    }
     auto real = path ? shell.scope.resolve_for_viewing(*path) : Result<fs::path>(path.failure());
     if (!real) {
         std::fprintf(stderr, "asset: refused %s (%s)\n", uri ? uri : "", real.error().c_str());

@@ -18,9 +18,10 @@ function withTimeout(promise, ms, what) {
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
-export async function startProgram() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvern-e2e-"));
-  for (const sub of ["home", "work"]) fs.mkdirSync(path.join(dir, sub));
+// With the folder of an earlier program, starts the program again on its data.
+export async function startProgram(existingDir) {
+  const dir = existingDir ?? fs.mkdtempSync(path.join(os.tmpdir(), "halvern-e2e-"));
+  for (const sub of ["home", "work"]) fs.mkdirSync(path.join(dir, sub), { recursive: true });
   const capabilities = {
     browserName: "halvern",
     "webkitgtk:browserOptions": { binary: path.join(here, "launch.sh"), args: [dir, "--automation"] },

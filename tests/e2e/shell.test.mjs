@@ -72,15 +72,35 @@ describe("the main window", () => {
   });
 
   test("a command's result and error text reach the right callbacks", async () => {
+    const info = await program.inPage(() => window.__HALVERN__.invoke("test_database_info", {}));
+    assert.equal(info.ok, true);
+    assert.match(info.value, /^Database Info:\nTables: \d+\nUsers: 3\n/);
     const cases = [
-      { name: "shell_test_echo", args: { teamId: "t-1", n: [1, 2] }, expect: { ok: true, value: { teamId: "t-1", n: [1, 2] } } },
-      { name: "shell_test_fail", args: { text: "Unauthorized: no session" }, expect: { ok: false, value: "Unauthorized: no session" } },
-      { name: "shell_test_echo", args: { text: "ünïcødé \u2028 \"quoted\"" }, expect: { ok: true, value: { text: "ünïcødé \u2028 \"quoted\"" } } },
+      { name: "no_such_command_ü", args: {}, value: "command no_such_command_ü not found" },
+      {
+        name: "get_teams",
+        args: { token: 5 },
+        value: "invalid args `token` for command `get_teams`: invalid type: integer `5`, expected a string",
+      },
+      {
+        name: "get_teams",
+        args: { token: "quote \" and \u2028 line" },
+        value: /^Unauthorized: |not implemented yet$/,
+      },
     ];
     for (const c of cases) {
       const answer = await program.inPage((n, a) => window.__HALVERN__.invoke(n, a), c.name, c.args);
-      assert.deepEqual(answer, c.expect, c.name);
+      assert.equal(answer.ok, false, c.name);
+      assert.equal(typeof answer.value, "string");
+      if (c.value instanceof RegExp) assert.match(answer.value, c.value);
+      else assert.equal(answer.value, c.value);
     }
+  });
+
+  test("an asynchronous command answers from another thread through the main loop", async () => {
+    const answer = await program.inPage(() => window.__HALVERN__.invoke("supervisor_link_status", {}));
+    assert.equal(typeof answer.ok, "boolean");
+    if (!answer.ok) assert.equal(typeof answer.value, "string");
   });
 
   test("a page of another origin cannot call commands", async () => {
@@ -94,7 +114,7 @@ describe("the main window", () => {
           new Promise((resolve) => {
             window.__HALVERN_IPC__ = { settle: (...a) => resolve({ answered: a }) };
             window.webkit.messageHandlers.halvern.postMessage(
-              JSON.stringify({ nonce: "guess", page: "p", id: 1, kind: "invoke", name: "shell_test_echo", args: {} }),
+              JSON.stringify({ nonce: "guess", page: "p", id: 1, kind: "invoke", name: "test_database_info", args: {} }),
             );
             setTimeout(() => resolve("no answer"), 1000);
           }),
@@ -103,8 +123,8 @@ describe("the main window", () => {
       assert.match(program.stderr(), new RegExp(`Refused a command call from ${site.url}`));
       // Back on the program's own page, calls work again.
       await program.driver.get("halvern://localhost/");
-      const again = await program.inPage(() => window.__HALVERN__.invoke("shell_test_echo", { back: true }));
-      assert.deepEqual(again, { ok: true, value: { back: true } });
+      const again = await program.inPage(() => window.__HALVERN__.invoke("test_database_info", {}));
+      assert.equal(again.ok, true);
     } finally {
       site.close();
     }
@@ -157,6 +177,7 @@ describe("local files", () => {
     const appData = path.join(program.home, ".local", "share", appDataName);
     fs.mkdirSync(path.join(appData, "team_photos"), { recursive: true });
     fs.writeFileSync(path.join(appData, "team_photos", "rex.png"), tinyPng);
+    fs.writeFileSync(path.join(appData, "team_photos", "rex ? #1 ü.png"), tinyPng);
     fs.symlinkSync("/etc/passwd", path.join(appData, "team_photos", "link.png"));
     fs.mkdirSync(path.join(program.work, "halvern_files", "reports"), { recursive: true });
     fs.writeFileSync(path.join(program.work, "halvern_files", "reports", "scene.png"), tinyPng);
@@ -169,6 +190,7 @@ describe("local files", () => {
       [picked, true],
       [path.join(program.dir, "pictures", "..", "pictures", "dog.png"), true],
       [path.join(appData, "team_photos", "rex.png"), true],
+      [path.join(appData, "team_photos", "rex ? #1 ü.png"), true],
       [path.join(program.work, "halvern_files", "reports", "scene.png"), true],
       [notPicked, false],
       ["/etc/passwd", false],

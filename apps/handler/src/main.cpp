@@ -5,8 +5,8 @@
 
 #include "data_dir.hpp"
 #include "main_window_events.hpp"
-#include "shell_test_commands.hpp"
 #include "startup.hpp"
+#include "window_commands.hpp"
 #include "window_shell.hpp"
 
 int main(int argc, char** argv) {
@@ -18,9 +18,11 @@ int main(int argc, char** argv) {
     }
     // The state lives until the process ends: nothing runs at exit.
     static auto state = start_up_or_exit();
+
     // Files the page shows: the file store in the working folder and the
     // shell's application data folder (task files, team photos).
     std::error_code ignored;
     options.viewable_folders = {std::filesystem::current_path(ignored) / "halvern_files", app_data_dir()};
-    return platform::run_shell(options, app::shell_test_commands(), app::on_main_window_event);
+    return platform::run_shell(options, app::window_command_entry(*state, platform::emit_to_main_window),
+                               app::on_main_window_event);
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "bug_report.hpp"
 #include "commands/command_areas.hpp"
 #include "records/app_requests.hpp"
 #include "queries.hpp"
@@ -10,7 +11,10 @@
 namespace halvern::commands {
 
 void register_diagnostics_commands(CommandTable& t) {
-    t.sync("submit_bug_report", no_result, not_implemented, record<records::BugReportInput>("request"), app_state());
+    // Runs on the asynchronous runtime: the HTTPS exchange never holds the window.
+    t.async("submit_bug_report", no_result,
+            [](const records::BugReportInput& request, AppState& s) { return submit_bug_report_command(s, request); },
+            record<records::BugReportInput>("request"), app_state());
     t.sync("test_database_info", text_result, [](AppState& s) { return test_database_info(s); }, app_state());
     t.sync("test_database_write", text_result, [](AppState& s) { return test_database_write(s); }, app_state());
 }

@@ -29,23 +29,36 @@ export interface SaveDialogOptions {
 
 type Unlisten = () => void;
 
+/** What a listener receives: the event's name, the listener's id and the event's payload. */
+export interface ShellEvent<T = unknown> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+// The object the shell injects into its own pages (see platform/src/README.md).
 interface ShellObject {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
-  listen?(event: string, handler: (payload: unknown) => void): Unlisten | Promise<Unlisten>;
-  convertFileSrc?(path: string, protocol?: string): string;
-  openDialog?(options: OpenDialogOptions): Promise<string | string[] | null>;
-  saveDialog?(options: SaveDialogOptions): Promise<string | null>;
-  readTextFile?(path: string): Promise<string>;
-  writeTextFile?(path: string, text: string): Promise<void>;
-  checkUpdate?(): Promise<ReleaseInfo | null>;
-  installUpdate?(): Promise<void>;
-  relaunch?(): Promise<void>;
-  getVersion?(): Promise<string>;
+  convertFileSrc(path: string, protocol?: string): string;
+  event: { listen(name: string, handler: (event: ShellEvent) => void): Promise<Unlisten> };
+  dialog: {
+    open(options: OpenDialogOptions): Promise<string | string[] | null>;
+    save(options: SaveDialogOptions): Promise<string | null>;
+  };
+  fs: {
+    readTextFile(path: string): Promise<string>;
+    writeTextFile(path: string, contents: string): Promise<void>;
+  };
+  updater: { check(): Promise<ReleaseInfo | null>; install(): Promise<void> };
+  process: { relaunch(): Promise<void> };
+  app: { getVersion(): Promise<string> };
 }
 
 declare global {
   interface Window {
     __HALVERN__?: ShellObject;
+    __HALVERN_IPC__?: unknown;
+    webkit?: { messageHandlers?: Record<string, unknown> };
   }
 }
 
@@ -59,15 +72,19 @@ function requireShell(): ShellObject {
   return s;
 }
 
-function requireOperation<K extends keyof ShellObject>(name: K): NonNullable<ShellObject[K]> {
-  const op = requireShell()[name];
-  if (!op) throw new Error(`The desktop shell does not offer ${String(name)}`);
-  return op as NonNullable<ShellObject[K]>;
-}
-
 /** True when the page runs inside the program's own window. */
 export function shellPresent(): boolean {
   return shell() !== undefined;
+}
+
+/** True when any part of the shell's bridge (its object, its reply channel, its message handler) is there. */
+export function bridgePartPresent(): boolean {
+  if (typeof window === "undefined") return false;
+  return (
+    window.__HALVERN__ !== undefined ||
+    window.__HALVERN_IPC__ !== undefined ||
+    window.webkit?.messageHandlers?.halvern !== undefined
+  );
 }
 
 /** Posts one command to the back end; rejects with the command's error text. */
@@ -77,43 +94,42 @@ export function postCommand(cmd: string, args: Record<string, unknown>): Promise
   return s.invoke(cmd, args);
 }
 
-export async function listenEvent(event: string, handler: (payload: unknown) => void): Promise<Unlisten> {
-  const listen = requireOperation("listen");
-  return await listen.call(shell(), event, handler);
+export async function listenEvent<T = unknown>(name: string, handler: (payload: T) => void): Promise<Unlisten> {
+  return await requireShell().event.listen(name, (event) => handler(event.payload as T));
 }
 
 export function convertFileSrc(path: string): string {
-  return requireOperation("convertFileSrc").call(shell(), path, "asset");
+  return requireShell().convertFileSrc(path, "asset");
 }
 
 export async function openDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
-  return await requireOperation("openDialog").call(shell(), options);
+  return await requireShell().dialog.open(options);
 }
 
 export async function saveDialog(options: SaveDialogOptions): Promise<string | null> {
-  return await requireOperation("saveDialog").call(shell(), options);
+  return await requireShell().dialog.save(options);
 }
 
 export async function readTextFile(path: string): Promise<string> {
-  return await requireOperation("readTextFile").call(shell(), path);
+  return await requireShell().fs.readTextFile(path);
 }
 
-export async function writeTextFile(path: string, text: string): Promise<void> {
-  return await requireOperation("writeTextFile").call(shell(), path, text);
+export async function writeTextFile(path: string, contents: string): Promise<void> {
+  await requireShell().fs.writeTextFile(path, contents);
 }
 
 export async function checkUpdate(): Promise<ReleaseInfo | null> {
-  return await requireOperation("checkUpdate").call(shell());
+  return await requireShell().updater.check();
 }
 
 export async function installUpdate(): Promise<void> {
-  return await requireOperation("installUpdate").call(shell());
+  await requireShell().updater.install();
 }
 
 export async function relaunch(): Promise<void> {
-  return await requireOperation("relaunch").call(shell());
+  await requireShell().process.relaunch();
 }
 
 export async function getVersion(): Promise<string> {
-  return await requireOperation("getVersion").call(shell());
+  return await requireShell().app.getVersion();
 }

@@ -9,9 +9,8 @@ export function isDesktopShell(): boolean {
   return bridge.shellPresent();
 }
 
-/** The shell injects one object; its presence means commands can be sent. */
 export function hasCommandBridge(): boolean {
-  return bridge.shellPresent();
+  return bridge.bridgePartPresent();
 }
 
 /** An address on the shell's asset protocol for a local file, so the page can show it. */

@@ -19,8 +19,9 @@ function RecoveryForm({ onCancel }: { onCancel: () => void }) {
     setBusy(true);
     try {
       await securityApi.disableWithRecovery(key);
-      // With protection off, start-up signs the local account in.
-      window.location.reload();
+      // A whole new page load: with protection off, start-up signs the local
+      // account in and the dashboard opens.
+      window.location.assign("/");
     } catch (err) {
       setError(typeof err === "string" ? err : "Invalid recovery key");
       setBusy(false);

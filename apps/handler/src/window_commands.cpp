@@ -1,0 +1,46 @@
+#include "window_commands.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "command_table.hpp"
+#include "commands/command_areas.hpp"
+#include "data_dir.hpp"
+#include "dictation_state.hpp"
+#include "shell_handle.hpp"
+
+namespace halvern::app {
+
+namespace {
+
+class WindowShellHandle : public ShellHandle {
+public:
+    explicit WindowShellHandle(EventSink emit) : emit_(std::move(emit)) {}
+    std::filesystem::path app_data_dir() const override { return halvern::app_data_dir(); }
+    void emit(const std::string& event, const json::Value& payload) override { emit_(event, payload); }
+    bool has_windows() const override { return true; }
+
+private:
+    EventSink emit_;
+};
+
+// What the entry's calls share, alive as long as a copy of the entry is; the
+// shell keeps the entry until the process ends, so asynchronous tasks (which
+// hold the context by reference) never outlive it.
+struct WindowCommands {
+    WindowCommands(AppState& state, EventSink emit) : shell(std::move(emit)), context{state, dictation, shell} {}
+    DictationState dictation;
+    WindowShellHandle shell;
+    CommandContext context;
+};
+
+}  // namespace
+
+CommandEntry window_command_entry(AppState& state, EventSink emit_to_page) {
+    auto shared = std::make_shared<WindowCommands>(state, std::move(emit_to_page));
+    return [shared](std::string name, json::Value args, CommandReply reply) {
+        dispatch_command(command_table(), shared->context, name, std::move(args), std::move(reply));
+    };
+}
+
+}  // namespace halvern::app

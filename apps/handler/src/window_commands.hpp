@@ -1,0 +1,15 @@
+// The command entry of the windowed program: every command of the table,
+// with the main window's shell handed to the commands that take `app`.
+#pragma once
+
+#include "app_state.hpp"
+#include "command_bridge.hpp"
+
+namespace halvern::app {
+
+// `state` must live until the process ends, and so must the entry (tasks it
+// started may still be running); `emit_to_page` sends an event to the main
+// window's page from any thread.
+CommandEntry window_command_entry(AppState& state, EventSink emit_to_page);
+
+}  // namespace halvern::app

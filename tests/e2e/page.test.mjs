@@ -1,0 +1,394 @@
+// The page's frame in the real program: first run, sign-in and protection,
+// the side menu per role, the settings screen, the bug-report dialog, the
+// diagnostics page and the theme.
+import { test, describe, beforeEach, afterEach } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { By, Origin } from "selenium-webdriver";
+import { startProgram, waitFor, saveScreenshot } from "./harness.mjs";
+
+const fullMenu = ["Dashboard", "Team Stats", "Training", "Training Sites", "Reports", "Offense Reference", "Fundraising", "Settings"];
+
+const bodyText = (program) => program.driver.executeScript("return document.body.innerText");
+
+async function waitForText(program, text, ms = 10000) {
+  await waitFor(async () => (await bodyText(program)).includes(text), ms, JSON.stringify(text));
+}
+
+function xpathLiteral(text) {
+  return text.includes('"') ? `'${text}'` : `"${text}"`;
+}
+
+// Clicks the button or link whose visible text is `text`, once it is there.
+async function clickText(program, text, ms = 10000) {
+  const xpath = `//*[self::button or self::a][normalize-space(.)=${xpathLiteral(text)}]`;
+  const element = await waitFor(async () => (await program.driver.findElements(By.xpath(xpath)))[0], ms, `button ${text}`);
+  await element.click();
+}
+
+async function fill(program, css, value) {
+  const element = await waitFor(async () => (await program.driver.findElements(By.css(css)))[0], 10000, css);
+  await element.clear();
+  await element.sendKeys(value);
+}
+
+async function openSection(program, title) {
+  const xpath = `//button[.//span[normalize-space(.)=${xpathLiteral(title)}]]`;
+  const trigger = await waitFor(async () => (await program.driver.findElements(By.xpath(xpath)))[0], 10000, title);
+  await trigger.click();
+}
+
+async function menuLabels(program) {
+  return program.driver.executeScript(
+    `return [...document.querySelectorAll('nav[aria-label="Main menu"] a')].map((a) => a.textContent.trim())`,
+  );
+}
+
+async function waitForFrame(program) {
+  await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="user-block"]'))).length > 0, 15000, "the dashboard frame");
+}
+
+// The texts of the children of the element that `css` finds, one per line of the screen.
+async function childTexts(program, css) {
+  return program.driver.executeScript(
+    "return [...document.querySelector(arguments[0]).children].map((e) => e.textContent.trim())",
+    css,
+  );
+}
+
+const userBlock = (program) => childTexts(program, '[data-testid="user-block"]');
+
+// Goes to a route of the page the way a link does, without a new page load.
+async function goTo(program, route) {
+  await program.driver.executeScript(
+    "history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));",
+    route,
+  );
+}
+
+async function acceptConfirm(program) {
+  const alert = await waitFor(async () => program.driver.switchTo().alert().catch(() => null), 5000, "the confirmation box");
+  await alert.accept();
+}
+
+function database(program) {
+  return path.join(program.home, ".halvern", "handler.db");
+}
+
+// Changes the program's database behind its back, as a second user of the file.
+function sql(program, statement) {
+  return execFileSync("sqlite3", ["-cmd", ".timeout 5000", database(program), statement], { encoding: "utf8" });
+}
+
+function invoke(program, cmd, args = {}) {
+  return program.inPage((c, a) => window.__HALVERN__.invoke(c, a), cmd, args);
+}
+
+// The driver runs one session at a time and may still be ending the last one.
+async function start(dir) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await startProgram(dir);
+    } catch (error) {
+      if (attempt >= 50 || !/Maximum number of active sessions/.test(error.message)) throw error;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+}
+
+async function restart(program) {
+  await program.stop();
+  return start(program.dir);
+}
+
+// These checks need the users commands of the back end.
+async function usersCommandsBuilt(program) {
+  const answer = await invoke(program, "security_local_login");
+  return !(typeof answer.value === "string" && answer.value.includes("is not implemented yet"));
+}
+
+async function signInScreen(program) {
+  await waitFor(async () => (await program.driver.findElements(By.id("login-username"))).length > 0, 15000, "the sign-in screen");
+}
+
+async function enableProtection(program, username, password) {
+  await goTo(program, "/settings");
+  await openSection(program, "Password Protection");
+  await program.driver.findElement(By.css('button[aria-label="Require password on launch"]')).click();
+  await waitForText(program, "Enable Password Protection");
+  await fill(program, "#ep-username", username);
+  await fill(program, "#ep-password", password);
+  await fill(program, "#ep-confirm", password);
+  await clickText(program, "Enable Protection");
+  const key = await waitFor(async () => {
+    const found = await program.driver.findElements(By.css('[data-testid="recovery-key"]'));
+    return found.length > 0 ? found[0].getText() : null;
+  }, 10000, "the recovery key");
+  return key;
+}
+
+describe("the page's frame", () => {
+  let program;
+  beforeEach(async () => {
+    program = await start();
+  });
+  afterEach(async () => {
+    await program?.stop();
+    program = null;
+  });
+
+  // A test skipped while it runs gets no afterEach, so it ends its program here.
+  async function skipUnlessUsersBuilt(t) {
+    if (await usersCommandsBuilt(program)) return false;
+    await program.stop();
+    program = null;
+    t.skip("the users commands are not built yet");
+    return true;
+  }
+
+  test("paints dark before anything is stored", async () => {
+    const { driver } = program;
+    await waitFor(async () => (await bodyText(program)).length > 0, 15000, "the page");
+    assert.deepEqual(await driver.executeScript("return [...document.documentElement.classList]"), ["dark"]);
+    assert.equal(await driver.executeScript("return document.title"), "Project Halvern - Handler");
+  });
+
+  test("a stored theme is kept across a restart and painted from the start", async () => {
+    await waitFor(async () => (await bodyText(program)).length > 0, 15000, "the page");
+    await program.driver.executeScript("localStorage.setItem('k9-halvern-theme', 'light')");
+    program = await restart(program);
+    await waitFor(async () => (await bodyText(program)).length > 0, 15000, "the page");
+    assert.deepEqual(await program.driver.executeScript("return [...document.documentElement.classList]"), ["light"]);
+  });
+
+  test("a new data folder opens on the dashboard frame as the local operator", async (t) => {
+    if (await skipUnlessUsersBuilt(t)) return;
+    await waitForFrame(program);
+    assert.equal(new URL(await program.driver.getCurrentUrl()).pathname, "/");
+    assert.equal((await userBlock(program))[1], "Supervisor");
+    assert.deepEqual(await menuLabels(program), fullMenu);
+    assert.equal(await invoke(program, "check_if_first_run").then((a) => a.value), false);
+    await saveScreenshot(program, "page-dashboard-frame.png");
+  });
+
+  test("an empty users table shows the first-run screen, whose account lands on the frame", async (t) => {
+    if (await skipUnlessUsersBuilt(t)) return;
+    await waitForFrame(program);
+    sql(program, "DELETE FROM sessions; DELETE FROM users;");
+    await program.driver.navigate().refresh();
+    await waitForText(program, "Welcome to Project Halvern");
+
+    await fill(program, "#fr-name", "Jane Doe");
+    await fill(program, "#fr-username", "  admin  ");
+    await fill(program, "#fr-password", "abcde");
+    await fill(program, "#fr-confirm", "abcdf");
+    await clickText(program, "Create Administrator Account");
+    await waitForText(program, "Passwords do not match");
+    await fill(program, "#fr-confirm", "abcde");
+    await clickText(program, "Create Administrator Account");
+    await waitForText(program, "Password must be at least 6 characters");
+    assert.equal(sql(program, "SELECT count(*) FROM users;").trim(), "0");
+
+    await fill(program, "#fr-password", "abcdef");
+    await fill(program, "#fr-confirm", "abcdef");
+    await clickText(program, "Create Administrator Account");
+    await waitForFrame(program);
+    assert.equal(sql(program, "SELECT role FROM users WHERE username = 'admin';").trim(), "supervisor");
+  });
+
+  test("protection asks for the password at every launch and the recovery key turns it off", async (t) => {
+    if (await skipUnlessUsersBuilt(t)) return;
+    const { driver } = program;
+    await waitForFrame(program);
+
+    await goTo(program, "/settings");
+    await openSection(program, "Password Protection");
+    await driver.findElement(By.css('button[aria-label="Require password on launch"]')).click();
+    await fill(program, "#ep-username", "sergeant");
+    await fill(program, "#ep-password", "abc");
+    await fill(program, "#ep-confirm", "abc");
+    await clickText(program, "Enable Protection");
+    await waitForText(program, "Password must be at least 4 characters.");
+    await fill(program, "#ep-password", "s3cret");
+    await fill(program, "#ep-confirm", "s3cret");
+    await clickText(program, "Enable Protection");
+    await waitForText(program, "Save Your Recovery Key");
+    const key = await driver.findElement(By.css('[data-testid="recovery-key"]')).getText();
+    assert.match(key, /^[A-Z0-9]{5}(-[A-Z0-9]{5}){4}$/);
+
+    // The key's dialog stays until its box is ticked and Done is pressed.
+    await driver.actions().sendKeys("\uE00C").perform();
+    await driver.actions().move({ x: 5, y: 5, origin: Origin.VIEWPORT }).click().perform();
+    await waitForText(program, "Save Your Recovery Key");
+    const done = await driver.findElement(By.xpath('//button[normalize-space(.)="Done"]'));
+    assert.equal(await done.isEnabled(), false);
+    await driver.findElement(By.css('input[type="checkbox"]')).click();
+    assert.equal(await done.isEnabled(), true);
+    await done.click();
+    await waitForText(program, "Password protection enabled. You'll sign in the next time you open the app.");
+    await waitForFrame(program);
+    assert.equal(await driver.executeScript("return localStorage.getItem('halvern_token')"), null);
+
+    for (const attempt of ["first", "second"]) {
+      program = await restart(program);
+      await signInScreen(program);
+      assert.equal(new URL(await program.driver.getCurrentUrl()).pathname, "/login", attempt);
+      await fill(program, "#login-username", "sergeant");
+      await fill(program, "#login-password", attempt === "first" ? "wrong" : "s3cret");
+      await clickText(program, "Sign In");
+      if (attempt === "first") {
+        await waitForText(program, "Invalid username or password");
+      } else {
+        await waitForFrame(program);
+        assert.equal((await userBlock(program))[0], "sergeant");
+      }
+    }
+
+    program = await restart(program);
+    await signInScreen(program);
+    await clickText(program, "Forgot password? Use recovery key");
+    await fill(program, 'input[aria-label="Recovery key"]', "AAAAA-BBBBB-CCCCC-DDDDD-EEEEE");
+    await clickText(program, "Recover Access");
+    await waitForText(program, "Invalid recovery key");
+    await fill(program, 'input[aria-label="Recovery key"]', key.toLowerCase());
+    await clickText(program, "Recover Access");
+    await waitForFrame(program);
+    assert.equal((await invoke(program, "security_status")).value.password_protection_enabled, false);
+
+    program = await restart(program);
+    await waitForFrame(program);
+  });
+
+  test("the side menu follows the role and the module switch, without a reload", async (t) => {
+    if (await skipUnlessUsersBuilt(t)) return;
+    const { driver } = program;
+    await waitForFrame(program);
+    const token = await driver.executeScript("return localStorage.getItem('halvern_token')");
+    const team = await invoke(program, "create_team", {
+      token,
+      request: { handler_name: "Hank Handler", k9_name: "Rex", username: "hank", password: "hankpass", badge_number: "123" },
+    });
+    assert.equal(team.ok, true, String(team.value));
+    const fundraiser = await invoke(program, "create_user", {
+      token,
+      request: { username: "fran", password: "franpass", full_name: "Fran Funds", role: "fundraiser" },
+    });
+    assert.equal(fundraiser.ok, true, String(fundraiser.value));
+
+    await goTo(program, "/settings");
+    await openSection(program, "Optional Modules");
+    await driver.findElement(By.css('button[aria-label="Fundraising"]')).click();
+    await waitFor(async () => !(await menuLabels(program)).includes("Fundraising"), 5000, "Fundraising to leave the menu");
+    await driver.findElement(By.css('button[aria-label="Fundraising"]')).click();
+    await waitFor(async () => (await menuLabels(program)).includes("Fundraising"), 5000, "Fundraising to come back");
+
+    // The tray switches are kept for the tray, and survive in the page's storage.
+    await openSection(program, "Investigative Resources");
+    await driver.findElement(By.css('button[aria-label="Enable navigation"]')).click();
+    assert.deepEqual(
+      JSON.parse(await driver.executeScript("return localStorage.getItem('halvern_resources_enabled')")),
+      ["navigation"],
+    );
+
+    const signInAs = async (username, password) => {
+      await clickText(program, "Logout");
+      await signInScreen(program);
+      await fill(program, "#login-username", username);
+      await fill(program, "#login-password", password);
+      await clickText(program, "Sign In");
+      await waitForFrame(program);
+    };
+
+    await signInAs("hank", "hankpass");
+    assert.deepEqual(await userBlock(program), ["Hank Handler", "Handler • Badge 123", "K9 Rex"]);
+    assert.deepEqual(await menuLabels(program), fullMenu);
+
+    await signInAs("fran", "franpass");
+    assert.deepEqual(await userBlock(program), ["Fran Funds", "Fundraiser"]);
+    assert.deepEqual(await menuLabels(program), ["Fundraising"]);
+  });
+
+  test("the settings screen saves the profile, keeps own K9s and shows the update state", async (t) => {
+    if (await skipUnlessUsersBuilt(t)) return;
+    const { driver } = program;
+    await waitForFrame(program);
+    await goTo(program, "/settings");
+    await waitForText(program, "Manage your officer profile and K9s");
+
+    await openSection(program, "Zeruzud Profile");
+    await fill(program, "#profile-name", "   ");
+    await clickText(program, "Save Profile");
+    await waitForText(program, "Zeruzud name is required");
+    await fill(program, "#profile-name", "Officer Dana");
+    await fill(program, "#profile-email", "dana@example.org");
+    await clickText(program, "Save Profile");
+    await waitForText(program, "Profile saved");
+    assert.equal((await userBlock(program))[0], "Officer Dana");
+
+    await openSection(program, "My K9s");
+    await waitForText(program, "No K9s yet. Add your first dog below.");
+    await fill(program, 'input[placeholder="K9 name *"]', "Rex");
+    await fill(program, 'input[aria-label="Breed (optional)"]', "Malinois");
+    await clickText(program, "Add");
+    await waitFor(async () => (await driver.findElements(By.css('[data-testid="k9-row"]'))).length === 1, 5000, "the new K9");
+    await clickText(program, "Edit");
+    await fill(program, '[data-testid="k9-row"] input[aria-label="K9 name"]', "Rex II");
+    await clickText(program, "Save");
+    await waitForText(program, "Rex II");
+    assert.equal(sql(program, "SELECT k9_name || '|' || breed || '|' || status FROM teams WHERE k9_name LIKE 'Rex%';").trim(), "Rex II|Malinois|active");
+    await clickText(program, "Remove");
+    await acceptConfirm(program);
+    await waitForText(program, "No K9s yet. Add your first dog below.");
+
+    await openSection(program, "Software Update");
+    await clickText(program, "Check for Updates");
+    await waitForText(program, "Update server is not configured yet. Once it is live, checks will work automatically.");
+    await driver.executeScript("window.scrollTo(0, 0); document.querySelector('main').scrollTo(0, 0)");
+    await saveScreenshot(program, "page-settings.png");
+  });
+
+  test("the bug-report dialog refuses a blank title and reports an unreachable service", async (t) => {
+    if (await skipUnlessUsersBuilt(t)) return;
+    await waitForFrame(program);
+    await clickText(program, "Report a Bug");
+    await waitForText(program, "Found a problem? Send it straight to the team.");
+    await fill(program, "#bug-title", "   ");
+    await fill(program, "#bug-description", "The map froze.");
+    await clickText(program, "Submit Bug Report");
+    await waitForText(program, "Title and description are required.");
+    await fill(program, "#bug-title", "Map froze");
+    await clickText(program, "Submit Bug Report");
+    await waitForText(program, "Could not reach the server. Check your internet connection and try again.", 30000);
+    await program.driver.actions().sendKeys("\uE00C").perform();
+    await waitFor(async () => !(await bodyText(program)).includes("Found a problem?"), 5000, "the dialog to close");
+  });
+
+  test("the diagnostics page lists its lines", async (t) => {
+    if (await skipUnlessUsersBuilt(t)) return;
+    await waitForFrame(program);
+    await goTo(program, "/diagnostics");
+    await waitForText(program, "Click the button above to run diagnostics");
+    await clickText(program, "Run Diagnostic Tests");
+    await waitForText(program, "Direct invoke", 15000);
+    const lines = await childTexts(program, '[data-testid="diagnostic-lines"]');
+    assert.deepEqual(lines.slice(0, 3), ["✓ Token exists: Yes", "✓ User role: Supervisor", "Testing database write capability..."]);
+    for (const prefix of ["✓ Database write test: ", "✓ Database info: ", "✓ get_teams succeeded - returned ", "✓ create_team succeeded! Created team: ", "✓ Test team deleted successfully", "✓ Direct invoke succeeded: ["]) {
+      assert.ok(lines.some((l) => l.startsWith(prefix)), `${prefix} in ${lines.join(" | ")}`);
+    }
+    const token = await program.driver.executeScript("return localStorage.getItem('halvern_token')");
+    assert.equal((await bodyText(program)).includes(token), false, "the token is never shown");
+  });
+
+  test("the theme toggle survives a restart", async (t) => {
+    if (await skipUnlessUsersBuilt(t)) return;
+    await waitForFrame(program);
+    await program.driver.findElement(By.css('button[aria-label="Toggle theme"]')).click();
+    await waitForText(program, "Light Mode");
+    program = await restart(program);
+    await waitFor(async () => (await bodyText(program)).length > 0, 15000, "the page");
+    assert.deepEqual(await program.driver.executeScript("return [...document.documentElement.classList]"), ["light"]);
+    await waitForFrame(program);
+    await waitForText(program, "Light Mode");
+  });
+});
