@@ -4,6 +4,7 @@
 import { test, describe, beforeEach, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import net from "node:net";
 import path from "node:path";
 import { By, Origin } from "selenium-webdriver";
 import { startProgram, waitFor, saveScreenshot } from "./harness.mjs";
@@ -357,6 +358,14 @@ describe("the page's frame", () => {
     await fill(program, "#bug-description", "The map froze.");
     await clickText(program, "Submit Bug Report");
     await waitForText(program, "Title and description are required.");
+    // The support service's address: a loopback port where nothing listens.
+    const closedPort = await new Promise((resolve) => {
+      const server = net.createServer().listen(0, "127.0.0.1", () => {
+        const { port } = server.address();
+        server.close(() => resolve(port));
+      });
+    });
+    sql(program, `INSERT OR REPLACE INTO app_settings (key, value) VALUES ('support_base_url', 'https://127.0.0.1:${closedPort}');`);
     await fill(program, "#bug-title", "Map froze");
     await clickText(program, "Submit Bug Report");
     await waitForText(program, "Could not reach the server. Check your internet connection and try again.", 30000);
