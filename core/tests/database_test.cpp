@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <chrono>
 #include <thread>
 
 #include "app_state.hpp"
@@ -252,6 +253,22 @@ TEST(DatabaseOpen, EnforcesForeignKeys) {
     auto on = query_count(db, "PRAGMA foreign_keys");
     ASSERT_TRUE(on);
     EXPECT_EQ(*on, 1);
+}
+
+TEST(DatabaseOpen, WaitsForAnotherConnectionsLockInsteadOfFailing) {
+    TempDir dir;
+    Database writer = open_db(dir / "handler.db");
+    Database other = open_db(dir / "handler.db");
+    exec(writer, "CREATE TABLE t (id TEXT)");
+    exec(writer, "BEGIN EXCLUSIVE");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        exec(writer, "COMMIT");
+    });
+    auto inserted = execute_statement(other, "INSERT INTO t VALUES ('x')");
+    release.join();
+    ASSERT_TRUE(inserted) << inserted.error().text();
+    EXPECT_EQ(*inserted, 1);
 }
 
 TEST(AppStateLock, APanickedHolderPoisonsTheLockForEveryLaterUser) {

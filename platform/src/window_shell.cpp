@@ -105,7 +105,8 @@ const char* const bridge_script = R"JS((() => {
   };
   // The same operations under flat names.
   Object.assign(api, {
-    listen: api.event.listen,
+    // The flat form hands the handler the payload alone.
+    listen: (name, handler) => api.event.listen(name, (e) => handler(e.payload)),
     openDialog: api.dialog.open,
     saveDialog: api.dialog.save,
     readTextFile: api.fs.readTextFile,

@@ -42,7 +42,7 @@ async function showsImage(program, filePath) {
 describe("the main window", () => {
   let program;
   beforeEach(async () => { program = await startProgram(); });
-  afterEach(async () => { await program.stop(); });
+  afterEach(async () => { await program?.stop(); program = undefined; });
 
   test("opens on the embedded page of the program's own origin, with the bridge", async () => {
     const { driver } = program;
@@ -143,7 +143,9 @@ describe("the main window", () => {
   test("moving or resizing the window sends resource-resync to the page", async () => {
     await program.inPage(async () => {
       window.resyncs = [];
+      window.flatPayloads = [];
       await window.__HALVERN__.event.listen("resource-resync", (e) => window.resyncs.push(e));
+      await window.__HALVERN__.listen("resource-resync", (payload) => window.flatPayloads.push(payload));
     });
     const count = async () => (await program.driver.executeScript("return window.resyncs.length"));
     await program.driver.manage().window().setRect({ x: 40, y: 30 });
@@ -154,6 +156,7 @@ describe("the main window", () => {
     const event = await program.driver.executeScript("return window.resyncs[0]");
     assert.equal(event.event, "resource-resync");
     assert.equal(event.payload, null);
+    assert.deepEqual(await program.driver.executeScript("return window.flatPayloads.slice(0, 1)"), [null]);
   });
 
   test("closing the window ends the process with status 0", async () => {
@@ -166,7 +169,7 @@ describe("the main window", () => {
 describe("local files", () => {
   let program;
   beforeEach(async () => { program = await startProgram(); });
-  afterEach(async () => { await program.stop(); });
+  afterEach(async () => { await program?.stop(); program = undefined; });
 
   test("the asset protocol shows allowed files and refuses every other path", async () => {
     const picked = path.join(program.dir, "pictures", "dog.png");
