@@ -13,11 +13,11 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <regex>
 #include <thread>
 
 #include "asset_scope.hpp"
 #include "embedded_assets.hpp"
+#include "link_rule.hpp"
 #include "text_files.hpp"
 #include "updater.hpp"
 
@@ -206,12 +206,6 @@ void emit_now(Shell& shell, const std::string& event, const json::Value& payload
 
 // ---- Links ----
 
-// Links that may leave the program for the system's browser.
-bool may_open_externally(const std::string& uri) {
-    static const std::regex rule(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-    return std::regex_search(uri, rule);
-}
-
 void open_externally(const std::string& uri) {
     if (!may_open_externally(uri)) {
         std::fprintf(stderr, "Refused to open %s outside the program\n", uri.c_str());
@@ -253,9 +247,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         uri.rfind("data:", 0) == 0) {
         return FALSE;
     }
-    // The driver navigates to test pages of its own.
-    if (shell.options.automation) return FALSE;
-    if (webkit_navigation_action_is_user_gesture(action)) open_externally(uri);
+    bool user_gesture = webkit_navigation_action_is_user_gesture(action);
+    // The driver navigates to test pages of its own; links the user follows
+    // keep the rule below.
+    if (shell.options.automation && !user_gesture) return FALSE;
+    if (user_gesture) open_externally(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }

@@ -140,6 +140,24 @@ describe("the main window", () => {
     }
   });
 
+  test("links the user follows never take the window away from the page", async () => {
+    const { driver } = program;
+    for (const href of ["https://example.invalid/portal", "ftp://files.example.invalid/x"]) {
+      await driver.executeScript(
+        `const a = document.createElement("a"); a.id = "outbound"; a.href = arguments[0]; a.textContent = "go";
+         a.style = "position:fixed;top:10px;left:10px;z-index:99999;font-size:40px;background:#fff";
+         document.body.appendChild(a);`,
+        href,
+      );
+      await driver.findElement({ id: "outbound" }).click();
+      await new Promise((r) => setTimeout(r, 300));
+      assert.match(await driver.getCurrentUrl(), /^halvern:\/\/localhost\//, href);
+      await driver.executeScript("document.getElementById('outbound').remove()");
+    }
+    assert.match(program.stderr(), /Refused to open ftp:\/\/files\.example\.invalid\/x outside the program/);
+    assert.doesNotMatch(program.stderr(), /Refused to open https:/);
+  });
+
   test("moving or resizing the window sends resource-resync to the page", async () => {
     await program.inPage(async () => {
       window.resyncs = [];

@@ -209,3 +209,19 @@ TEST_F(StartupTest, WithoutAHomeTheTemporaryFolderIsUsedPrivately) {
 }
 
 }  // namespace
+
+namespace {
+
+// The windowed program prepares the database first, then stops with status
+// 101 when its window cannot be made (here: no display).
+TEST_F(StartupTest, WithoutADisplayTheWindowedProgramStopsAfterTheDatabase) {
+    ChildRun result = start(HALVERN_PROGRAM_BIN);
+    EXPECT_EQ(result.status, 101) << result.err;
+    EXPECT_NE(result.err.find("error while running the window shell: cannot open the display"), std::string::npos)
+        << result.err;
+    ASSERT_FALSE(lines_of(result.out).empty());
+    EXPECT_EQ(lines_of(result.out).back(),
+              "\U0001F4C1 Database location: " + (home / ".halvern" / "handler.db").string());
+}
+
+}  // namespace
