@@ -202,6 +202,15 @@ template <WritesJson T>
 json::Value to_result_json(const T& record) {
     return record.to_json();
 }
+// Result records whose writer is a free `to_json` beside them (records/*.hpp).
+template <class T>
+concept WritesJsonFree = !WritesJson<T> && requires(const T& t) {
+    { to_json(t) } -> std::convertible_to<json::Value>;
+};
+template <WritesJsonFree T>
+json::Value to_result_json(const T& record) {
+    return to_json(record);
+}
 template <class T>
 json::Value to_result_json(const std::vector<T>& items) {
     json::Array out;

@@ -179,7 +179,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsParameters) {
         {"get_team_stats", "token teamId state year"}, {"get_teams", "token status state"},
         {"login", "state request"}, {"logout", "state token"}, {"register_first_user", "state request"},
         {"security_disable_protection", "state token"}, {"security_disable_with_recovery", "state request"},
-        {"security_enable_protection", "state request"}, {"security_local_login", "state"},
+        {"security_enable_protection", "state token request"}, {"security_local_login", "state"},
         {"security_status", "state"}, {"update_my_k9", "token teamId request state"},
         {"update_profile", "token request state"}, {"update_team", "token teamId request state"},
         {"upload_team_file", "token request state"},

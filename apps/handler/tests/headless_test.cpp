@@ -136,8 +136,8 @@ TEST(Headless, AnswersArgumentErrorsWithTheirTexts) {
         {"get_teams", R"({"token":null})", "invalid args `token` for command `get_teams`: invalid type: null, expected a string"},
         {"get_teams", R"({"token":5})", "invalid args `token` for command `get_teams`: invalid type: integer `5`, expected a string"},
         {"get_teams", R"({"token":"t","status":5})", "invalid args `status` for command `get_teams`: invalid type: integer `5`, expected a string"},
-        {"get_teams", R"({"token":"t","status":null})", "command get_teams" + ni},
-        {"get_teams", R"({"token":"t"})", "command get_teams" + ni},
+        {"get_teams", R"({"token":"t","status":null})", "Unauthorized: SQLite error: Query returned no rows"},
+        {"get_teams", R"({"token":"t"})", "Unauthorized: SQLite error: Query returned no rows"},
         {"get_recent_activities", R"({"token":"t","limit":2.5})", "invalid args `limit` for command `get_recent_activities`: invalid type: floating point `2.5`, expected i32"},
         {"get_recent_activities", R"({"token":"t","limit":3000000000})", "invalid args `limit` for command `get_recent_activities`: invalid value: integer `3000000000`, expected i32"},
         {"get_recent_activities", R"({"token":"t","limit":-2147483649})", "invalid args `limit` for command `get_recent_activities`: invalid value: integer `-2147483649`, expected i32"},
@@ -166,8 +166,8 @@ TEST(Headless, AnswersArgumentErrorsWithTheirTexts) {
         {"import_offenses", R"({"token":"t","offenses":{}})", "invalid args `offenses` for command `import_offenses`: invalid type: map, expected a sequence"},
         {"import_offenses", R"({"token":"t","offenses":[]})", "command import_offenses" + ni},
         // members no parameter names are ignored
-        {"security_status", R"({"token":5,"anything":[1,2]})", "command security_status" + ni},
-        {"get_detailed_team_stats", R"({"token":"t","teamId":"x","groupBy":"month"})", "command get_detailed_team_stats" + ni},
+        {"get_current_user", R"({"token":"t","anything":[1,2]})", "Unauthorized: SQLite error: Query returned no rows"},
+        {"get_detailed_team_stats", R"({"token":"t","teamId":"x","groupBy":"month"})", "Unauthorized: SQLite error: Query returned no rows"},
         // asynchronous commands: the same rules, answered by their task
         {"supervisor_link_push", "{}", "invalid args `dtype` for command `supervisor_link_push`: command supervisor_link_push missing required key dtype"},
         {"supervisor_link_push", R"({"dtype":"review","manifest":{}})", "invalid args `body` for command `supervisor_link_push`: command supervisor_link_push missing required key body"},
