@@ -153,6 +153,8 @@ describe("the page's frame", () => {
     await waitFor(async () => (await bodyText(program)).length > 0, 15000, "the page");
     assert.deepEqual(await driver.executeScript("return [...document.documentElement.classList]"), ["dark"]);
     assert.equal(await driver.executeScript("return document.title"), "Project Halvern - Handler");
+    // The theme is set by an inline script of the page, which the page's security policy must let run.
+    assert.doesNotMatch(program.stderr(), /Refused to execute/);
   });
 
   test("a stored theme is kept across a restart and painted from the start", async () => {

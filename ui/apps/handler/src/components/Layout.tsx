@@ -88,6 +88,7 @@ export function Layout({ appName }: { appName: "handler" }) {
                 key={entry.path}
                 to={entry.path}
                 title={expanded ? undefined : entry.label}
+                aria-label={expanded ? undefined : entry.label}
                 aria-current={active ? "page" : undefined}
                 className={
                   "relative flex items-center gap-3 rounded-lg px-3 py-2 text-sm font-medium " +
@@ -107,7 +108,7 @@ export function Layout({ appName }: { appName: "handler" }) {
         </nav>
 
         <div className="space-y-1 border-t border-slate-200 px-2 py-3 dark:border-slate-800">
-          <button type="button" className={menuButton} onClick={() => setBugOpen(true)} title={expanded ? undefined : "Report a Bug"}>
+          <button type="button" className={menuButton} onClick={() => setBugOpen(true)} title={expanded ? undefined : "Report a Bug"} aria-label={expanded ? undefined : "Report a Bug"}>
             <Bug size={18} />
             {expanded && <span>Report a Bug</span>}
           </button>
@@ -122,7 +123,7 @@ export function Layout({ appName }: { appName: "handler" }) {
             </div>
           )}
           {expanded && <ThemeToggle />}
-          <button type="button" className={menuButton} onClick={onLogout} title={expanded ? undefined : "Logout"}>
+          <button type="button" className={menuButton} onClick={onLogout} title={expanded ? undefined : "Logout"} aria-label={expanded ? undefined : "Logout"}>
             <LogOut size={18} />
             {expanded && <span>Logout</span>}
           </button>
