@@ -314,20 +314,66 @@ void on_asset_scheme_request(WebKitURISchemeRequest* request, gpointer) {
         finish_with_bytes(request, real.error() == "not found" ? 404 : 403, real.error(), "text/plain", headers);
         return;
     }
+    std::error_code ec;
+    auto size = static_cast<goffset>(fs::file_size(*real, ec));
+    if (ec) {
+        finish_with_bytes(request, 404, "not found", "text/plain", headers);
+        return;
+    }
+    headers.emplace_back("Accept-Ranges", "bytes");
+    headers.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges");
+    const std::string mime = media_type_of(*real);
+
+    // One byte range (media elements seek with them): a short one is read
+    // here, an open-ended or long one streams from its start to the end.
+    goffset start = 0;
+    goffset end = size - 1;
+    bool partial = false;
+    SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
+    SoupRange* ranges = nullptr;
+    int range_count = 0;
+    if (request_headers && size > 0 && soup_message_headers_get_ranges(request_headers, size, &ranges, &range_count)) {
+        if (range_count == 1) {
+            partial = true;
+            start = ranges[0].start;
+            end = ranges[0].end;
+        }
+        soup_message_headers_free_ranges(request_headers, ranges);
+    }
+    constexpr goffset largest_read_range = 4 * 1024 * 1024;
+    if (partial && end < size - 1 && end - start + 1 <= largest_read_range) {
+        std::ifstream in(*real, std::ios::binary);
+        std::string bytes(static_cast<std::size_t>(end - start + 1), '\0');
+        in.seekg(start);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        end = start + static_cast<goffset>(bytes.size()) - 1;
+        headers.emplace_back("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
+                                                  std::to_string(size));
+        finish_with_bytes(request, 206, std::move(bytes), mime, headers);
+        return;
+    }
+    end = size - 1;
+
     GFile* file = g_file_new_for_path(real->c_str());
     GError* error = nullptr;
     GFileInputStream* stream = g_file_read(file, nullptr, &error);
     g_object_unref(file);
+    if (stream && start > 0 && !g_seekable_seek(G_SEEKABLE(stream), start, G_SEEK_SET, nullptr, &error)) {
+        g_clear_object(&stream);
+    }
     if (!stream) {
         finish_with_bytes(request, 404, error ? error->message : "not found", "text/plain", headers);
         g_clear_error(&error);
         return;
     }
-    std::error_code ec;
-    auto size = fs::file_size(*real, ec);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), ec ? -1 : static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_content_type(response, media_type_of(*real).c_str());
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), size - start);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    if (partial) {
+        webkit_uri_scheme_response_set_status(response, 206, nullptr);
+        headers.emplace_back("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
+                                                  std::to_string(size));
+    }
     SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, soup_headers);

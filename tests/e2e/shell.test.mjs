@@ -232,6 +232,30 @@ describe("local files", () => {
     assert.match(program.stderr(), /asset: refused/);
   });
 
+  test("the asset protocol answers byte ranges, as media elements ask for them", async () => {
+    const clip = path.join(program.work, "halvern_files", "activities", "clip.bin");
+    fs.mkdirSync(path.dirname(clip), { recursive: true });
+    fs.writeFileSync(clip, "0123456789abcdef");
+    const fetchRange = (range) =>
+      program.inPage(
+        async (p, r) => {
+          const response = await fetch(window.__HALVERN__.convertFileSrc(p), r ? { headers: { Range: r } } : {});
+          return [response.status, response.headers.get("Content-Range"), await response.text()];
+        },
+        clip,
+        range,
+      );
+    const cases = [
+      [null, [200, null, "0123456789abcdef"]],
+      ["bytes=2-5", [206, "bytes 2-5/16", "2345"]],
+      ["bytes=10-", [206, "bytes 10-15/16", "abcdef"]],
+      ["bytes=-3", [206, "bytes 13-15/16", "def"]],
+    ];
+    for (const [range, expected] of cases) {
+      assert.deepEqual(await fetchRange(range), { ok: true, value: expected }, String(range));
+    }
+  });
+
   test("text files are read and written only where the user chose in a dialog, once", async () => {
     const target = path.join(program.dir, "export.json");
     const denied = await program.inPage((p) => window.__HALVERN__.fs.writeTextFile(p, "x"), target);
