@@ -42,6 +42,8 @@ export async function startProgram(existingDir) {
       fs.appendFileSync(path.join(dir, "dialog-answers.jsonl"), answers.map((a) => JSON.stringify(a) + "\n").join(""));
     },
     stderr: () => readIfExists(path.join(dir, "stderr.log")),
+    stdout: () => readIfExists(path.join(dir, "stdout.log")),
+    pid: () => Number(readIfExists(path.join(dir, "pid")).trim()),
     exitStatus: () => readIfExists(path.join(dir, "exit-status")).trim(),
     // Runs an async function in the page; its result comes back as {ok, value}.
     async inPage(body, ...args) {

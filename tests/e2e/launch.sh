@@ -8,5 +8,7 @@ cd "$dir/work" || exit 1
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME
 export HOME="$dir/home"
 export HALVERN_DIALOG_ANSWERS="$dir/dialog-answers.jsonl"
-"$HALVERN_BIN" "$@" >"$dir/stdout.log" 2>"$dir/stderr.log"
+"$HALVERN_BIN" "$@" >"$dir/stdout.log" 2>"$dir/stderr.log" &
+echo $! >"$dir/pid"
+wait $!
 echo $? >"$dir/exit-status"

@@ -281,6 +281,26 @@ describe("local files", () => {
   });
 });
 
+describe("relaunch", () => {
+  test("starts the program again in the same process, on the same database", async () => {
+    const program = await startProgram();
+    const pid = program.pid();
+    try {
+      await program.driver.executeScript("setTimeout(() => window.__HALVERN__.process.relaunch(), 100)");
+      const location = /📁 Database location: .*handler\.db/g;
+      await waitFor(() => (program.stdout().match(location) ?? []).length === 2, 15000, "the second start");
+      assert.equal(program.pid(), pid);
+      assert.equal(program.exitStatus(), "");
+      const [first, second] = program.stdout().match(location);
+      assert.equal(second, first);
+    } finally {
+      // The driver lost the program with the exec: end it by its pid.
+      try { process.kill(pid, "SIGTERM"); } catch {}
+      await program.stop();
+    }
+  });
+});
+
 describe("updates", () => {
   test("with no update server configured the check says so", async () => {
     const program = await startProgram();
