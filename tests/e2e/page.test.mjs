@@ -103,12 +103,6 @@ async function restart(program) {
   return start(program.dir);
 }
 
-// These checks need the users commands of the back end.
-async function usersCommandsBuilt(program) {
-  const answer = await invoke(program, "security_local_login");
-  return !(typeof answer.value === "string" && answer.value.includes("is not implemented yet"));
-}
-
 async function signInScreen(program) {
   await waitFor(async () => (await program.driver.findElements(By.id("login-username"))).length > 0, 15000, "the sign-in screen");
 }
@@ -139,14 +133,6 @@ describe("the page's frame", () => {
     program = null;
   });
 
-  // A test skipped while it runs gets no afterEach, so it ends its program here.
-  async function skipUnlessUsersBuilt(t) {
-    if (await usersCommandsBuilt(program)) return false;
-    await program.stop();
-    program = null;
-    t.skip("the users commands are not built yet");
-    return true;
-  }
 
   test("paints dark before anything is stored", async () => {
     const { driver } = program;
@@ -165,8 +151,7 @@ describe("the page's frame", () => {
     assert.deepEqual(await program.driver.executeScript("return [...document.documentElement.classList]"), ["light"]);
   });
 
-  test("a new data folder opens on the dashboard frame as the local operator", async (t) => {
-    if (await skipUnlessUsersBuilt(t)) return;
+  test("a new data folder opens on the dashboard frame as the local operator", async () => {
     await waitForFrame(program);
     assert.equal(new URL(await program.driver.getCurrentUrl()).pathname, "/");
     assert.equal((await userBlock(program))[1], "Supervisor");
@@ -175,8 +160,7 @@ describe("the page's frame", () => {
     await saveScreenshot(program, "page-dashboard-frame.png");
   });
 
-  test("an empty users table shows the first-run screen, whose account lands on the frame", async (t) => {
-    if (await skipUnlessUsersBuilt(t)) return;
+  test("an empty users table shows the first-run screen, whose account lands on the frame", async () => {
     await waitForFrame(program);
     sql(program, "DELETE FROM sessions; DELETE FROM users;");
     await program.driver.navigate().refresh();
@@ -200,8 +184,7 @@ describe("the page's frame", () => {
     assert.equal(sql(program, "SELECT role FROM users WHERE username = 'admin';").trim(), "supervisor");
   });
 
-  test("protection asks for the password at every launch and the recovery key turns it off", async (t) => {
-    if (await skipUnlessUsersBuilt(t)) return;
+  test("protection asks for the password at every launch and the recovery key turns it off", async () => {
     const { driver } = program;
     await waitForFrame(program);
 
@@ -263,8 +246,7 @@ describe("the page's frame", () => {
     await waitForFrame(program);
   });
 
-  test("the side menu follows the role and the module switch, without a reload", async (t) => {
-    if (await skipUnlessUsersBuilt(t)) return;
+  test("the side menu follows the role and the module switch, without a reload", async () => {
     const { driver } = program;
     await waitForFrame(program);
     const token = await driver.executeScript("return localStorage.getItem('halvern_token')");
@@ -312,8 +294,7 @@ describe("the page's frame", () => {
     assert.deepEqual(await menuLabels(program), ["Fundraising"]);
   });
 
-  test("the settings screen saves the profile, keeps own K9s and shows the update state", async (t) => {
-    if (await skipUnlessUsersBuilt(t)) return;
+  test("the settings screen saves the profile, keeps own K9s and shows the update state", async () => {
     const { driver } = program;
     await waitForFrame(program);
     await goTo(program, "/settings");
@@ -351,8 +332,7 @@ describe("the page's frame", () => {
     await saveScreenshot(program, "page-settings.png");
   });
 
-  test("the bug-report dialog refuses a blank title and reports an unreachable service", async (t) => {
-    if (await skipUnlessUsersBuilt(t)) return;
+  test("the bug-report dialog refuses a blank title and reports an unreachable service", async () => {
     await waitForFrame(program);
     await clickText(program, "Report a Bug");
     await waitForText(program, "Found a problem? Send it straight to the team.");
@@ -375,8 +355,7 @@ describe("the page's frame", () => {
     await waitFor(async () => !(await bodyText(program)).includes("Found a problem?"), 5000, "the dialog to close");
   });
 
-  test("the diagnostics page lists its lines", async (t) => {
-    if (await skipUnlessUsersBuilt(t)) return;
+  test("the diagnostics page lists its lines", async () => {
     await waitForFrame(program);
     await goTo(program, "/diagnostics");
     await waitForText(program, "Click the button above to run diagnostics");
@@ -391,8 +370,7 @@ describe("the page's frame", () => {
     assert.equal((await bodyText(program)).includes(token), false, "the token is never shown");
   });
 
-  test("the theme toggle survives a restart", async (t) => {
-    if (await skipUnlessUsersBuilt(t)) return;
+  test("the theme toggle survives a restart", async () => {
     await waitForFrame(program);
     await program.driver.findElement(By.css('button[aria-label="Toggle theme"]')).click();
     await waitForText(program, "Light Mode");
