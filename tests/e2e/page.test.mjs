@@ -240,7 +240,14 @@ describe("the page's frame", () => {
     await fill(program, 'input[aria-label="Recovery key"]', key.toLowerCase());
     await clickText(program, "Recover Access");
     await waitForFrame(program);
-    assert.equal((await invoke(program, "security_status")).value.password_protection_enabled, false);
+    // The recovery reloads the whole page; a call made while the old page is
+    // still going away is cut off, so ask again until the new page answers.
+    const status = await waitFor(
+      async () => (await invoke(program, "security_status").catch(() => null))?.value,
+      10000,
+      "the security status",
+    );
+    assert.equal(status.password_protection_enabled, false);
 
     program = await restart(program);
     await waitForFrame(program);

@@ -11,6 +11,12 @@ mkdir -p "$HALVERN_E2E_ARTIFACTS"
 cd "$here"
 npm ci --no-audit --no-fund --loglevel=error
 
+# Every test's HOME and working folder go under one folder of this run,
+# removed when the run ends.
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/halvern-e2e-run.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
+
 port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 export HALVERN_WEBDRIVER_URL="http://127.0.0.1:$port"
 
