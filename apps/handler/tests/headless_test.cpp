@@ -2,14 +2,19 @@
 // process on a fresh data folder, fed JSON lines.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,8 +54,14 @@ private:
     fs::path path_;
 };
 
-// Feeds `input` to the program and reads standard output until it exits.
-HeadlessRun run_headless(const fs::path& home, const std::string& input) {
+// A running halvern-headless with pipes to its standard input and output.
+struct HeadlessChild {
+    pid_t pid = -1;
+    int input = -1;   // the child's standard input
+    int output = -1;  // the child's standard output
+};
+
+HeadlessChild start_headless(const fs::path& home) {
     int to_child[2], from_child[2];
     EXPECT_EQ(pipe(to_child), 0);
     EXPECT_EQ(pipe(from_child), 0);
@@ -73,23 +84,33 @@ HeadlessRun run_headless(const fs::path& home, const std::string& input) {
     close(to_child[0]);
     close(from_child[1]);
     signal(SIGPIPE, SIG_IGN);
-    std::thread writer([fd = to_child[1], input] {
-        std::size_t written = 0;
-        while (written < input.size()) {
-            ssize_t n = write(fd, input.data() + written, input.size() - written);
-            if (n <= 0) break;
-            written += static_cast<std::size_t>(n);
-        }
+    return {pid, to_child[1], from_child[0]};
+}
+
+void write_all(int fd, const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+// Feeds `input` to the program and reads standard output until it exits.
+HeadlessRun run_headless(const fs::path& home, const std::string& input) {
+    HeadlessChild child = start_headless(home);
+    std::thread writer([fd = child.input, input] {
+        write_all(fd, input);
         close(fd);
     });
     std::string output;
     char buffer[65536];
     ssize_t n;
-    while ((n = read(from_child[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
-    close(from_child[0]);
+    while ((n = read(child.output, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
+    close(child.output);
     writer.join();
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(child.pid, &status, 0);
 
     HeadlessRun run;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -260,6 +281,97 @@ TEST(Headless, AnswersLinesThatAreNoRequestsAndGoesOn) {
         R"({"id":1.5,"err":"command nope not found"})",
     };
     EXPECT_EQ(got, expected);
+}
+
+
+// A support service on loopback that lets clients connect and never answers:
+// the connections wait in its backlog until it hangs up.
+class SilentServer {
+public:
+    SilentServer() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // not inherited by the driver
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(listener_, 8), 0);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { hang_up(); }
+    int port() const { return port_; }
+    // Closing the listener resets every connection still waiting in it.
+    void hang_up() {
+        if (listener_ >= 0) close(listener_);
+        listener_ = -1;
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+};
+
+// Reads whole lines of the child's output, waiting at most `seconds` for each.
+class LineReader {
+public:
+    explicit LineReader(int fd) : fd_(fd) {}
+    std::optional<std::string> next(int seconds = 60) {
+        for (;;) {
+            if (auto end = pending_.find('\n'); end != std::string::npos) {
+                std::string line = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                return line;
+            }
+            pollfd ready{fd_, POLLIN, 0};
+            if (poll(&ready, 1, seconds * 1000) <= 0) return std::nullopt;
+            char buffer[4096];
+            ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) return std::nullopt;
+            pending_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_;
+    std::string pending_;
+};
+
+TEST(Headless, AnAsynchronousCallStartedFirstAnswersAfterALaterSynchronousOne) {
+    SilentServer support;
+    TempHome home;
+    setenv("HALVERN_SUPPORT_BASE_URL", ("https://127.0.0.1:" + std::to_string(support.port())).c_str(), 1);
+    setenv("HALVERN_SUPPORT_API_KEY", "test-key", 1);
+    HeadlessChild child = start_headless(home.path());
+    unsetenv("HALVERN_SUPPORT_BASE_URL");
+    unsetenv("HALVERN_SUPPORT_API_KEY");
+
+    // The bug report waits on the silent service; the status must not wait for it.
+    write_all(child.input, request_line("report", "submit_bug_report", R"({"request":{"title":"Stuck","description":"It hangs"}})") +
+                               request_line("status", "security_status", "{}"));
+    LineReader output(child.output);
+    std::vector<std::string> answers;
+    for (auto line = output.next(); line; line = output.next()) {
+        if (line->empty() || (*line)[0] != '{') continue;
+        answers.push_back(*line);
+        if (line->find(R"("id":"status")") != std::string::npos) break;
+    }
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.size(), 1u) << answers.front();
+    EXPECT_EQ(answers.back(), R"({"id":"status","ok":{"password_protection_enabled":false,"protected_username":null}})");
+
+    // Once the service hangs up, the report answers, and end of input ends the driver.
+    support.hang_up();
+    close(child.input);
+    auto report = output.next();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(*report,
+              R"({"id":"report","err":"Could not reach the server. Check your internet connection and try again."})");
+    EXPECT_FALSE(output.next().has_value());
+    close(child.output);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
