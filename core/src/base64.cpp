@@ -86,7 +86,8 @@ Result<std::vector<std::uint8_t>, Base64Error> decode_base64(const Base64Codec& 
     } else if (padding != 0) {
         return fail(Base64Error{"Invalid padding"});
     }
-    if (last_group == 1) return fail(Base64Error{"Encoded text cannot have a 6-bit remainder."});
+    // A last group of one symbol cannot reach here: the length check and the
+    // padding position rule above both refuse it.
     if (last_group != 0) {
         int leftover_mask = last_group == 2 ? 0x0F : 0x03;
         if (values[symbols - 1] & leftover_mask) {

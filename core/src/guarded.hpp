@@ -53,11 +53,6 @@ public:
         return Guard(this);
     }
 
-    bool poisoned() {
-        std::lock_guard<std::mutex> l(mutex_);
-        return poisoned_;
-    }
-
 private:
     std::mutex mutex_;
     bool poisoned_ = false;

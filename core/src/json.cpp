@@ -793,7 +793,9 @@ std::string describe_string(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         std::uint32_t cp;
         std::size_t n = utf8_sequence(text, i, &cp);
-        if (n == 0) {
+        // A byte that starts no valid sequence is shown as the replacement character.
+        const bool invalid = n == 0;
+        if (invalid) {
             cp = 0xFFFD;
             n = 1;
         }
@@ -814,7 +816,7 @@ std::string describe_string(std::string_view text) {
                     } while (cp);
                     out += digits;
                     out += '}';
-                } else if (cp == 0xFFFD && static_cast<unsigned char>(text[i]) != 0xEF) {
+                } else if (invalid) {
                     out += "\xEF\xBF\xBD";
                 } else {
                     out.append(text.substr(i, n));
