@@ -4,12 +4,14 @@
 # then the end-to-end tests against the real program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+# HALVERN_JOBS bounds the parallel build and test jobs (default: every core).
+jobs=${HALVERN_JOBS:-$(nproc)}
+export HALVERN_JOBS=$jobs
 
 "$root/scripts/setup.sh"
 
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVERN_SANITIZE=ON >/dev/null
-cmake --build "$root/build-asan"
+cmake --build "$root/build-asan" -j "$jobs"
 ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 
 # The page's unit tests (pure functions; its screens are tested end to end).
