@@ -20,17 +20,26 @@ trap 'rm -rf "$TMPDIR"' EXIT
 port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 export HALVERN_WEBDRIVER_URL="http://127.0.0.1:$port"
 
-# One virtual display and one private session bus for the driver and every
-# program it starts (without a bus, the web engine tries to launch one per
-# display, which can hang when several runs share a machine).
+# One virtual display and one private session bus for every program the
+# tests start (without a bus, the web engine tries to launch one per display,
+# which can hang when several runs share a machine). Each test file gets a
+# driver of its own: the driver holds one session at a time, so a file that
+# fails while its program is up must not refuse every later file a session.
+# The per-file limit is generous because a loaded machine is slow; the tests'
+# own waits bound each step.
 export NO_AT_BRIDGE=1
 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
-  WebKitWebDriver --port="$0" --host=127.0.0.1 >"$HALVERN_E2E_ARTIFACTS/webdriver.log" 2>&1 &
-  driver=$!
-  trap "kill $driver 2>/dev/null; wait $driver 2>/dev/null" EXIT
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$0") 2>/dev/null && break
-    sleep 0.1
+  status=0
+  for file in ./*.test.mjs; do
+    name=$(basename "$file" .test.mjs)
+    WebKitWebDriver --port="$0" --host=127.0.0.1 >"$HALVERN_E2E_ARTIFACTS/webdriver-$name.log" 2>&1 &
+    driver=$!
+    for _ in $(seq 100); do
+      (exec 3<>"/dev/tcp/127.0.0.1/$0") 2>/dev/null && break
+      sleep 0.1
+    done
+    node --test --test-concurrency=1 --test-timeout=600000 "$file" || status=1
+    kill $driver 2>/dev/null; wait $driver 2>/dev/null
   done
-  node --test --test-concurrency=1 --test-timeout=120000 ./*.test.mjs
+  exit $status
 ' "$port"
