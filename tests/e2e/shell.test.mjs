@@ -177,6 +177,28 @@ describe("the main window", () => {
     assert.deepEqual(await program.driver.executeScript("return window.flatPayloads.slice(0, 1)"), [null]);
   });
 
+  test("draws the page's symbols from a colour emoji font", async () => {
+    // The theme toggle's moon and sun: without a font that has them the engine
+    // draws an empty box, in the text's own colour.
+    const coloured = await program.inPage(() => {
+      const canvas = document.createElement("canvas");
+      canvas.width = canvas.height = 64;
+      const g = canvas.getContext("2d", { willReadFrequently: true });
+      g.font = "48px sans-serif";
+      g.fillStyle = "#000";
+      return ["\u{1F319}", "\u2600\uFE0F"].map((symbol) => {
+        g.clearRect(0, 0, 64, 64);
+        g.fillText(symbol, 4, 52);
+        const px = g.getImageData(0, 0, 64, 64).data;
+        for (let i = 0; i < px.length; i += 4) {
+          if (px[i + 3] > 0 && (px[i] !== px[i + 1] || px[i + 1] !== px[i + 2])) return true;
+        }
+        return false;
+      });
+    });
+    assert.deepEqual(coloured, { ok: true, value: [true, true] });
+  });
+
   test("closing the window ends the process with status 0", async () => {
     await program.driver.close();
     const status = await waitFor(() => program.exitStatus(), 10000, "the program to end");
