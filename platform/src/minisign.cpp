@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "base64.hpp"
+#include "base/base64.hpp"
 
 namespace halvern::platform {
 

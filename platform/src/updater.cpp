@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "http_client.hpp"
-#include "json.hpp"
+#include "base/http_client.hpp"
+#include "base/json.hpp"
 #include "minisign.hpp"
 
 namespace halvern::platform {

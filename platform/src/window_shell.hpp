@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "command_bridge.hpp"
+#include "commands/command_bridge.hpp"
 
 namespace halvern::platform {
 

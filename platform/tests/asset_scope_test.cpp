@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "../../core/tests/support/loopback_https_server.hpp"
+#include "testing/loopback_https_server.hpp"
 
 namespace halvern::platform {
 namespace {

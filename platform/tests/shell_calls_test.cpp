@@ -11,7 +11,7 @@
 #include <regex>
 #include <set>
 
-#include "../../core/tests/support/loopback_https_server.hpp"
+#include "testing/loopback_https_server.hpp"
 #include "window_shell/page_bridge.hpp"
 
 namespace halvern::platform {

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "../../core/tests/support/loopback_https_server.hpp"
-#include "base64.hpp"
+#include "base/base64.hpp"
 #include "minisign.hpp"
+#include "testing/loopback_https_server.hpp"
 
 namespace halvern::platform {
 namespace {

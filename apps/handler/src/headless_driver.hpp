@@ -11,9 +11,9 @@
 #include <istream>
 #include <ostream>
 
-#include "app_state.hpp"
-#include "command_table.hpp"
-#include "dictation_state.hpp"
+#include "commands/command_table.hpp"
+#include "commands/dictation_state.hpp"
+#include "db/app_state.hpp"
 
 namespace halvern {
 

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "commands/command_areas.hpp"
-#include "data_dir.hpp"
+#include "db/data_dir.hpp"
 #include "headless_driver.hpp"
 #include "startup.hpp"
 

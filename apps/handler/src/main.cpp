@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "data_dir.hpp"
+#include "db/data_dir.hpp"
 #include "main_window_events.hpp"
 #include "startup.hpp"
 #include "window_commands.hpp"

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "data_dir.hpp"
-#include "default_accounts.hpp"
-#include "migrations.hpp"
-#include "schema.hpp"
+#include "auth/default_accounts.hpp"
+#include "db/data_dir.hpp"
+#include "db/migrations.hpp"
+#include "db/schema.hpp"
 
 namespace halvern {
 

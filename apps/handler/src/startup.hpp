@@ -6,8 +6,8 @@
 #include <memory>
 #include <ostream>
 
-#include "app_state.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
+#include "db/app_state.hpp"
 
 namespace halvern {
 

@@ -3,11 +3,11 @@
 #include <memory>
 #include <utility>
 
-#include "command_table.hpp"
 #include "commands/command_areas.hpp"
-#include "data_dir.hpp"
-#include "dictation_state.hpp"
-#include "shell_handle.hpp"
+#include "commands/command_table.hpp"
+#include "commands/dictation_state.hpp"
+#include "commands/shell_handle.hpp"
+#include "db/data_dir.hpp"
 
 namespace halvern::app {
 

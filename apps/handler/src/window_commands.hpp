@@ -2,8 +2,8 @@
 // with the main window's shell handed to the commands that take `app`.
 #pragma once
 
-#include "app_state.hpp"
-#include "command_bridge.hpp"
+#include "commands/command_bridge.hpp"
+#include "db/app_state.hpp"
 
 namespace halvern::app {
 

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.hpp"
 #include "commands/command_areas.hpp"
-#include "json.hpp"
 
 namespace halvern {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "database.hpp"
-#include "queries.hpp"
+#include "db/database.hpp"
+#include "db/queries.hpp"
 
 namespace {
 

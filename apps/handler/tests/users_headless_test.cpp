@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace halvern {
 namespace {

@@ -1,0 +1,112 @@
+#include "auth/default_accounts.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <sstream>
+
+#include "auth/passwords.hpp"
+#include "auth/sessions.hpp"
+#include "db/migrations.hpp"
+#include "db/schema.hpp"
+#include "testing/test_support.hpp"
+
+namespace halvern {
+namespace {
+
+using namespace halvern::testing;
+
+class DefaultAccountsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = open_db(dir / "handler.db");
+        ASSERT_TRUE(create_schema(db));
+        std::ostringstream log;
+        ASSERT_TRUE(run_migrations(db, log));
+    }
+
+    std::vector<std::string> seed() {
+        std::ostringstream log;
+        auto done = seed_default_users(db, "initial-pass", log);
+        EXPECT_TRUE(done) << done.error().text();
+        return lines_of(log.str());
+    }
+
+    std::vector<std::string> accounts() {
+        return texts(db, "SELECT id || ' ' || username || ' ' || full_name || ' ' || role || ' ' || created_at || "
+                         "' ' || is_active FROM users ORDER BY rowid");
+    }
+
+    TempDir dir;
+    Database db;
+};
+
+TEST_F(DefaultAccountsTest, ANewFileGetsTheThreeAccountsInOrder) {
+    const std::vector<std::string> expected = {
+        "Creating default supervisor user...",
+        "\u2705 Default supervisor user created (username: admin)",
+        "Creating default handler user...",
+        "\u2705 Default handler user created (username: handler)",
+        "Creating default fundraiser user...",
+        "\u2705 Default fundraiser user created (username: fundraiser)",
+    };
+    EXPECT_EQ(seed(), expected);
+
+    auto rows = texts(db, "SELECT username || '/' || full_name || '/' || role || '/' || is_active FROM users "
+                          "ORDER BY rowid");
+    EXPECT_EQ(rows, (std::vector<std::string>{"admin/Administrator/supervisor/1", "handler/Test Handler/handler/1",
+                                              "fundraiser/Test Fundraiser/fundraiser/1"}));
+    EXPECT_EQ(texts(db, "SELECT DISTINCT created_at FROM users").size(), 1u);
+    EXPECT_EQ(texts(db, "SELECT DISTINCT id FROM users WHERE length(id) = 36").size(), 3u);
+    auto hashes = texts(db, "SELECT password_hash FROM users");
+    ASSERT_EQ(hashes.size(), 3u);
+    EXPECT_NE(hashes[0], hashes[1]);
+    for (const auto& hash : hashes) {
+        EXPECT_TRUE(*verify_password("initial-pass", hash));
+        EXPECT_EQ(hash.find("initial-pass"), std::string::npos);
+    }
+    EXPECT_EQ(*row_count(db, "SELECT COUNT(*) FROM users WHERE badge_number IS NULL AND email IS NULL "
+                             "AND k9_name IS NULL"),
+              3);
+}
+
+TEST_F(DefaultAccountsTest, ExistingAccountsAreNeverChanged) {
+    seed();
+    auto first = accounts();
+    EXPECT_EQ(seed(), std::vector<std::string>{});
+    EXPECT_EQ(accounts(), first);
+
+    exec(db, "DELETE FROM users WHERE username = 'admin'");
+    exec(db, "UPDATE users SET role = 'supervisor', is_active = 0 WHERE username = 'handler'");
+    auto changed = accounts();
+    EXPECT_EQ(seed(), (std::vector<std::string>{"Creating default supervisor user...",
+                                                "\u2705 Default supervisor user created (username: admin)"}));
+    auto after = accounts();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 2), changed);
+    EXPECT_NE(after[2], first[0]);  // a new identifier for the new admin
+}
+
+TEST(DefaultAccountPassword, TheEnvironmentComesFirstAndNoneIsNeverEmpty) {
+    const char* saved = getenv("HALVERN_DEFAULT_ACCOUNT_PASSWORD");
+    std::string restore = saved ? saved : "";
+
+    setenv("HALVERN_DEFAULT_ACCOUNT_PASSWORD", "from-env", 1);
+    EXPECT_EQ(default_account_password(), "from-env");
+
+    unsetenv("HALVERN_DEFAULT_ACCOUNT_PASSWORD");
+    const std::string built = HALVERN_DEFAULT_ACCOUNT_PASSWORD_BUILD;
+    if (built.empty()) {
+        // No password configured: one nobody knows, different every time.
+        auto first = default_account_password();
+        EXPECT_GE(first.size(), 32u);
+        EXPECT_NE(first, default_account_password());
+    } else {
+        EXPECT_EQ(default_account_password(), built);
+    }
+
+    if (saved) setenv("HALVERN_DEFAULT_ACCOUNT_PASSWORD", restore.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace halvern

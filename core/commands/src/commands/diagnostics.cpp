@@ -1,0 +1,117 @@
+#include "commands/diagnostics.hpp"
+
+#include <vector>
+
+#include "commands/bug_report.hpp"
+#include "commands/command_areas.hpp"
+#include "db/queries.hpp"
+#include "records/app_requests.hpp"
+
+namespace halvern::commands {
+
+void register_diagnostics_commands(CommandTable& t) {
+    // Runs on the asynchronous runtime: the HTTPS exchange never holds the window.
+    t.async("submit_bug_report", no_result,
+            [](const records::BugReportInput& request, AppState& s) { return submit_bug_report_command(s, request); },
+            record<records::BugReportInput>("request"), app_state());
+    t.sync("test_database_info", text_result, [](AppState& s) { return test_database_info(s); }, app_state());
+    t.sync("test_database_write", text_result, [](AppState& s) { return test_database_write(s); }, app_state());
+}
+
+}  // namespace halvern::commands
+
+namespace halvern {
+
+namespace {
+
+std::int64_t count_or_zero(Database& db, const char* sql) {
+    auto count = row_count(db, sql);
+    return count ? *count : 0;
+}
+
+}  // namespace
+
+Status submit_bug_report_command(AppState& state, const records::BugReportInput& input) {
+    BugReportSettings settings;
+    {
+        auto db = state.db.lock();
+        if (!db) return fail("Failed to lock database: " + db.error());
+        settings = bug_report_settings(**db);
+    }
+    return submit_bug_report(input, settings);
+}
+
+Result<std::string> test_database_info(AppState& state, std::ostream& out) {
+    out << "\U0001F4CA Getting database info...\n";
+    auto db = state.db.lock();
+    if (!db) {
+        std::string message = "Failed to lock database: " + db.error();
+        out << "\u274C " << message << "\n";
+        return fail(std::move(message));
+    }
+    Database& conn = **db;
+
+    std::vector<std::string> tables;
+    {
+        auto statement = prepare_statement(conn, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+        if (!statement) return fail("Failed to query tables: " + statement.error().text());
+        if (auto bound = bind_parameters(*statement, {}); !bound)
+            return fail("Failed to read tables: " + bound.error().text());
+        // A name that cannot be read is skipped; a failed step ends the list.
+        for (;;) {
+            auto stepped = detail::step(*statement);
+            if (!stepped || !*stepped) break;
+            if (auto name = Row(statement->handle()).text(0)) tables.push_back(std::move(*name));
+        }
+        detail::reset(*statement);
+    }
+    out << "\u2705 Found " << tables.size() << " tables\n";
+
+    const auto users = count_or_zero(conn, "SELECT COUNT(*) FROM users");
+    const auto teams = count_or_zero(conn, "SELECT COUNT(*) FROM teams");
+    const auto fundraisers = count_or_zero(conn, "SELECT COUNT(*) FROM fundraisers");
+
+    std::string names;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        if (i) names += ", ";
+        names += tables[i];
+    }
+    std::string report = "Database Info:\nTables: " + std::to_string(tables.size()) +
+                         "\nUsers: " + std::to_string(users) + "\nTeams: " + std::to_string(teams) +
+                         "\nFundraisers: " + std::to_string(fundraisers) + "\n\nTables found: " + names;
+    out << report << "\n";
+    return report;
+}
+
+Result<std::string> test_database_write(AppState& state, std::ostream& out) {
+    out << "\U0001F9EA Testing database write...\n";
+    auto refuse = [&out](std::string message) -> Result<std::string> {
+        out << "\u274C " << message << "\n";
+        return fail(std::move(message));
+    };
+    auto db = state.db.lock();
+    if (!db) return refuse("Failed to lock database: " + db.error());
+    Database& conn = **db;
+
+    if (auto done = execute_statement(conn, "CREATE TABLE IF NOT EXISTS test_table (id TEXT, value TEXT)"); !done)
+        return refuse("Failed to create test table: " + done.error().text());
+    out << "\u2705 Test table created\n";
+
+    if (auto done = execute_statement(conn, "INSERT INTO test_table (id, value) VALUES (?1, ?2)",
+                                      {database_test_row_id, "test_value"});
+        !done)
+        return refuse("Failed to insert test data: " + done.error().text());
+    out << "\u2705 Test data inserted\n";
+
+    auto value = query_text(conn, "SELECT value FROM test_table WHERE id = ?1", database_test_row_id);
+    if (!value) return refuse("Failed to read test data: " + value.error().text());
+    out << "\u2705 Test data read successfully\n";
+
+    if (auto done = execute_statement(conn, "DELETE FROM test_table WHERE id = ?1", {database_test_row_id}); !done)
+        return refuse("Failed to clean up test data: " + done.error().text());
+    out << "\u2705 Database write test PASSED\n";
+
+    return "Database is working! Read value: " + *value;
+}
+
+}  // namespace halvern

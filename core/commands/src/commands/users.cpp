@@ -1,0 +1,339 @@
+// Sign-in, sessions, user accounts and the optional password protection.
+#include "commands/users.hpp"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+
+#include "auth/passwords.hpp"
+#include "auth/sessions.hpp"
+#include "base/clock.hpp"
+#include "base/uuid.hpp"
+#include "commands/command_areas.hpp"
+#include "db/queries.hpp"
+#include "db/settings.hpp"
+
+namespace halvern::commands {
+
+void register_users_commands(CommandTable& t) {
+    t.sync("login", record_result("AuthResponse"), login, app_state(), record<records::LoginRequest>("request"));
+    t.sync("logout", no_result, logout, app_state(), text("token"));
+    t.sync("dev_login", record_result("AuthResponse"), dev_login, app_state());
+    t.sync("create_user", record_result("User"), create_user, app_state(), text("token"), record<records::CreateUserRequest>("request"));
+    t.sync("get_all_users", list_result("User"), get_all_users, app_state(), text("token"));
+    t.sync("get_current_user", record_result("User"), get_current_user, app_state(), text("token"));
+    t.sync("check_if_first_run", boolean_result, check_if_first_run, app_state());
+    t.sync("register_first_user", record_result("User"), register_first_user, app_state(), record<records::CreateUserRequest>("request"));
+    t.sync("security_status", record_result("SecurityStatus"), security_status, app_state());
+    t.sync("security_local_login", record_result("AuthResponse"), security_local_login, app_state());
+    t.sync("security_enable_protection", record_result("EnableProtectionResult"), security_enable_protection, app_state(), text("token"), record<records::EnableProtectionRequest>("request"));
+    t.sync("security_disable_protection", no_result, security_disable_protection, app_state(), text("token"));
+    t.sync("security_disable_with_recovery", no_result, security_disable_with_recovery, app_state(), record<records::RecoveryRequest>("request"));
+}
+
+DbResult<std::int64_t> execute_password_reset(Database& db, const std::string& password_hash,
+                                              const std::string& user_id) {
+    return execute_statement(db, "UPDATE users SET password_hash = ?1, is_active = 1 WHERE id = ?2",
+                             {password_hash, user_id});
+}
+
+namespace {
+
+constexpr const char* protection_enabled_key = "password_protection_enabled";
+constexpr const char* recovery_hash_key = "password_recovery_hash";
+constexpr const char* protected_username_key = "password_protected_username";
+
+constexpr const char* protection_on_text = "Password protection is enabled; please sign in";
+
+constexpr char recovery_alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+static_assert(sizeof recovery_alphabet - 1 == 32);
+
+bool is_password_protection_enabled(Database& db) {
+    auto value = get_app_setting(db, protection_enabled_key);
+    return value && *value == "true";
+}
+
+// Stops at the first failing step; what ran before it stays done.
+Status disable_password_protection(Database& db) {
+    if (auto done = set_app_setting(db, protection_enabled_key, "false"); !done) return fail(done.error().text());
+    if (auto done = delete_app_setting(db, recovery_hash_key); !done) return fail(done.error().text());
+    if (auto done = delete_app_setting(db, protected_username_key); !done) return fail(done.error().text());
+    return {};
+}
+
+// The signed-in supervisor of a token.
+Result<User> require_supervisor(Database& db, const std::string& token, const char* refusal) {
+    auto caller = require_session(db, token);
+    if (!caller) return fail("Unauthorized: " + caller.error().text());
+    if (caller->role != records::UserRole::Supervisor) return fail(refusal);
+    return std::move(*caller);
+}
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Decodes the UTF-8 character starting at `at`; advances `at` past it. The
+// texts come from the JSON reader and are valid UTF-8.
+char32_t decode_at(std::string_view text, std::size_t& at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
+    if (at + length > text.size()) length = 1;
+    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (byte(at + k) & 0x3F);
+    at += length;
+    return c;
+}
+
+// The text without Unicode white space at either end.
+std::string trim_unicode_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!is_unicode_space(decode_at(text, next))) break;
+        begin = next;
+    }
+    std::size_t end = begin;
+    for (std::size_t at = begin; at < text.size();) {
+        char32_t c = decode_at(text, at);
+        if (!is_unicode_space(c)) end = at;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+Status fill_random(unsigned char* out, std::size_t length) {
+    std::size_t filled = 0;
+    while (filled < length) {
+        ssize_t got = getrandom(out + filled, length - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail("the system's random source failed");
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return {};
+}
+
+}  // namespace
+
+// ---- Sign-in and user commands ----
+
+Result<AuthResponse> login_with_log(AppState& state, const LoginRequest& request, std::ostream& log) {
+    log << "\U0001F511 Login attempt for user: " << request.username << "\n" << std::flush;
+    auto db = state.db.lock();
+    if (!db) return db.failure();
+    auto signed_in = login_authenticate(**db, request.username, request.password);
+    if (!signed_in) {
+        std::string cause = signed_in.error().text();
+        log << "\u274C Login failed: " << cause << "\n" << std::flush;
+        return fail("Login failed: " + cause);
+    }
+    log << "\u2705 Login successful - User: " << signed_in->user.username
+        << ", Role: " << records::role_display_name(signed_in->user.role) << "\n"
+        << std::flush;
+    return AuthResponse{std::move(signed_in->user), std::move(signed_in->session.token)};
+}
+
+Status logout(AppState& state, const std::string& token) {
+    auto db = state.db.lock();
+    if (!db) return db.failure();
+    auto removed = logout_delete_session(**db, token);
+    if (!removed) return fail("Logout failed: " + removed.error().text());
+    return {};
+}
+
+Result<AuthResponse> dev_login(AppState&) { return fail("dev_login is disabled in release builds"); }
+
+Result<User> create_user(AppState& state, const std::string& token, const CreateUserRequest& request) {
+    auto db = state.db.lock();
+    if (!db) return db.failure();
+    auto caller = require_supervisor(**db, token, "Only supervisors can create users");
+    if (!caller) return caller.failure();
+    auto role = records::parse_role(request.role);
+    if (!role) return fail("Invalid role");
+    auto user = insert_user(**db, request.username, request.password, request.full_name, *role, request.badge_number);
+    if (!user) return fail("Failed to create user: " + user.error().text());
+    return std::move(*user);
+}
+
+Result<std::vector<User>> get_all_users(AppState& state, const std::string& token) {
+    auto db = state.db.lock();
+    if (!db) return db.failure();
+    if (auto caller = require_session(**db, token); !caller) return fail("Unauthorized: " + caller.error().text());
+    auto users = list_users(**db);
+    if (!users) return fail(users.error().text());
+    return std::move(*users);
+}
+
+Result<User> get_current_user(AppState& state, const std::string& token) {
+    auto db = state.db.lock();
+    if (!db) return db.failure();
+    auto caller = require_session(**db, token);
+    if (!caller) return fail("Unauthorized: " + caller.error().text());
+    return std::move(*caller);
+}
+
+Result<bool> check_if_first_run(AppState& state) {
+    auto db = state.db.lock();
+    if (!db) return db.failure();
+    auto count = row_count(**db, "SELECT COUNT(*) FROM users");
+    if (!count) return fail("Database error: " + count.error().text());
+    return *count == 0;
+}
+
+Result<User> register_first_user(AppState& state, const CreateUserRequest& request) {
+    auto db = state.db.lock();
+    if (!db) return db.failure();
+    auto count = row_count(**db, "SELECT COUNT(*) FROM users");
+    if (!count) return fail("Database error: " + count.error().text());
+    if (*count > 0) return fail("Users already exist. Please login or contact administrator.");
+    // The first account is always a supervisor; the request's role is not used.
+    auto user = insert_user(**db, request.username, request.password, request.full_name,
+                            records::UserRole::Supervisor, request.badge_number);
+    if (!user) return fail("Failed to create user: " + user.error().text());
+    return std::move(*user);
+}
+
+// ---- Password protection and local sign-in ----
+
+Result<SecurityStatus> security_status(AppState& state) {
+    auto db = state.db.lock();
+    if (!db) return db.failure();
+    SecurityStatus status;
+    status.password_protection_enabled = is_password_protection_enabled(**db);
+    status.protected_username = get_app_setting(**db, protected_username_key);
+    return status;
+}
+
+Result<AuthResponse> security_local_login(AppState& state) {
+    auto db = state.db.lock();
+    if (!db) return db.failure();
+    if (is_password_protection_enabled(**db)) return fail(protection_on_text);
+    auto users = list_users(**db);
+    if (!users) return fail(users.error().text());
+
+    const User* chosen = nullptr;
+    for (const auto& user : *users) {
+        if (user.is_active && user.role == records::UserRole::Supervisor) {
+            chosen = &user;
+            break;
+        }
+    }
+    if (!chosen) {
+        for (const auto& user : *users) {
+            if (user.is_active) {
+                chosen = &user;
+                break;
+            }
+        }
+    }
+    User operator_account;
+    if (!chosen) {
+        // Nobody knows this password: the account is reached only through
+        // the local sign-in.
+        auto created = insert_user(**db, local_operator_username, new_uuid_v4() + new_uuid_v4(),
+                                   local_operator_full_name, records::UserRole::Supervisor,
+                                   std::string(local_operator_badge));
+        if (!created) return fail("Failed to provision local operator: " + created.error().text());
+        operator_account = std::move(*created);
+        chosen = &operator_account;
+    }
+    auto session = create_session(**db, chosen->id);
+    if (!session) return fail(session.error().text());
+    return AuthResponse{*chosen, std::move(session->token)};
+}
+
+Result<EnableProtectionResult> security_enable_protection(AppState& state, const std::string& token,
+                                                          const EnableProtectionRequest& request) {
+    auto db = state.db.lock();
+    if (!db) return db.failure();
+    auto caller = require_supervisor(**db, token, "Only supervisors can turn password protection on");
+    if (!caller) return caller.failure();
+    if (is_password_protection_enabled(**db)) return fail(protection_on_text);
+
+    std::string username = trim_unicode_space(request.username);
+    if (username.empty()) return fail("Username is required");
+    if (request.password.size() < 4) return fail("Password must be at least 4 characters");
+
+    auto users = list_users(**db);
+    if (!users) return fail(users.error().text());
+    const User* existing = nullptr;
+    for (const auto& user : *users) {
+        if (user.username == username) {
+            existing = &user;
+            break;
+        }
+    }
+    if (!existing) {
+        auto created = insert_user(**db, username, request.password, request.full_name.value_or(username),
+                                   records::UserRole::Supervisor, request.badge_number);
+        if (!created) return fail("Failed to create account: " + created.error().text());
+    } else {
+        auto hash = hash_password(request.password);
+        if (!hash) return fail(hash.error().text());
+        if (auto reset = execute_password_reset(**db, *hash, existing->id); !reset)
+            return fail(reset.error().text());
+    }
+
+    auto key = generate_recovery_key();
+    if (!key) return key.failure();
+    auto key_hash = hash_password(normalize_recovery_key(*key));
+    if (!key_hash) return fail(key_hash.error().text());
+    if (auto done = set_app_setting(**db, recovery_hash_key, *key_hash); !done) return fail(done.error().text());
+    if (auto done = set_app_setting(**db, protected_username_key, username); !done)
+        return fail(done.error().text());
+    if (auto done = set_app_setting(**db, protection_enabled_key, "true"); !done) return fail(done.error().text());
+    return EnableProtectionResult{std::move(*key)};
+}
+
+Status security_disable_protection(AppState& state, const std::string& token) {
+    auto db = state.db.lock();
+    if (!db) return db.failure();
+    auto caller = require_supervisor(**db, token, "Only supervisors can turn password protection off");
+    if (!caller) return caller.failure();
+    return disable_password_protection(**db);
+}
+
+Status security_disable_with_recovery(AppState& state, const RecoveryRequest& request) {
+    auto db = state.db.lock();
+    if (!db) return db.failure();
+    auto stored = get_app_setting(**db, recovery_hash_key);
+    if (!stored) return fail("No recovery key is set");
+    std::string typed = normalize_recovery_key(request.recovery_key);
+    if (typed.empty()) return fail("Enter your recovery key");
+    auto matches = verify_password(typed, *stored);
+    if (!matches) return fail(matches.error().text());
+    if (!*matches) return fail("Invalid recovery key");
+    return disable_password_protection(**db);
+}
+
+Result<std::string> generate_recovery_key() {
+    std::array<unsigned char, 25> bytes;
+    if (auto filled = fill_random(bytes.data(), bytes.size()); !filled) return filled.failure();
+    std::string key;
+    key.reserve(29);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0 && i % 5 == 0) key += '-';
+        // 32 divides 256, so every symbol is equally likely.
+        key += recovery_alphabet[bytes[i] % 32];
+    }
+    return key;
+}
+
+std::string normalize_recovery_key(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c >= 'a' && c <= 'z') {
+            out += static_cast<char>(c - 'a' + 'A');
+        } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace halvern::commands

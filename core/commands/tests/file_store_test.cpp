@@ -1,0 +1,201 @@
+// The file store's names, its atomic copy and its containment check, on real
+// folders in a temporary working folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "commands/file_store.hpp"
+#include "testing/command_fixture.hpp"
+#include "testing/test_support.hpp"
+
+namespace halvern::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace file_store;
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Each test runs in a fresh working folder, as the store is relative to it.
+class FileStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = fs::current_path();
+        fs::current_path(dir.path());
+    }
+    void TearDown() override { fs::current_path(previous); }
+
+    TempDir dir;
+    fs::path previous;
+};
+
+TEST(FileStoreNames, PlainNames) {
+    struct Case {
+        std::string value;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"0b6c6f3e-1d1c-4a55-9d7e-3c6f4ad0a001", true}, {"a.b", true}, {"..a", true}, {"...", true},
+        {"", false}, {".", false}, {"..", false}, {"a/b", false}, {"/", false}, {"a\\b", false},
+        {"c:", false}, {std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases) {
+        auto checked = check_plain_name(c.value, "entity id");
+        EXPECT_EQ(bool(checked), c.plain) << c.value;
+        if (!checked) {
+            EXPECT_EQ(checked.error(), "Invalid entity id: not a single plain name");
+        }
+    }
+}
+
+TEST(FileStoreNames, FileNamesAndExtensions) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> name;
+        std::optional<std::string> extension;
+    };
+    const Case cases[] = {
+        {"/tmp/Report.PDF", "Report.PDF", "PDF"},
+        {"archive.tar.gz", "archive.tar.gz", "gz"},
+        {"docs/README", "README", std::nullopt},
+        {"docs/.pdf", ".pdf", std::nullopt},
+        {"x.", "x.", ""},
+        {"a/b/", "b", std::nullopt},
+        {"a/b/.", "b", std::nullopt},
+        {"a/..", std::nullopt, std::nullopt},
+        {"/", std::nullopt, std::nullopt},
+        {".", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto name = file_name_of(c.path);
+        EXPECT_EQ(name, c.name) << c.path;
+        if (name) {
+            EXPECT_EQ(extension_of(*name), c.extension) << c.path;
+        }
+    }
+}
+
+TEST(FileStoreNames, StoredNamesKeepTheExtensionsCase) {
+    auto scan = new_stored_name("/home/u/scan.PDF");
+    EXPECT_EQ(scan.id.size(), 36u);
+    EXPECT_EQ(scan.name, scan.id + ".PDF");
+    auto bare = new_stored_name("/home/u/notes");
+    EXPECT_EQ(bare.name, bare.id);
+    EXPECT_NE(new_stored_name("a.png").id, new_stored_name("a.png").id);
+    EXPECT_EQ(folder("reports", "r1"), fs::path("./halvern_files/reports/r1"));
+}
+
+TEST_F(FileStoreTest, CopyPutsTheWholeFileInPlaceAndLeavesNoTemporary) {
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    write_file("source.bin", bytes);
+    ASSERT_TRUE(create_folders(folder("reports", "r1")));
+    auto size = copy_file_into("source.bin", folder("reports", "r1") / "copy.bin");
+    ASSERT_TRUE(size) << size.error();
+    EXPECT_EQ(*size, bytes.size());
+    EXPECT_EQ(read_file(folder("reports", "r1") / "copy.bin"), bytes);
+    EXPECT_EQ(names_in(folder("reports", "r1")), std::vector<std::string>{"copy.bin"});
+
+    ASSERT_TRUE(write_file_into(folder("reports", "r1") / "written.bin", "abc"));
+    EXPECT_EQ(read_file(folder("reports", "r1") / "written.bin"), "abc");
+}
+
+TEST_F(FileStoreTest, FailedCopiesLeaveNothingBehind) {
+    ASSERT_TRUE(create_folders("store"));
+    write_file("source.txt", "new");
+    write_file("store/taken.txt", "old");
+    fs::create_directory("a-folder");
+    ASSERT_EQ(mkfifo("a-pipe", 0600), 0);
+
+    // An existing file is never replaced, and the temporary goes away.
+    auto replaced = copy_file_into("source.txt", "store/taken.txt");
+    EXPECT_EQ(outcome(replaced), "File exists");
+    EXPECT_EQ(read_file("store/taken.txt"), "old");
+    EXPECT_EQ(outcome(write_file_into("store/taken.txt", "new")), "File exists");
+    EXPECT_EQ(names_in("store"), std::vector<std::string>{"taken.txt"});
+
+    EXPECT_EQ(outcome(copy_file_into("missing.txt", "store/x")), "No such file or directory");
+    EXPECT_EQ(outcome(copy_file_into("a-folder", "store/x")), "Is a directory");
+    // A named pipe with no writer is refused at once rather than waited on.
+    EXPECT_EQ(outcome(copy_file_into("a-pipe", "store/x")), "the source is not a regular file");
+    EXPECT_EQ(outcome(copy_file_into("source.txt", "no-such-folder/x")), "No such file or directory");
+    EXPECT_EQ(names_in("store"), std::vector<std::string>{"taken.txt"});
+    EXPECT_TRUE(is_partial_file_name(".halvern-partial-1234"));
+    EXPECT_FALSE(is_partial_file_name("1234.png"));
+}
+
+TEST_F(FileStoreTest, ContainmentResolvesThePathFirst) {
+    ASSERT_TRUE(create_folders(folder("reports", "r1")));
+    write_file(folder("reports", "r1") / "a.png", "png");
+    write_file("outside.txt", "secret");
+    fs::create_directory("halvern_files2");
+    write_file("halvern_files2/b.png", "png");
+    fs::create_symlink(dir.path() / "outside.txt", folder("reports", "r1") / "link.png");
+
+    struct Case {
+        std::string path;
+        std::string answer;  // "inside", "outside" or the error text
+    };
+    const std::string absolute_inside = (dir.path() / "halvern_files/reports/r1/a.png").string();
+    const Case cases[] = {
+        {"./halvern_files/reports/r1/a.png", "inside"},
+        {"halvern_files/reports/../reports/r1/a.png", "inside"},
+        {absolute_inside, "inside"},
+        {"./halvern_files/../outside.txt", "outside"},
+        {"./halvern_files/reports/r1/link.png", "outside"},
+        {"halvern_files2/b.png", "outside"},
+        {"/etc/passwd", "outside"},
+        {"./halvern_files/reports/r1/missing.png", "Invalid file path: No such file or directory"},
+        {std::string("./halvern_files/reports/r1/a.png\0/x", 35), "Invalid file path: Invalid argument"},
+    };
+    for (const auto& c : cases) {
+        auto resolved = check_inside_store(c.path);
+        std::string answer = !resolved ? resolved.error() : resolved->inside ? "inside" : "outside";
+        EXPECT_EQ(answer, c.answer) << c.path;
+    }
+    auto resolved = check_inside_store("./halvern_files/reports/r1/a.png");
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->path, fs::canonical(absolute_inside));
+    EXPECT_EQ(resolved->folder, fs::canonical(dir.path()) / "halvern_files");
+}
+
+TEST_F(FileStoreTest, ContainmentWithoutTheStoreFolder) {
+    write_file("outside.txt", "x");
+    EXPECT_EQ(outcome(check_inside_store("outside.txt")),
+              "Failed to canonicalize halvern_files: No such file or directory");
+    // The path is looked at before the folder.
+    EXPECT_EQ(outcome(check_inside_store("missing.txt")), "Invalid file path: No such file or directory");
+    fs::create_directory("photos");
+    auto other = resolve_within("outside.txt", dir.path() / "photos");
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->inside);
+}
+
+TEST(FileStoreNames, PathTextReplacesInvalidBytes) {
+    EXPECT_EQ(path_text("./halvern_files/caf\xC3\xA9"), "./halvern_files/caf\xC3\xA9");
+    EXPECT_EQ(path_text("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace halvern::testing

@@ -1,0 +1,402 @@
+#include "db/database.hpp"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <utility>
+
+#include "base/json.hpp"
+
+namespace halvern {
+
+namespace {
+
+constexpr std::size_t size_limit_bytes = 2147483647;
+
+const char* storage_class_name(int storage) {
+    switch (storage) {
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_TEXT: return "Text";
+        case SQLITE_BLOB: return "Blob";
+        default: return "Null";
+    }
+}
+
+// Result codes whose failure to prepare names a place in the statement text.
+bool names_offset(int primary) { return primary == SQLITE_ERROR || primary == 16 || primary == 24 || primary > 26; }
+
+std::string column_bytes(sqlite3_stmt* statement, int index) {
+    const unsigned char* text = sqlite3_column_text(statement, index);
+    int length = sqlite3_column_bytes(statement, index);
+    if (!text || length <= 0) return {};
+    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+// ---- Errors ----
+
+DatabaseError DatabaseError::no_rows() { return {Kind::NoRows, "Query returned no rows"}; }
+DatabaseError DatabaseError::invalid_query() { return {Kind::InvalidQuery, "Query is not read-only"}; }
+DatabaseError DatabaseError::parameter_count(std::size_t got, std::size_t needed) {
+    return {Kind::ParameterCount, "Wrong number of parameters passed to query. Got " + std::to_string(got) +
+                                      ", needed " + std::to_string(needed)};
+}
+DatabaseError DatabaseError::size_limit() {
+    return {Kind::SizeLimit, "Error code 18: String or BLOB exceeds size limit", SQLITE_TOOBIG, SQLITE_TOOBIG};
+}
+
+std::string sql_error_to_string(DatabaseError error) { return std::move(error.message); }
+
+DatabaseError connection_error(sqlite3* db, int result_code) {
+    DatabaseError error{DatabaseError::Kind::Sqlite, db ? sqlite3_errmsg(db) : sqlite3_errstr(result_code)};
+    error.code = result_code & 0xff;
+    error.extended_code = db ? sqlite3_extended_errcode(db) : result_code;
+    return error;
+}
+
+std::string CoreError::text() const {
+    switch (kind) {
+        case Kind::Database: return "SQLite error: " + database.message;
+        case Kind::NotFound: return "Database not found";
+        case Kind::InvalidData: return "Invalid data: " + detail;
+    }
+    return {};
+}
+
+std::string CoreError::diagnostic() const {
+    switch (kind) {
+        case Kind::Database:
+            if (database.kind == DatabaseError::Kind::Sqlite || database.kind == DatabaseError::Kind::RejectedStatement)
+                return "SQLite error (code " + std::to_string(database.code) + ", extended code " +
+                       std::to_string(database.extended_code) + "): " + database.message;
+            return "SQLite error: " + database.message;
+        case Kind::NotFound: return "not found: Database not found";
+        case Kind::InvalidData: return "invalid data: " + detail;
+    }
+    return {};
+}
+
+std::string format_core_error(const CoreError& error) { return error.text(); }
+
+// ---- Rows ----
+
+int Row::column_count() const { return sqlite3_column_count(statement_); }
+
+DbResult<int> Row::storage_class(int index) const {
+    if (index < 0 || index >= column_count())
+        return fail(DatabaseError{DatabaseError::Kind::ColumnIndex, "Invalid column index: " + std::to_string(index)});
+    return sqlite3_column_type(statement_, index);
+}
+
+DatabaseError Row::column_type_error(int index, int storage) const {
+    const char* name = sqlite3_column_name(statement_, index);
+    return {DatabaseError::Kind::ColumnType, std::string("Invalid column type ") + storage_class_name(storage) +
+                                                 " at index: " + std::to_string(index) +
+                                                 ", name: " + (name ? name : "")};
+}
+
+DbResult<std::optional<std::string>> Row::optional_text(int index) const {
+    auto storage = storage_class(index);
+    if (!storage) return std::move(storage).failure();
+    if (*storage == SQLITE_NULL) return std::optional<std::string>();
+    if (*storage != SQLITE_TEXT) return fail(column_type_error(index, *storage));
+    std::string value = column_bytes(statement_, index);
+    if (auto bad = utf8_error(value))
+        return fail(DatabaseError{DatabaseError::Kind::Conversion,
+                                  "Conversion error from type Text at index: " + std::to_string(index) + ", " + *bad});
+    return std::optional<std::string>(std::move(value));
+}
+
+DbResult<std::string> Row::text(int index) const {
+    auto storage = storage_class(index);
+    if (!storage) return std::move(storage).failure();
+    if (*storage == SQLITE_NULL) return fail(column_type_error(index, *storage));
+    auto value = optional_text(index);
+    if (!value) return std::move(value).failure();
+    return std::move(**value);
+}
+
+DbResult<std::string> Row::text_or_empty(int index) const {
+    auto value = optional_text(index);
+    if (!value) return std::move(value).failure();
+    return value->value_or(std::string());
+}
+
+DbResult<std::int64_t> Row::i64(int index) const {
+    auto storage = storage_class(index);
+    if (!storage) return std::move(storage).failure();
+    if (*storage != SQLITE_INTEGER) return fail(column_type_error(index, *storage));
+    return static_cast<std::int64_t>(sqlite3_column_int64(statement_, index));
+}
+
+DbResult<std::optional<std::int64_t>> Row::optional_i64(int index) const {
+    auto storage = storage_class(index);
+    if (!storage) return std::move(storage).failure();
+    if (*storage == SQLITE_NULL) return std::optional<std::int64_t>();
+    auto value = i64(index);
+    if (!value) return std::move(value).failure();
+    return std::optional<std::int64_t>(*value);
+}
+
+DbResult<std::int32_t> Row::i32(int index) const {
+    auto value = i64(index);
+    if (!value) return std::move(value).failure();
+    if (*value < INT32_MIN || *value > INT32_MAX)
+        return fail(DatabaseError{DatabaseError::Kind::OutOfRange, "Integer " + std::to_string(*value) +
+                                                                       " out of range at index " +
+                                                                       std::to_string(index)});
+    return static_cast<std::int32_t>(*value);
+}
+
+DbResult<double> Row::number(int index) const {
+    auto storage = storage_class(index);
+    if (!storage) return std::move(storage).failure();
+    if (*storage == SQLITE_FLOAT) return sqlite3_column_double(statement_, index);
+    if (*storage == SQLITE_INTEGER) return static_cast<double>(sqlite3_column_int64(statement_, index));
+    return fail(column_type_error(index, *storage));
+}
+
+DbResult<std::optional<double>> Row::optional_number(int index) const {
+    auto storage = storage_class(index);
+    if (!storage) return std::move(storage).failure();
+    if (*storage == SQLITE_NULL) return std::optional<double>();
+    auto value = number(index);
+    if (!value) return std::move(value).failure();
+    return std::optional<double>(*value);
+}
+
+DbResult<bool> Row::boolean(int index) const {
+    auto value = i64(index);
+    if (!value) return std::move(value).failure();
+    return *value != 0;
+}
+
+// ---- Statements ----
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        finalize();
+        handle_ = std::exchange(other.handle_, nullptr);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+int Statement::parameter_count() const { return handle_ ? sqlite3_bind_parameter_count(handle_) : 0; }
+
+void Statement::finalize() {
+    // A failure of finalize is not reported: the operation's own result stands.
+    if (handle_) sqlite3_finalize(handle_);
+    handle_ = nullptr;
+}
+
+void finalize_statement(Statement& statement) { statement.finalize(); }
+
+DbResult<Statement> prepare_statement(Database& db, std::string_view sql) {
+    if (sql.size() >= size_limit_bytes) return fail(DatabaseError::size_limit());
+    sqlite3_stmt* handle = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db.handle(), sql.data(), static_cast<int>(sql.size()), 0, &handle, &tail);
+    if (rc != SQLITE_OK) {
+        if (handle) sqlite3_finalize(handle);
+        int offset = sqlite3_error_offset(db.handle());
+        if (names_offset(rc & 0xff) && offset >= 0) {
+            DatabaseError error{DatabaseError::Kind::RejectedStatement,
+                                std::string(sqlite3_errmsg(db.handle())) + " in " + std::string(sql) +
+                                    " at offset " + std::to_string(offset)};
+            error.code = rc & 0xff;
+            error.extended_code = sqlite3_extended_errcode(db.handle());
+            return fail(std::move(error));
+        }
+        return fail(connection_error(db.handle(), rc));
+    }
+    return Statement(handle, db.handle());
+}
+
+namespace {
+
+DbResult<void> bind_one(Statement& statement, int position, const SqlValue& value) {
+    sqlite3_stmt* handle = statement.handle();
+    int rc = SQLITE_OK;
+    std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>) {
+                rc = sqlite3_bind_null(handle, position);
+            } else if constexpr (std::is_same_v<V, std::int64_t>) {
+                rc = sqlite3_bind_int64(handle, position, v);
+            } else if constexpr (std::is_same_v<V, double>) {
+                rc = sqlite3_bind_double(handle, position, v);
+            } else {
+                if (v.size() >= size_limit_bytes) {
+                    rc = SQLITE_TOOBIG;
+                    return;
+                }
+                rc = sqlite3_bind_text(handle, position, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+            }
+        },
+        value.data());
+    if (rc == SQLITE_TOOBIG && std::holds_alternative<std::string>(value.data()) &&
+        std::get<std::string>(value.data()).size() >= size_limit_bytes)
+        return fail(DatabaseError::size_limit());
+    if (rc != SQLITE_OK) return fail(connection_error(statement.connection(), rc));
+    return {};
+}
+
+}  // namespace
+
+DbResult<void> bind_parameters(Statement& statement, const SqlValues& values) {
+    auto needed = static_cast<std::size_t>(statement.parameter_count());
+    if (values.size() != needed) return fail(DatabaseError::parameter_count(values.size(), needed));
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (auto bound = bind_one(statement, static_cast<int>(k + 1), values[k]); !bound) return bound;
+    }
+    return {};
+}
+
+DbResult<void> bind_parameter_list(Statement& statement, const SqlValues& values) {
+    auto needed = static_cast<std::size_t>(statement.parameter_count());
+    std::size_t reached = 0;
+    for (const auto& value : values) {
+        if (reached + 1 > needed) {
+            ++reached;  // the first surplus position
+            break;
+        }
+        if (auto bound = bind_one(statement, static_cast<int>(reached + 1), value); !bound) return bound;
+        ++reached;
+    }
+    if (reached != needed) return fail(DatabaseError::parameter_count(reached, needed));
+    return {};
+}
+
+namespace detail {
+
+DbResult<bool> step(Statement& statement) {
+    if (!statement.handle()) return false;
+    int rc = sqlite3_step(statement.handle());
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return fail(connection_error(statement.connection(), rc));
+}
+
+void reset(Statement& statement) {
+    if (statement.handle()) sqlite3_reset(statement.handle());
+}
+
+}  // namespace detail
+
+DbResult<std::int64_t> execute_prepared(Statement& statement) {
+    auto stepped = detail::step(statement);
+    detail::reset(statement);
+    if (!stepped) return std::move(stepped).failure();
+    if (*stepped)
+        return fail(DatabaseError{DatabaseError::Kind::ExecuteReturnedRows,
+                                  "Execute returned results - did you mean to call query?"});
+    return static_cast<std::int64_t>(sqlite3_changes64(statement.connection()));
+}
+
+DbResult<std::int64_t> execute_statement(Database& db, std::string_view sql, const SqlValues& values) {
+    auto statement = prepare_statement(db, sql);
+    if (!statement) return std::move(statement).failure();
+    if (auto bound = bind_parameters(*statement, values); !bound) return std::move(bound).failure();
+    return execute_prepared(*statement);
+}
+
+// ---- The connection ----
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        if (handle_) sqlite3_close_v2(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+Database::~Database() {
+    if (handle_) sqlite3_close_v2(handle_);
+}
+
+Result<Database> Database::open(const std::filesystem::path& path) {
+    const std::string& name = path.native();
+    if (name.find('\0') != std::string::npos || utf8_error(name))
+        return fail("the database path is not valid Unicode text: " + path.string());
+
+    // The connection is opened without a mutex of its own and shared between
+    // threads under AppState's lock, so a single-thread build cannot serve.
+    if (sqlite3_threadsafe() == 0) return fail("the SQLite library was built for single-thread use");
+    sqlite3_mutex* probe = sqlite3_mutex_alloc(SQLITE_MUTEX_FAST);
+    bool real_mutex = probe != nullptr && reinterpret_cast<std::uintptr_t>(probe) != 8;
+    if (probe && real_mutex) sqlite3_mutex_free(probe);
+    if (!real_mutex) return fail("the SQLite library is configured for single-thread use");
+
+    sqlite3* handle = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (!handle) return fail("SQLite error (code " + std::to_string(rc) + ") opening " + name);
+        std::string message = sqlite3_errmsg(handle);
+        int extended = sqlite3_extended_errcode(handle);
+        sqlite3_close(handle);
+        if ((rc & 0xff) == SQLITE_CANTOPEN) message += ": " + name;
+        return fail("SQLite error (code " + std::to_string(rc & 0xff) + ", extended code " +
+                    std::to_string(extended) + "): " + message);
+    }
+    Database db(handle);
+    sqlite3_extended_result_codes(handle, 1);
+    if (int busy = sqlite3_busy_timeout(handle, 5000); busy != SQLITE_OK)
+        return fail(CoreError(connection_error(handle, busy)).diagnostic());
+    if (auto pragma = execute_statement(db, "PRAGMA foreign_keys = ON"); !pragma)
+        return fail(CoreError(std::move(pragma).error()).diagnostic());
+    return db;
+}
+
+// ---- Texts ----
+
+std::optional<std::string> utf8_error(std::string_view bytes) {
+    auto invalid = [](std::size_t length, std::size_t from) {
+        return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " + std::to_string(from);
+    };
+    auto incomplete = [](std::size_t from) {
+        return "incomplete utf-8 byte sequence from index " + std::to_string(from);
+    };
+    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        auto first = static_cast<unsigned char>(bytes[i]);
+        if (first < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t width = first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3
+                                                             : first >= 0xF0 && first <= 0xF4   ? 4
+                                                                                                : 0;
+        if (width == 0) return invalid(1, i);
+        if (i + 1 >= n) return incomplete(i);
+        auto second = static_cast<unsigned char>(bytes[i + 1]);
+        bool second_ok;
+        if (width == 2) {
+            second_ok = continuation(second);
+        } else if (width == 3) {
+            second_ok = (first == 0xE0 && second >= 0xA0 && second <= 0xBF) ||
+                        (first >= 0xE1 && first <= 0xEC && continuation(second)) ||
+                        (first == 0xED && second >= 0x80 && second <= 0x9F) ||
+                        (first >= 0xEE && continuation(second));
+        } else {
+            second_ok = (first == 0xF0 && second >= 0x90 && second <= 0xBF) ||
+                        (first >= 0xF1 && first <= 0xF3 && continuation(second)) ||
+                        (first == 0xF4 && second >= 0x80 && second <= 0x8F);
+        }
+        if (!second_ok) return invalid(1, i);
+        for (std::size_t k = 2; k < width; ++k) {
+            if (i + k >= n) return incomplete(i);
+            if (!continuation(static_cast<unsigned char>(bytes[i + k]))) return invalid(k, i);
+        }
+        i += width;
+    }
+    return std::nullopt;
+}
+
+}  // namespace halvern

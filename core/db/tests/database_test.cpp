@@ -1,0 +1,286 @@
+#include "db/database.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <chrono>
+#include <thread>
+
+#include "db/app_state.hpp"
+#include "db/queries.hpp"
+#include "testing/test_support.hpp"
+
+namespace halvern {
+namespace {
+
+using testing::exec;
+using testing::open_db;
+using testing::TempDir;
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = open_db(dir / "handler.db");
+        exec(db, "CREATE TABLE t (id TEXT PRIMARY KEY NOT NULL, value TEXT, n INTEGER)");
+    }
+    TempDir dir;
+    Database db;
+};
+
+// Runs `sql` with `values` and answers the error text of the operation.
+using Operation = std::function<std::string(Database&, const std::string&, const SqlValues&)>;
+
+std::string execute_error(Database& db, const std::string& sql, const SqlValues& values) {
+    auto done = execute_statement(db, sql, values);
+    return done ? "succeeded" : done.error().text();
+}
+
+// Reads the first row with `read`; answers "ok" or the error text.
+Operation read_first_column(std::function<DbResult<void>(const Row&)> read) {
+    return [read](Database& db, const std::string& sql, const SqlValues& values) {
+        auto statement = prepare_statement(db, sql);
+        if (!statement) return statement.error().text();
+        auto value = query_one_row(*statement, values, [&](const Row& row) -> DbResult<bool> {
+            auto done = read(row);
+            if (!done) return std::move(done).failure();
+            return true;
+        });
+        return value ? std::string("ok") : value.error().text();
+    };
+}
+
+template <class T>
+DbResult<void> discard(DbResult<T> result) {
+    if (!result) return std::move(result).failure();
+    return {};
+}
+
+TEST_F(DatabaseTest, ErrorTextsComeFromRealSqliteSituations) {
+    const auto as_i64 = read_first_column([](const Row& r) { return discard(r.i64(0)); });
+    const auto as_text = read_first_column([](const Row& r) { return discard(r.text(0)); });
+    const auto as_i32_at_2 = read_first_column([](const Row& r) { return discard(r.i32(2)); });
+    const auto as_bool = read_first_column([](const Row& r) { return discard(r.boolean(0)); });
+    const auto as_number = read_first_column([](const Row& r) { return discard(r.number(0)); });
+    const auto text_at_5 = read_first_column([](const Row& r) { return discard(r.text(5)); });
+
+    struct Case {
+        const char* what;
+        Operation operation;
+        std::string sql;
+        SqlValues values;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"wrong column type", as_i64, "SELECT 'x' AS a", {}, "Invalid column type Text at index: 0, name: a"},
+        {"real read as integer", as_i64, "SELECT 1.5 AS r", {}, "Invalid column type Real at index: 0, name: r"},
+        {"null read as text", as_text, "SELECT NULL AS n", {}, "Invalid column type Null at index: 0, name: n"},
+        {"blob read as text", as_text, "SELECT x'00' AS b", {}, "Invalid column type Blob at index: 0, name: b"},
+        {"text \"1\" read as boolean", as_bool, "SELECT '1' AS flag", {},
+         "Invalid column type Text at index: 0, name: flag"},
+        {"integer out of range", as_i32_at_2, "SELECT 1, 2, 3000000000", {},
+         "Integer 3000000000 out of range at index 2"},
+        {"integer below range", as_i32_at_2, "SELECT 1, 2, -2147483649", {},
+         "Integer -2147483649 out of range at index 2"},
+        {"column index", text_at_5, "SELECT 'a'", {}, "Invalid column index: 5"},
+        {"no row", as_text, "SELECT 'a' WHERE 0", {}, "Query returned no rows"},
+        {"too few values", as_text, "SELECT ?1, ?2", {"a"}, "Wrong number of parameters passed to query. Got 1, needed 2"},
+        {"values for no parameters", execute_error, "DELETE FROM t", {"a"},
+         "Wrong number of parameters passed to query. Got 1, needed 0"},
+        {"execute of a query", execute_error, "SELECT 1", {}, "Execute returned results - did you mean to call query?"},
+        {"syntax error", execute_error, "SELEC 1", {}, "near \"SELEC\": syntax error in SELEC 1 at offset 0"},
+        {"syntax error inside", execute_error, "SELECT id FROM t WHER id = 1", {},
+         "near \"id\": syntax error in SELECT id FROM t WHER id = 1 at offset 22"},
+        {"missing table", execute_error, "SELECT * FROM nope", {}, "no such table: nope"},
+        {"invalid utf-8", as_text, "SELECT CAST(x'61ff62' AS TEXT)", {},
+         "Conversion error from type Text at index: 0, invalid utf-8 sequence of 1 bytes from index 1"},
+        {"truncated utf-8", as_text, "SELECT CAST(x'61e282' AS TEXT)", {},
+         "Conversion error from type Text at index: 0, incomplete utf-8 byte sequence from index 1"},
+        {"NOT NULL constraint", execute_error, "INSERT INTO t (id) VALUES (NULL)", {}, "NOT NULL constraint failed: t.id"},
+        {"integer read as number", as_number, "SELECT 7", {}, "ok"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.operation(db, c.sql, c.values), c.expected) << c.what;
+    }
+}
+
+TEST_F(DatabaseTest, SqliteFailuresKeepTheirResultCodes) {
+    exec(db, "INSERT INTO t (id) VALUES ('a')");
+    auto again = execute_statement(db, "INSERT INTO t (id) VALUES ('a')");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text(), "UNIQUE constraint failed: t.id");
+    EXPECT_EQ(again.error().kind, DatabaseError::Kind::Sqlite);
+    EXPECT_EQ(again.error().code, 19);             // SQLITE_CONSTRAINT
+    EXPECT_EQ(again.error().extended_code, 1555);  // SQLITE_CONSTRAINT_PRIMARYKEY
+    EXPECT_EQ(CoreError(again.error()).text(), "SQLite error: UNIQUE constraint failed: t.id");
+}
+
+TEST_F(DatabaseTest, ExecuteAnswersTheChangedRowCount) {
+    EXPECT_EQ(*execute_statement(db, "INSERT INTO t (id, n) VALUES (?1, ?2)", {"a", 1}), 1);
+    EXPECT_EQ(*execute_statement(db, "INSERT INTO t (id, n) VALUES (?1, ?2)", {"b", 1}), 1);
+    EXPECT_EQ(*execute_statement(db, "UPDATE t SET value = 'x' WHERE n = 1"), 2);
+    EXPECT_EQ(*execute_statement(db, "UPDATE t SET value = 'x' WHERE id = 'none'"), 0);
+    EXPECT_EQ(*execute_statement(db, "DELETE FROM t WHERE id = ?1", {"a"}), 1);
+}
+
+TEST_F(DatabaseTest, OnlyTheFirstStatementOfATextRuns) {
+    exec(db, "INSERT INTO t (id) VALUES ('first'); INSERT INTO t (id) VALUES ('second')");
+    EXPECT_EQ(*row_count(db, "SELECT COUNT(*) FROM t"), 1);
+    EXPECT_EQ(*query_text(db, "SELECT id FROM t WHERE id = ?1", "first"), "first");
+}
+
+TEST_F(DatabaseTest, ValuesBindByKind) {
+    exec(db, "CREATE TABLE kinds (v)");
+    const SqlValue values[] = {std::string(), std::optional<std::string>(), std::optional<std::string>("x"), true,
+                               false, 42, std::int64_t{1} << 40, 2.5, "text"};
+    for (const auto& value : values) exec(db, "INSERT INTO kinds (v) VALUES (?1)", {value});
+    auto statement = prepare_statement(db, "SELECT typeof(v) || ':' || quote(v) FROM kinds ORDER BY rowid");
+    ASSERT_TRUE(statement);
+    auto rows = query_rows(*statement, {}, [](const Row& row) { return row.text(0); });
+    ASSERT_TRUE(rows) << rows.error().text();
+    const std::vector<std::string> expected = {"text:''",       "null:NULL",  "text:'x'",
+                                               "integer:1",     "integer:0",  "integer:42",
+                                               "integer:1099511627776", "real:2.5", "text:'text'"};
+    EXPECT_EQ(*rows, expected);
+}
+
+TEST_F(DatabaseTest, OneRowQueryAnswersTheFirstRow) {
+    exec(db, "INSERT INTO t (id, value) VALUES ('a', 'one'), ('b', 'one')");
+    EXPECT_EQ(*query_text(db, "SELECT id FROM t WHERE value = ?1 ORDER BY id", "one"), "a");
+}
+
+TEST_F(DatabaseTest, ListQueryFailsWholeAtTheFirstBadRow) {
+    exec(db, "INSERT INTO t (id, value) VALUES ('a', 'x'), ('b', 'y'), ('c', NULL), ('d', 'z')");
+    auto statement = prepare_statement(db, "SELECT value FROM t ORDER BY id");
+    ASSERT_TRUE(statement);
+    auto rows = query_rows(*statement, {}, [](const Row& row) { return row.text(0); });
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error().text(), "Invalid column type Null at index: 0, name: value");
+
+    // The statement was reset: it runs again from the start.
+    auto again = query_rows(*statement, {}, [](const Row& row) { return row.optional_text(0); });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), 4u);
+}
+
+TEST_F(DatabaseTest, ListsOfRunTimeLengthNameTheFirstSurplusPosition) {
+    struct Case {
+        SqlValues values;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"a", "b"}, "ok"},
+        {{"a"}, "Wrong number of parameters passed to query. Got 1, needed 2"},
+        {{"a", "b", "c", "d", "e"}, "Wrong number of parameters passed to query. Got 3, needed 2"},
+        {{}, "Wrong number of parameters passed to query. Got 0, needed 2"},
+    };
+    for (const auto& c : cases) {
+        auto statement = prepare_statement(db, "INSERT INTO t (id, value) VALUES (?1, ?2)");
+        ASSERT_TRUE(statement);
+        auto bound = bind_parameter_list(*statement, c.values);
+        EXPECT_EQ(bound ? "ok" : bound.error().text(), c.expected) << c.values.size() << " values";
+    }
+}
+
+TEST_F(DatabaseTest, OptionalReadsGiveAbsentForNull) {
+    auto statement = prepare_statement(db, "SELECT NULL, NULL, NULL, 'x', 3, 4.5");
+    ASSERT_TRUE(statement);
+    auto read = query_one_row(*statement, {}, [](const Row& row) -> DbResult<bool> {
+        EXPECT_FALSE(*row.optional_text(0));
+        EXPECT_FALSE(*row.optional_i64(1));
+        EXPECT_FALSE(*row.optional_number(2));
+        EXPECT_EQ(*row.text_or_empty(1), "");
+        EXPECT_EQ(**row.optional_text(3), "x");
+        EXPECT_EQ(**row.optional_i64(4), 3);
+        EXPECT_EQ(**row.optional_number(5), 4.5);
+        EXPECT_FALSE(row.optional_i64(3));  // text is not an integer
+        return true;
+    });
+    EXPECT_TRUE(read);
+}
+
+TEST(Utf8Error, NamesTheFirstBadSequenceAsTheDecoderDoes) {
+    struct Case {
+        std::string bytes;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"plain", std::nullopt},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x90\x95", std::nullopt},
+        {"\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"ab\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 2"},
+        {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // a surrogate
+        {"\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 0"},
+        {"\xF0\x9F\x90x", "invalid utf-8 sequence of 3 bytes from index 0"},
+        {"\xF5\x80\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"x\xC3", "incomplete utf-8 byte sequence from index 1"},
+        {"x\xF0\x9F\x90", "incomplete utf-8 byte sequence from index 1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_error(c.bytes), c.expected) << c.bytes;
+}
+
+TEST(CoreErrorText, NamesItsVariant) {
+    EXPECT_EQ(CoreError(DatabaseError::no_rows()).text(), "SQLite error: Query returned no rows");
+    EXPECT_EQ(CoreError::invalid_data("Invalid credentials").text(), "Invalid data: Invalid credentials");
+    EXPECT_EQ(CoreError::not_found().text(), "Database not found");
+    EXPECT_EQ(format_core_error(CoreError(DatabaseError::invalid_query())), "SQLite error: Query is not read-only");
+}
+
+TEST(DatabaseOpen, RefusesWhatCannotBeADatabase) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    auto folder = Database::open(dir / "folder");
+    ASSERT_FALSE(folder);
+    EXPECT_NE(folder.error().find("unable to open database file: " + (dir / "folder").string()), std::string::npos)
+        << folder.error();
+
+    auto missing_parent = Database::open(dir / "missing" / "handler.db");
+    EXPECT_FALSE(missing_parent);
+}
+
+TEST(DatabaseOpen, EnforcesForeignKeys) {
+    TempDir dir;
+    Database db = open_db(dir / "handler.db");
+    auto on = query_count(db, "PRAGMA foreign_keys");
+    ASSERT_TRUE(on);
+    EXPECT_EQ(*on, 1);
+}
+
+TEST(DatabaseOpen, WaitsForAnotherConnectionsLockInsteadOfFailing) {
+    TempDir dir;
+    Database writer = open_db(dir / "handler.db");
+    Database other = open_db(dir / "handler.db");
+    exec(writer, "CREATE TABLE t (id TEXT)");
+    exec(writer, "BEGIN EXCLUSIVE");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        exec(writer, "COMMIT");
+    });
+    auto inserted = execute_statement(other, "INSERT INTO t VALUES ('x')");
+    release.join();
+    ASSERT_TRUE(inserted) << inserted.error().text();
+    EXPECT_EQ(*inserted, 1);
+}
+
+TEST(AppStateLock, APanickedHolderPoisonsTheLockForEveryLaterUser) {
+    TempDir dir;
+    AppState state{Guarded<Database>(open_db(dir / "handler.db")), dir.path()};
+    std::thread failing([&] {
+        try {
+            auto db = state.db.lock();
+            ASSERT_TRUE(db);
+            throw std::runtime_error("a body failed");
+        } catch (const std::runtime_error&) {
+        }
+    });
+    failing.join();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto db = state.db.lock();
+        ASSERT_FALSE(db);
+        EXPECT_EQ(db.error(), "poisoned lock: another task failed inside");
+    }
+}
+
+}  // namespace
+}  // namespace halvern

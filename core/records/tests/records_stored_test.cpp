@@ -1,0 +1,406 @@
+// Records kept as JSON text: the link identity file, list columns, stored
+// logins and review metrics, read in one pass with positioned errors.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "records/activities.hpp"
+#include "records/link_identity.hpp"
+#include "records/resources.hpp"
+#include "records/stored_lists.hpp"
+#include "records/training.hpp"
+
+namespace halvern::records {
+namespace {
+
+std::string read_fixture(const std::string& name) {
+    std::ifstream in(std::string(HALVERN_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// ---- Identity file ----
+
+const char* const pub = R"({"kty":"EC","crv":"P-256","x":"X","y":"Y"})";
+const char* const priv = R"({"kty":"EC","crv":"P-256","x":"X","y":"Y","d":"D"})";
+
+std::string device_key() { return std::string(R"({"publicJwk":)") + pub + R"(,"privateJwk":)" + priv + "}"; }
+
+TEST(IdentityFileReader, FixtureReadsAndWritesBackEqual) {
+    auto file = identity_file_from_json(read_fixture("supervisor-link-identity.json"));
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->device_key.public_jwk.crv, "P-256");
+    EXPECT_EQ(file->device_key.private_jwk.d, "jpsQnnGQmL-YBIffH1136cspYG6-0iY7X1fCE9-E9LI");
+    ASSERT_EQ(file->pins.size(), 2u);
+    EXPECT_EQ(file->pins.begin()->first, "ws://10.0.0.12:7071");  // ascending by address
+
+    auto again = identity_file_from_json(json::to_pretty(to_json(*file)));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, *file);
+}
+
+TEST(IdentityFileReader, AcceptedShapes) {
+    struct Case {
+        std::string text;
+        std::size_t pins;
+    } cases[] = {
+        {"{\"deviceKey\":" + device_key() + "}", 0},
+        {"{\"pins\":{},\"deviceKey\":" + device_key() + "}", 0},
+        {"{\"extra\":[1,{\"a\":null}],\"deviceKey\":" + device_key() + ",\"Pins\":5}", 0},
+        {"[" + device_key() + "]", 0},
+        {"[" + device_key() + ",{\"b\":\"2\",\"a\":\"1\"}]", 2},
+        {"{\"deviceKey\":[[\"EC\",\"P-256\",\"X\",\"Y\"],[\"EC\",\"P-256\",\"X\",\"Y\",\"D\"]]}", 0},
+        {"{\"deviceKey\":" + device_key() + ",\"pins\":{\"a\":\"1\",\"a\":\"2\"}}", 1},
+        {"  \n{\"deviceKey\":" + device_key() + "}\n\t ", 0},
+        {"{\"deviceKey\":{\"publicJwk\":{\"kty\":\"RSA\",\"crv\":\"\",\"x\":\"\",\"y\":\"\"},\"privateJwk\":" +
+             std::string(priv) + "}}",
+         0},
+    };
+    for (const auto& c : cases) {
+        auto file = identity_file_from_json(c.text);
+        ASSERT_TRUE(file) << c.text << " -> " << file.error();
+        EXPECT_EQ(file->pins.size(), c.pins) << c.text;
+    }
+    auto twice = identity_file_from_json("{\"deviceKey\":" + device_key() + ",\"pins\":{\"b\":\"1\",\"a\":\"1\",\"a\":\"2\"}}");
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->pins, (std::map<std::string, std::string>{{"a", "2"}, {"b", "1"}}));
+}
+
+// Every error carries its position; the message part is what matters here.
+std::string message_of(const std::string& error) {
+    auto at = error.rfind(" at line ");
+    return at == std::string::npos ? error : error.substr(0, at);
+}
+
+TEST(IdentityFileReader, RefusedShapes) {
+    struct Case {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"", "EOF while parsing a value"},
+        {"   ", "EOF while parsing a value"},
+        {"{}", "missing field `deviceKey`"},
+        {"{\"pins\":{}}", "missing field `deviceKey`"},
+        {"{\"deviceKey\":" + device_key() + ",\"deviceKey\":1}", "duplicate field `deviceKey`"},
+        {"{\"deviceKey\":" + device_key() + ",\"pins\":{},\"pins\":{}}", "duplicate field `pins`"},
+        {"{\"deviceKey\":{}}", "missing field `publicJwk`"},
+        {"{\"deviceKey\":{\"publicJwk\":" + std::string(pub) + ",\"privateJwk\":{\"kty\":\"EC\"}}}", "missing field `crv`"},
+        {"{\"deviceKey\":{\"publicJwk\":" + std::string(pub) +
+             ",\"privateJwk\":{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"X\",\"y\":\"Y\"}}}",
+         "missing field `d`"},
+        {"{\"deviceKey\":{\"publicJwk\":{\"kty\":5}}}", "invalid type: integer `5`, expected a string"},
+        {"{\"deviceKey\":{\"publicJwk\":{\"kty\":null}}}", "invalid type: null, expected a string"},
+        {"{\"deviceKey\":{\"publicJwk\":[\"EC\",\"P-256\",\"X\"]}}", "invalid length 3, expected struct PublicJwk with 4 elements"},
+        {"{\"deviceKey\":\"key\"}", "invalid type: string \"key\", expected struct DeviceKey"},
+        {"{\"deviceKey\":{\"publicJwk\":true}}", "invalid type: boolean `true`, expected struct PublicJwk"},
+        {"{\"deviceKey\":{\"publicJwk\":" + std::string(pub) + ",\"privateJwk\":2.5}}",
+         "invalid type: floating point `2.5`, expected struct PrivateJwk"},
+        {"{\"deviceKey\":" + device_key() + ",\"pins\":null}", "invalid type: null, expected a map"},
+        {"{\"deviceKey\":" + device_key() + ",\"pins\":[]}", "invalid type: sequence, expected a map"},
+        {"{\"deviceKey\":" + device_key() + ",\"pins\":{\"a\":1}}", "invalid type: integer `1`, expected a string"},
+        {"[]", "invalid length 0, expected struct IdentityFile with 2 elements"},
+        {"[" + device_key() + ",{},{}]", "trailing characters"},
+        {"[" + device_key() + ",]", "trailing comma"},
+        {"{\"deviceKey\":" + device_key() + "} {}", "trailing characters"},
+        {"{\"deviceKey\":" + device_key() + "}x", "trailing characters"},
+        {"\xEF\xBB\xBF{\"deviceKey\":" + device_key() + "}", "expected value"},
+        {"5", "invalid type: integer `5`, expected struct IdentityFile"},
+        {"\"id\"", "invalid type: string \"id\", expected struct IdentityFile"},
+        {"{\"deviceKey\":" + device_key(), "EOF while parsing an object"},
+        {"{\"deviceKey\" " + device_key() + "}", "expected `:`"},
+        {"{\"skip\":[1,2,}", "expected value"},
+        {"{\"skip\":tru}", "expected ident"},
+        {"{\"DeviceKey\":" + device_key() + "}", "missing field `deviceKey`"},
+    };
+    for (const auto& c : cases) {
+        auto file = identity_file_from_json(c.text);
+        ASSERT_FALSE(file) << c.text;
+        EXPECT_EQ(message_of(file.error()), c.message) << c.text << " -> " << file.error();
+        EXPECT_NE(file.error().find(" at line "), std::string::npos) << file.error();
+    }
+}
+
+TEST(IdentityFileReader, PositionNamesLineAndColumn) {
+    EXPECT_EQ(identity_file_from_json("").error(), "EOF while parsing a value at line 1 column 0");
+    auto e = identity_file_from_json("{\n  \"deviceKey\": {\n    \"publicJwk\": {\"kty\": 5}}}");
+    EXPECT_EQ(e.error(), "invalid type: integer `5`, expected a string at line 3 column 26");
+}
+
+// ---- Stored lists ----
+
+TEST(StoredLists, TextLists) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<std::string> items;
+        const char* message;
+    } cases[] = {
+        {R"(["a","a","b"])", true, {"a", "a", "b"}, ""},
+        {"[]", true, {}, ""},
+        {R"( ["\u00e9\n"] )", true, {"\xC3\xA9\n"}, ""},
+        {"null", false, {}, "invalid type: null, expected a sequence"},
+        {R"("a,b")", false, {}, "invalid type: string \"a,b\", expected a sequence"},
+        {R"({"a":1})", false, {}, "invalid type: map, expected a sequence"},
+        {R"(["a",1])", false, {}, "invalid type: integer `1`, expected a string"},
+        {R"(["a",null])", false, {}, "invalid type: null, expected a string"},
+        {R"(["a"] ["b"])", false, {}, "trailing characters"},
+        {R"(["a",])", false, {}, "trailing comma"},
+        {"", false, {}, "EOF while parsing a value"},
+        {R"(["a")", false, {}, "EOF while parsing a list"},
+    };
+    for (const auto& c : cases) {
+        auto list = read_string_list_text(c.text);
+        ASSERT_EQ(list.ok(), c.ok) << c.text;
+        if (c.ok)
+            EXPECT_EQ(*list, c.items) << c.text;
+        else
+            EXPECT_EQ(message_of(list.error()), c.message) << c.text;
+    }
+}
+
+TEST(StoredLists, FallbacksOfTheListColumns) {
+    using Opt = std::optional<std::string>;
+    struct Case {
+        Opt stored;
+        std::vector<std::string> or_empty;
+        std::optional<std::vector<std::string>> or_none;
+    } cases[] = {
+        {std::nullopt, {}, std::nullopt},
+        {Opt(""), {}, std::nullopt},
+        {Opt("  "), {}, std::nullopt},
+        {Opt("null"), {}, std::nullopt},
+        {Opt(R"(["x",3])"), {}, std::nullopt},
+        {Opt("[]"), {}, std::vector<std::string>{}},
+        {Opt(R"(["x","y"])"), {"x", "y"}, std::vector<std::string>{"x", "y"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(string_list_or_empty(c.stored), c.or_empty) << c.stored.value_or("NULL");
+        EXPECT_EQ(string_list_or_none(c.stored), c.or_none) << c.stored.value_or("NULL");
+    }
+    EXPECT_EQ(string_list_json_text({"a", "b\"c"}), R"(["a","b\"c"])");
+}
+
+TEST(StoredLists, WritesCompactArraysOfTexts) {
+    EXPECT_EQ(string_list_json_text({}), "[]");
+    EXPECT_EQ(string_list_json_text({"one"}), "[\"one\"]");
+    EXPECT_EQ(string_list_json_text({"a\"b", "c\\d", "\n\x01", "caf\xC3\xA9/x"}),
+              "[\"a\\\"b\",\"c\\\\d\",\"\\n\\u0001\",\"caf\xC3\xA9/x\"]");
+}
+
+TEST(StoredLists, SpecialtiesAndFiles) {
+    auto entries = read_specialty_list_text(
+        R"([{"specialty":"Patrol","result":"Pass"},{"specialty":"Narcotics","result":"Fail","score":null,"notes":"n","x":[1]},)"
+        R"(["Tracking","Pass","91",null]])");
+    ASSERT_TRUE(entries) << entries.error();
+    ASSERT_EQ(entries->size(), 3u);
+    EXPECT_EQ((*entries)[0], (SpecialtyEntry{"Patrol", "Pass", std::nullopt, std::nullopt}));
+    EXPECT_EQ((*entries)[1].notes, "n");
+    EXPECT_EQ((*entries)[2], (SpecialtyEntry{"Tracking", "Pass", "91", std::nullopt}));
+
+    struct Refused {
+        const char* text;
+        const char* message;
+    } refused[] = {
+        {R"([{"result":"Pass"}])", "missing field `specialty`"},
+        {R"([{}])", "missing field `specialty`"},
+        {R"([{"specialty":"a","result":"b","score":5}])", "invalid type: integer `5`, expected a string"},
+        {R"([["a","b"]])", "invalid length 2, expected struct SpecialtyEntry with 4 elements"},
+        {R"([["a","b",null,null,null]])", "trailing characters"},
+        {R"(["a"])", "invalid type: string \"a\", expected struct SpecialtyEntry"},
+        {R"({})", "invalid type: map, expected a sequence"},
+    };
+    for (const auto& c : refused) {
+        auto list = read_specialty_list_text(c.text);
+        ASSERT_FALSE(list) << c.text;
+        EXPECT_EQ(message_of(list.error()), c.message) << c.text;
+    }
+    EXPECT_TRUE(specialties_or_empty(R"([{"specialty":"a","result":"b","score":5}])").empty());
+
+    auto files = read_cert_file_list_text(R"([{"path":"/a","name":"A","size":3},["/b","B"]])");
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_EQ(*files, (std::vector<CertFile>{{"/a", "A"}, {"/b", "B"}}));
+    EXPECT_EQ(message_of(read_cert_file_list_text(R"([{"path":"/a","path":"/b","name":"A"}])").error()),
+              "duplicate field `path`");
+    EXPECT_EQ(message_of(read_cert_file_list_text(R"([["/a"]])").error()),
+              "invalid length 1, expected struct CertFile with 2 elements");
+
+    using Opt = std::optional<std::string>;
+    EXPECT_TRUE(cert_files_or_empty(std::nullopt).empty());
+    EXPECT_TRUE(cert_files_or_empty(Opt("")).empty());
+    EXPECT_TRUE(cert_files_or_empty(Opt("   ")).empty());
+    EXPECT_TRUE(cert_files_or_empty(Opt(R"([{"path":"/a"}])")).empty());
+    EXPECT_EQ(cert_files_or_empty(Opt(R"([["/a","A"]])")).size(), 1u);
+}
+
+TEST(StoredLists, WrittenListsReadBackEqual) {
+    std::vector<SpecialtyEntry> entries = {{"Patrol", "Pass", "95", "good \"dog\""}, {"Narcotics", "Fail", std::nullopt, std::nullopt}};
+    EXPECT_EQ(specialty_list_json_text(entries),
+              R"([{"specialty":"Patrol","result":"Pass","score":"95","notes":"good \"dog\""},)"
+              R"({"specialty":"Narcotics","result":"Fail","score":null,"notes":null}])");
+    EXPECT_EQ(*read_specialty_list_text(specialty_list_json_text(entries)), entries);
+    std::vector<CertFile> files = {{"/c/1.pdf", "one"}};
+    EXPECT_EQ(*read_cert_file_list_text(cert_file_list_json_text(files)), files);
+    EXPECT_EQ(*read_cert_file_list_text(cert_file_list_json_text({})), std::vector<CertFile>{});
+}
+
+// ---- Stored logins ----
+
+TEST(StoredCredentialsReader, ReadsAndFallsBack) {
+    StoredCredentials login{"a@x.org", "p\"w"};
+    EXPECT_EQ(stored_credentials_json_text(login), R"({"email":"a@x.org","password":"p\"w"})");
+    EXPECT_EQ(*stored_credentials_from_json(stored_credentials_json_text(login)), login);
+    EXPECT_EQ(*stored_credentials_from_json(R"(["e","p"])"), (StoredCredentials{"e", "p"}));
+
+    struct Case {
+        std::optional<std::string> secret;
+        bool login;           // load_resource_credentials yields a login
+        bool status_ok;       // get_resource_credential_status answers
+        bool has_credentials;
+        const char* error;
+    } cases[] = {
+        {std::nullopt, false, true, false, ""},
+        {std::string(""), false, false, false, "EOF while parsing a value at line 1 column 0"},
+        {std::string(R"({"email":"e"})"), false, false, false, "missing field `password` at line 1 column 12"},
+        {std::string(R"({"email":"e","password":"p"} x)"), false, false, false, "trailing characters at line 1 column 30"},
+        {std::string(R"(["e"])"), false, false, false, "invalid length 1, expected struct StoredCredentials with 2 elements at line 1 column 4"},
+        {std::string(R"({"password":"p","email":"e"})"), true, true, true, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(stored_login_or_none(c.secret).has_value(), c.login) << c.secret.value_or("none");
+        auto status = credential_status_from_secret(c.secret);
+        ASSERT_EQ(status.ok(), c.status_ok) << c.secret.value_or("none");
+        if (status) {
+            EXPECT_EQ(status->has_credentials, c.has_credentials);
+            EXPECT_EQ(status->email.has_value(), c.has_credentials);
+        } else {
+            EXPECT_EQ(status.error(), c.error);
+        }
+    }
+}
+
+// ---- Review metrics ----
+
+ActivityAnalytics sample_metrics() {
+    ActivityAnalytics a;
+    a.total_patrol_searches = 4;
+    a.total_tracks = 3;
+    a.total_deployments = 7;
+    a.total_alerts = -2147483647 - 1;
+    a.total_training_minutes = 2147483647;
+    a.success_rate = 42.857142857142854;
+    a.patrol_efficiency = 50.0;
+    a.alert_accuracy = 1.5e-7;
+    a.detection_accuracy = 1.5e-7;
+    a.contraband_hit_rate = 1e16;
+    return a;
+}
+
+std::string metrics_array_text(const ActivityAnalytics& a) {
+    json::Array elements;
+    auto written = to_json(a);
+    for (const auto& m : written.as_object()) elements.push_back(m.second);
+    return json::to_compact(elements);
+}
+
+TEST(ActivityAnalyticsReaders, RoundTripThroughWriterAndBothForms) {
+    auto metrics = sample_metrics();
+    auto text = json::to_compact(to_json(metrics));
+    auto from_text = activity_analytics_from_json(text);
+    ASSERT_TRUE(from_text) << from_text.error();
+    EXPECT_EQ(*from_text, metrics);
+    auto from_value = activity_analytics_from_value(*json::parse_text(text));
+    ASSERT_TRUE(from_value) << from_value.error();
+    EXPECT_EQ(*from_value, metrics);
+
+    auto array_text = metrics_array_text(metrics);
+    EXPECT_EQ(*activity_analytics_from_json(array_text), metrics);
+    EXPECT_EQ(*activity_analytics_from_value(*json::parse_text(array_text)), metrics);
+
+    // Members in another order, with further members of any kind.
+    auto object = to_json(metrics).as_object();
+    json::Object shuffled;
+    shuffled.append("extra", json::Array{json::Object{{"x", nullptr}}});
+    for (auto it = object.members().rbegin(); it != object.members().rend(); ++it) shuffled.append(it->first, it->second);
+    EXPECT_EQ(*activity_analytics_from_json(json::to_compact(shuffled)), metrics);
+    EXPECT_EQ(*activity_analytics_from_value(shuffled), metrics);
+}
+
+// Replaces one member of the written metrics, or drops it when `value` is empty.
+std::string metrics_with(const std::string& key, const std::string& value) {
+    std::string text = "{";
+    bool first = true;
+    auto written = to_json(ActivityAnalytics{});
+    for (const auto& m : written.as_object()) {
+        std::string member_value = m.first == key ? value : json::to_compact(m.second);
+        if (member_value.empty()) continue;
+        if (!first) text += ',';
+        first = false;
+        text += '"' + m.first + "\":" + member_value;
+    }
+    return text + "}";
+}
+
+TEST(ActivityAnalyticsReaders, ValueFormTexts) {
+    struct Case {
+        std::string text;
+        const char* message;  // empty: reads
+    } cases[] = {
+        {"{}", "missing field `total_patrol_searches`"},
+        {metrics_with("total_tracks", ""), "missing field `total_tracks`"},
+        {metrics_with("alert_accuracy", ""), "missing field `alert_accuracy`"},
+        {metrics_with("total_alerts", "5.0"), "invalid type: floating point `5.0`, expected i32"},
+        {metrics_with("total_alerts", "2147483648"), "invalid value: integer `2147483648`, expected i32"},
+        {metrics_with("total_alerts", "-2147483648"), ""},
+        {metrics_with("total_tracks", "\"3\""), "invalid type: string \"3\", expected i32"},
+        {metrics_with("total_tracks", "null"), "invalid type: null, expected i32"},
+        {metrics_with("success_rate", "50"), ""},
+        {metrics_with("success_rate", "null"), "invalid type: null, expected f64"},
+        {metrics_with("success_rate", "\"50\""), "invalid type: string \"50\", expected f64"},
+        {"[]", "invalid length 0, expected struct ActivityAnalytics with 28 elements"},
+        {"[0,0,0]", "invalid length 3, expected struct ActivityAnalytics with 28 elements"},
+        {"null", "invalid type: null, expected struct ActivityAnalytics"},
+        {"\"{}\"", "invalid type: string \"{}\", expected struct ActivityAnalytics"},
+    };
+    for (const auto& c : cases) {
+        auto value = json::parse_text(c.text);
+        ASSERT_TRUE(value) << c.text;
+        auto read = activity_analytics_from_value(*value);
+        auto from_text = activity_analytics_from_json(c.text);
+        if (*c.message == 0) {
+            EXPECT_TRUE(read) << c.text << " -> " << read.error();
+            EXPECT_TRUE(from_text) << c.text << " -> " << from_text.error();
+        } else {
+            ASSERT_FALSE(read) << c.text;
+            EXPECT_EQ(read.error(), c.message) << c.text;
+            // The text form gives the same message, with the place appended.
+            ASSERT_FALSE(from_text) << c.text;
+            EXPECT_EQ(message_of(from_text.error()), c.message) << c.text;
+        }
+    }
+    EXPECT_EQ(activity_analytics_from_value(*json::parse_text(metrics_with("success_rate", "50")))->success_rate, 50.0);
+}
+
+TEST(ActivityAnalyticsReaders, TextFormRefusals) {
+    std::string zeros = "[";
+    for (int i = 0; i < 29; ++i) zeros += i ? ",0" : "0";
+    zeros += "]";
+    auto value = activity_analytics_from_value(*json::parse_text(zeros));
+    EXPECT_EQ(value.error(), "invalid length 29, expected fewer elements in array");
+    EXPECT_EQ(message_of(activity_analytics_from_json(zeros).error()), "trailing characters");
+
+    auto metrics = json::to_compact(to_json(ActivityAnalytics{}));
+    EXPECT_EQ(message_of(activity_analytics_from_json(metrics.substr(0, metrics.size() - 1) + ",\"total_tracks\":1}").error()),
+              "duplicate field `total_tracks`");
+    EXPECT_EQ(message_of(activity_analytics_from_json(metrics + " {}").error()), "trailing characters");
+    EXPECT_EQ(message_of(activity_analytics_from_json(metrics_with("total_tracks", "")).error()), "missing field `total_tracks`");
+    EXPECT_EQ(message_of(activity_analytics_from_json("{\"Total_Tracks\":1}").error()), "missing field `total_patrol_searches`");
+    EXPECT_FALSE(activity_analytics_from_json(""));
+    // A bad value ends the read before absent members are looked at.
+    EXPECT_EQ(message_of(activity_analytics_from_json("{\"total_tracks\":\"x\"}").error()),
+              "invalid type: string \"x\", expected i32");
+}
+
+}  // namespace
+}  // namespace halvern::records
