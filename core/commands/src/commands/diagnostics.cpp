@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "commands/access.hpp"
 #include "commands/bug_report.hpp"
 #include "commands/command_areas.hpp"
 #include "db/queries.hpp"
@@ -34,29 +35,28 @@ std::int64_t count_or_zero(Database& db, const char* sql) {
 Status submit_bug_report_command(AppState& state, const records::BugReportInput& input) {
     BugReportSettings settings;
     {
-        auto db = state.db.lock();
-        if (!db) return fail("Failed to lock database: " + db.error());
-        settings = bug_report_settings(**db);
+        auto access = access_database(state, "Failed to lock database: ");
+        if (!access) return access.failure();
+        settings = bug_report_settings(access->db());
     }
     return submit_bug_report(input, settings);
 }
 
 Result<std::string> test_database_info(AppState& state, std::ostream& out) {
     out << "\U0001F4CA Getting database info...\n";
-    auto db = state.db.lock();
-    if (!db) {
-        std::string message = "Failed to lock database: " + db.error();
-        out << "\u274C " << message << "\n";
-        return fail(std::move(message));
+    auto access = access_database(state, "Failed to lock database: ");
+    if (!access) {
+        out << "\u274C " << access.error() << "\n";
+        return access.failure();
     }
-    Database& conn = **db;
+    Database& conn = access->db();
 
     std::vector<std::string> tables;
     {
         auto statement = prepare_statement(conn, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
-        if (!statement) return fail("Failed to query tables: " + statement.error().text());
+        if (!statement) return fail_step("Failed to query tables: ", statement);
         if (auto bound = bind_parameters(*statement, {}); !bound)
-            return fail("Failed to read tables: " + bound.error().text());
+            return fail_step("Failed to read tables: ", bound);
         // A name that cannot be read is skipped; a failed step ends the list.
         for (;;) {
             auto stepped = detail::step(*statement);
@@ -89,26 +89,26 @@ Result<std::string> test_database_write(AppState& state, std::ostream& out) {
         out << "\u274C " << message << "\n";
         return fail(std::move(message));
     };
-    auto db = state.db.lock();
-    if (!db) return refuse("Failed to lock database: " + db.error());
-    Database& conn = **db;
+    auto access = access_database(state, "Failed to lock database: ");
+    if (!access) return refuse(std::move(access).error());
+    Database& conn = access->db();
 
     if (auto done = execute_statement(conn, "CREATE TABLE IF NOT EXISTS test_table (id TEXT, value TEXT)"); !done)
-        return refuse("Failed to create test table: " + done.error().text());
+        return refuse("Failed to create test table: " + error_text(done.error()));
     out << "\u2705 Test table created\n";
 
     if (auto done = execute_statement(conn, "INSERT INTO test_table (id, value) VALUES (?1, ?2)",
                                       {database_test_row_id, "test_value"});
         !done)
-        return refuse("Failed to insert test data: " + done.error().text());
+        return refuse("Failed to insert test data: " + error_text(done.error()));
     out << "\u2705 Test data inserted\n";
 
     auto value = query_text(conn, "SELECT value FROM test_table WHERE id = ?1", database_test_row_id);
-    if (!value) return refuse("Failed to read test data: " + value.error().text());
+    if (!value) return refuse("Failed to read test data: " + error_text(value.error()));
     out << "\u2705 Test data read successfully\n";
 
     if (auto done = execute_statement(conn, "DELETE FROM test_table WHERE id = ?1", {database_test_row_id}); !done)
-        return refuse("Failed to clean up test data: " + done.error().text());
+        return refuse("Failed to clean up test data: " + error_text(done.error()));
     out << "\u2705 Database write test PASSED\n";
 
     return "Database is working! Read value: " + *value;

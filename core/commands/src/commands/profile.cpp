@@ -5,6 +5,7 @@
 #include "auth/sessions.hpp"
 #include "base/clock.hpp"
 #include "base/uuid.hpp"
+#include "commands/access.hpp"
 #include "commands/command_areas.hpp"
 #include "commands/teams.hpp"
 #include "db/queries.hpp"
@@ -24,104 +25,98 @@ namespace {
 // The status of a K9 written without one.
 constexpr const char* default_k9_status = "active";
 
-Result<User> signed_in(Database& db, const std::string& token) {
-    auto caller = require_session(db, token);
-    if (!caller) return fail("Unauthorized: " + caller.error().text());
-    return std::move(*caller);
-}
-
 // The owner of a team row; none when the row has no handler.
 Result<std::optional<std::string>> k9_owner(Database& db, const std::string& team_id) {
     auto statement = prepare_statement(db, "SELECT handler_id FROM teams WHERE id = ?1");
-    if (!statement) return fail("K9 not found: " + statement.error().text());
+    if (!statement) return fail_step("K9 not found: ", statement);
     auto owner = query_team_owner(*statement, team_id);
-    if (!owner) return fail("K9 not found: " + owner.error().text());
+    if (!owner) return fail_step("K9 not found: ", owner);
     return std::move(*owner);
 }
 
 Result<Team> read_back(Database& db, const std::string& team_id) {
     auto team = query_my_k9(db, team_id);
-    if (!team) return fail(team.error().text());
+    if (!team) return fail_step(team);
     return std::move(*team);
 }
 
 }  // namespace
 
 Result<std::vector<Team>> get_my_k9s(const std::string& token, AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto caller = signed_in(**db, token);
-    if (!caller) return caller.failure();
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
     auto statement = prepare_statement(
-        **db, std::string("SELECT ") + team_columns + " FROM teams WHERE handler_id = ?1 ORDER BY k9_name ASC");
-    if (!statement) return fail(statement.error().text());
-    auto teams = query_rows(*statement, {caller->id}, map_my_k9_row);
-    if (!teams) return fail(teams.error().text());
+        db, std::string("SELECT ") + team_columns + " FROM teams WHERE handler_id = ?1 ORDER BY k9_name ASC");
+    if (!statement) return fail_step(statement);
+    auto teams = query_rows(*statement, {caller.id}, map_my_k9_row);
+    if (!teams) return fail_step(teams);
     return std::move(*teams);
 }
 
 Result<Team> add_my_k9(const std::string& token, const K9Request& request, AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto caller = signed_in(**db, token);
-    if (!caller) return caller.failure();
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
     std::string id = new_uuid_v4();
     std::string now = format_rfc3339(system_now());
     std::string status = request.status.value_or(default_k9_status);
-    auto inserted = execute_statement(**db,
+    auto inserted = execute_statement(db,
                                       "INSERT INTO teams (id, handler_id, handler_name, k9_name, breed, status, "
                                       "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                                      {id, caller->id, caller->full_name, request.k9_name, request.breed, status, now,
+                                      {id, caller.id, caller.full_name, request.k9_name, request.breed, status, now,
                                        now});
-    if (!inserted) return fail("Failed to add K9: " + inserted.error().text());
-    return read_back(**db, id);
+    if (!inserted) return fail_step("Failed to add K9: ", inserted);
+    return read_back(db, id);
 }
 
 Result<Team> update_my_k9(const std::string& token, const std::string& team_id, const K9Request& request,
                           AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto caller = signed_in(**db, token);
-    if (!caller) return caller.failure();
-    auto owner = k9_owner(**db, team_id);
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    auto owner = k9_owner(db, team_id);
     if (!owner) return owner.failure();
-    if (!*owner || **owner != caller->id) return fail("You can only edit your own K9s");
+    if (!*owner || **owner != caller.id) return fail("You can only edit your own K9s");
     std::string now = format_rfc3339(system_now());
-    auto updated = execute_k9_update(**db, request.k9_name, request.breed, request.status.value_or(default_k9_status),
+    auto updated = execute_k9_update(db, request.k9_name, request.breed, request.status.value_or(default_k9_status),
                                      now, team_id);
-    if (!updated) return fail("Failed to update K9: " + updated.error().text());
-    return read_back(**db, team_id);
+    if (!updated) return fail_step("Failed to update K9: ", updated);
+    return read_back(db, team_id);
 }
 
 Status delete_my_k9(const std::string& token, const std::string& team_id, AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto caller = signed_in(**db, token);
-    if (!caller) return caller.failure();
-    auto owner = k9_owner(**db, team_id);
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    auto owner = k9_owner(db, team_id);
     if (!owner) return owner.failure();
-    if (!*owner || **owner != caller->id) return fail("You can only delete your own K9s");
+    if (!*owner || **owner != caller.id) return fail("You can only delete your own K9s");
     // The team's files, logs, activities and certifications go with it
     // (ON DELETE CASCADE); files on disk stay.
-    if (auto deleted = execute_with_text_param(**db, "DELETE FROM teams WHERE id = ?1", team_id); !deleted)
-        return fail("Failed to delete K9: " + deleted.error().text());
+    if (auto deleted = execute_with_text_param(db, "DELETE FROM teams WHERE id = ?1", team_id); !deleted)
+        return fail_step("Failed to delete K9: ", deleted);
     return {};
 }
 
 Result<User> update_profile(const std::string& token, const UpdateProfileRequest& request, AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto caller = signed_in(**db, token);
-    if (!caller) return caller.failure();
-    auto updated = execute_statement(**db, "UPDATE users SET full_name = ?1, email = ?2 WHERE id = ?3",
-                                     {request.full_name, request.email, caller->id});
-    if (!updated) return fail("Failed to update profile: " + updated.error().text());
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    auto updated = execute_statement(db, "UPDATE users SET full_name = ?1, email = ?2 WHERE id = ?3",
+                                     {request.full_name, request.email, caller.id});
+    if (!updated) return fail_step("Failed to update profile: ", updated);
     std::string now = format_rfc3339(system_now());
-    auto synced = execute_statement(**db, "UPDATE teams SET handler_name = ?1, updated_at = ?2 WHERE handler_id = ?3",
-                                    {request.full_name, now, caller->id});
-    if (!synced) return fail("Failed to sync K9 records: " + synced.error().text());
-    auto user = get_user_by_id(**db, caller->id);
-    if (!user) return fail(user.error().text());
+    auto synced = execute_statement(db, "UPDATE teams SET handler_name = ?1, updated_at = ?2 WHERE handler_id = ?3",
+                                    {request.full_name, now, caller.id});
+    if (!synced) return fail_step("Failed to sync K9 records: ", synced);
+    auto user = get_user_by_id(db, caller.id);
+    if (!user) return fail_step(user);
     return std::move(*user);
 }
 

@@ -8,6 +8,7 @@
 #include "auth/sessions.hpp"
 #include "base/clock.hpp"
 #include "base/uuid.hpp"
+#include "commands/access.hpp"
 #include "commands/command_areas.hpp"
 #include "db/queries.hpp"
 #include "records/json_write.hpp"
@@ -92,19 +93,6 @@ constexpr const char* default_team_status = "training";
 
 constexpr const char* team_file_columns = "id, team_id, file_type, filename, filepath, file_size, uploaded_at";
 
-Result<records::User> signed_in(Database& db, const std::string& token) {
-    auto caller = require_session(db, token);
-    if (!caller) return fail("Unauthorized: " + caller.error().text());
-    return std::move(*caller);
-}
-
-Result<records::User> signed_in_supervisor(Database& db, const std::string& token, const char* refusal) {
-    auto caller = signed_in(db, token);
-    if (!caller) return caller.failure();
-    if (caller->role != records::UserRole::Supervisor) return fail(refusal);
-    return caller;
-}
-
 std::optional<std::string> specialties_text(const std::optional<std::vector<std::string>>& specialties) {
     if (!specialties) return std::nullopt;
     return records::string_list_json_text(*specialties);
@@ -160,9 +148,9 @@ std::int64_t file_size_or_zero(const std::string& path) {
 // handler, whose figures are then all zero.
 Result<std::optional<std::string>> team_handler(Database& db, const std::string& team_id) {
     auto statement = prepare_statement(db, "SELECT handler_id FROM teams WHERE id = ?1");
-    if (!statement) return fail(statement.error().text());
+    if (!statement) return fail_step(statement);
     auto owner = query_team_owner(*statement, team_id);
-    if (!owner) return fail(owner.error().text());
+    if (!owner) return fail_step(owner);
     return std::move(*owner);
 }
 
@@ -223,16 +211,16 @@ Result<Team> create_team_with_log(const std::string& token, const CreateTeamRequ
         return fail(std::move(text));
     };
 
-    auto db = state.db.lock();
-    if (!db) return refuse("Database lock failed: " + db.error());
-    auto caller = signed_in_supervisor(**db, token, "Only supervisors can create teams");
-    if (!caller) return refuse(std::move(caller).error());
+    auto access = access_with_role(state, token, UserRole::Supervisor, "Only supervisors can create teams",
+                                   "Database lock failed: ");
+    if (!access) return refuse(std::move(access).error());
+    Database& db = access->db();
 
     log << "\u2705 Authorization passed\n"
         << "\U0001F50D Checking if username '" << request.username << "' exists...\n"
         << std::flush;
-    auto taken = exists(**db, "SELECT EXISTS(SELECT 1 FROM users WHERE username = ?1)", request.username);
-    if (!taken) return refuse("Failed to check username: " + taken.error().text());
+    auto taken = exists(db, "SELECT EXISTS(SELECT 1 FROM users WHERE username = ?1)", request.username);
+    if (!taken) return refuse("Failed to check username: " + error_text(taken.error()));
     if (*taken) return refuse("Username '" + request.username + "' is already taken");
 
     log << "\u2705 Username is available\n"
@@ -240,12 +228,12 @@ Result<Team> create_team_with_log(const std::string& token, const CreateTeamRequ
         << std::flush;
     std::string handler_id = new_uuid_v4();
     auto hash = hash_password(request.password);
-    if (!hash) return refuse("Failed to hash password: " + hash.error().text());
+    if (!hash) return refuse("Failed to hash password: " + error_text(hash.error()));
     std::string now = format_rfc3339(system_now());
 
     log << "\U0001F464 Creating handler user account...\n" << std::flush;
-    if (auto inserted = insert_team_handler_account(**db, handler_id, request, *hash, now); !inserted)
-        return refuse("Failed to create handler account: " + inserted.error().text());
+    if (auto inserted = insert_team_handler_account(db, handler_id, request, *hash, now); !inserted)
+        return refuse("Failed to create handler account: " + error_text(inserted.error()));
 
     log << "\u2705 Handler account created\n" << std::flush;
     Team team;
@@ -264,8 +252,8 @@ Result<Team> create_team_with_log(const std::string& token, const CreateTeamRequ
 
     log << "\U0001F415 Creating team record with handler_id: " << handler_id << "\n" << std::flush;
     // No transaction: the account stays when the team insert fails.
-    if (auto inserted = insert_team_row(**db, team, handler_id, specialties_text(request.specialties)); !inserted)
-        return refuse("Failed to create team: " + inserted.error().text());
+    if (auto inserted = insert_team_row(db, team, handler_id, specialties_text(request.specialties)); !inserted)
+        return refuse("Failed to create team: " + error_text(inserted.error()));
 
     log << "\u2705 Team created successfully\n" << std::flush;
     return team;
@@ -273,19 +261,18 @@ Result<Team> create_team_with_log(const std::string& token, const CreateTeamRequ
 
 Result<Team> update_team(const std::string& token, const std::string& team_id, const UpdateTeamRequest& request,
                          AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto caller = signed_in_supervisor(**db, token, "Only supervisors can update teams");
-    if (!caller) return caller.failure();
+    auto access = access_with_role(state, token, UserRole::Supervisor, "Only supervisors can update teams");
+    if (!access) return access.failure();
+    Database& db = access->db();
     std::string now = format_rfc3339(system_now());
-    auto updated = execute_statement(**db,
+    auto updated = execute_statement(db,
                                      "UPDATE teams SET handler_name = ?1, k9_name = ?2, photo_path = ?3, breed = ?4, "
                                      "k9_birthdate = ?5, k9_purchase_date = ?6, supplier_info = ?7, status = ?8, "
                                      "specialties = ?9, updated_at = ?10 WHERE id = ?11",
                                      {request.handler_name, request.k9_name, request.photo_path, request.breed,
                                       request.k9_birthdate, request.k9_purchase_date, request.supplier_info,
                                       request.status, specialties_text(request.specialties), now, team_id});
-    if (!updated) return fail(updated.error().text());
+    if (!updated) return fail_step(updated);
 
     // Made from the request: the stored creation time is not read.
     Team team;
@@ -304,33 +291,32 @@ Result<Team> update_team(const std::string& token, const std::string& team_id, c
 }
 
 Status delete_team(const std::string& token, const std::string& team_id, AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto caller = signed_in_supervisor(**db, token, "Only supervisors can delete teams");
-    if (!caller) return caller.failure();
+    auto access = access_with_role(state, token, UserRole::Supervisor, "Only supervisors can delete teams");
+    if (!access) return access.failure();
+    Database& db = access->db();
     // The rows that refer to the team go with it (ON DELETE CASCADE); the
     // handler's account and the files on disk stay.
-    if (auto deleted = execute_with_text_param(**db, "DELETE FROM teams WHERE id = ?1", team_id); !deleted)
-        return fail(deleted.error().text());
+    if (auto deleted = execute_with_text_param(db, "DELETE FROM teams WHERE id = ?1", team_id); !deleted)
+        return fail_step(deleted);
     return {};
 }
 
 Result<Team> get_team_by_id(const std::string& token, const std::string& team_id, AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    if (auto caller = signed_in(**db, token); !caller) return caller.failure();
-    auto statement = prepare_statement(**db, std::string("SELECT ") + team_columns + " FROM teams WHERE id = ?1");
-    if (!statement) return fail(statement.error().text());
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    auto statement = prepare_statement(db, std::string("SELECT ") + team_columns + " FROM teams WHERE id = ?1");
+    if (!statement) return fail_step(statement);
     auto team = query_team_row(*statement, team_id);
-    if (!team) return fail(team.error().text());
+    if (!team) return fail_step(team);
     return std::move(*team);
 }
 
 Result<std::vector<Team>> get_teams(const std::string& token, const std::optional<std::string>& status,
                                     AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    if (auto caller = signed_in(**db, token); !caller) return caller.failure();
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
     std::string sql = std::string("SELECT ") + team_columns + " FROM teams";
     SqlValues values;
     if (status) {
@@ -338,10 +324,10 @@ Result<std::vector<Team>> get_teams(const std::string& token, const std::optiona
         values.emplace_back(*status);
     }
     sql += " ORDER BY handler_name ASC";
-    auto statement = prepare_statement(**db, sql);
-    if (!statement) return fail(statement.error().text());
+    auto statement = prepare_statement(db, sql);
+    if (!statement) return fail_step(statement);
     auto teams = query_rows(*statement, values, read_team_row);
-    if (!teams) return fail(teams.error().text());
+    if (!teams) return fail_step(teams);
     return std::move(*teams);
 }
 
@@ -366,9 +352,9 @@ std::string last_path_name(std::string_view path) {
 }
 
 Result<TeamFile> upload_team_file(const std::string& token, const UploadTeamFileRequest& request, AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    if (auto caller = signed_in(**db, token); !caller) return caller.failure();
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
     TeamFile file;
     file.id = new_uuid_v4();
     file.uploaded_at = format_rfc3339(system_now());
@@ -377,35 +363,35 @@ Result<TeamFile> upload_team_file(const std::string& token, const UploadTeamFile
     file.filename = last_path_name(request.source_path);
     file.filepath = request.source_path;
     file.file_size = file_size_or_zero(request.source_path);
-    auto inserted = execute_statement(**db,
+    auto inserted = execute_statement(db,
                                       "INSERT INTO team_files (id, team_id, file_type, filename, filepath, file_size, "
                                       "uploaded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                                       {file.id, file.team_id, file.file_type, file.filename, file.filepath,
                                        file.file_size, file.uploaded_at});
-    if (!inserted) return fail(inserted.error().text());
+    if (!inserted) return fail_step(inserted);
     return file;
 }
 
 Result<std::vector<TeamFile>> get_team_files(const std::string& token, const std::string& team_id, AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    if (auto caller = signed_in(**db, token); !caller) return caller.failure();
-    auto statement = prepare_statement(**db, std::string("SELECT ") + team_file_columns +
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    auto statement = prepare_statement(db, std::string("SELECT ") + team_file_columns +
                                                  " FROM team_files WHERE team_id = ?1 ORDER BY uploaded_at DESC");
-    if (!statement) return fail(statement.error().text());
+    if (!statement) return fail_step(statement);
     auto files = query_rows(*statement, {team_id}, read_team_file_row);
-    if (!files) return fail(files.error().text());
+    if (!files) return fail_step(files);
     return std::move(*files);
 }
 
 Status delete_team_file(const std::string& token, const std::string& file_id, AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    if (auto caller = signed_in(**db, token); !caller) return caller.failure();
-    if (auto found = query_text(**db, "SELECT filepath FROM team_files WHERE id = ?1", file_id); !found)
-        return fail(found.error().text());
-    if (auto deleted = execute_with_text_param(**db, "DELETE FROM team_files WHERE id = ?1", file_id); !deleted)
-        return fail(deleted.error().text());
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    if (auto found = query_text(db, "SELECT filepath FROM team_files WHERE id = ?1", file_id); !found)
+        return fail_step(found);
+    if (auto deleted = execute_with_text_param(db, "DELETE FROM team_files WHERE id = ?1", file_id); !deleted)
+        return fail_step(deleted);
     return {};
 }
 
@@ -413,10 +399,10 @@ Status delete_team_file(const std::string& token, const std::string& file_id, Ap
 
 Result<TeamStats> get_team_stats(const std::string& token, const std::string& team_id, AppState& state,
                                  std::optional<std::int32_t> year) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    if (auto caller = signed_in(**db, token); !caller) return caller.failure();
-    auto handler = team_handler(**db, team_id);
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    auto handler = team_handler(db, team_id);
     if (!handler) return handler.failure();
     TeamStats stats;
     if (!*handler) return stats;
@@ -425,20 +411,20 @@ Result<TeamStats> get_team_stats(const std::string& token, const std::string& te
     // A statement that cannot be prepared is an error; one whose query fails
     // counts as zero.
     auto deployments = prepare_statement(
-        **db, with_year_condition("SELECT COUNT(*) FROM deployments WHERE handler_id = ?1", year));
-    if (!deployments) return fail(deployments.error().text());
+        db, with_year_condition("SELECT COUNT(*) FROM deployments WHERE handler_id = ?1", year));
+    if (!deployments) return fail_step(deployments);
     if (auto count = query_row_count(*deployments, stats_parameters(handler_id, year)))
         stats.total_deployments = records::clamp_to_i32(*count);
     deployments->finalize();
 
     auto training = prepare_statement(
-        **db, "SELECT COALESCE(SUM(duration_minutes), 0) FROM training_logs WHERE handler_id = ?1");
-    if (!training) return fail(training.error().text());
+        db, "SELECT COALESCE(SUM(duration_minutes), 0) FROM training_logs WHERE handler_id = ?1");
+    if (!training) return fail_step(training);
     if (auto minutes = query_one_number_by_text(*training, handler_id)) stats.total_training_hours = *minutes / 60.0;
     training->finalize();
 
-    auto certifications = prepare_statement(**db, "SELECT COUNT(*) FROM certifications WHERE handler_id = ?1");
-    if (!certifications) return fail(certifications.error().text());
+    auto certifications = prepare_statement(db, "SELECT COUNT(*) FROM certifications WHERE handler_id = ?1");
+    if (!certifications) return fail_step(certifications);
     if (auto count = query_row_count(*certifications, {handler_id}))
         stats.certifications_count = records::clamp_to_i32(*count);
     return stats;
@@ -446,16 +432,16 @@ Result<TeamStats> get_team_stats(const std::string& token, const std::string& te
 
 Result<DetailedTeamStats> get_detailed_team_stats(const std::string& token, const std::string& team_id,
                                                   AppState& state, std::optional<std::int32_t> year) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    if (auto caller = signed_in(**db, token); !caller) return caller.failure();
-    auto handler = team_handler(**db, team_id);
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    auto handler = team_handler(db, team_id);
     if (!handler) return handler.failure();
     DetailedTeamStats stats;
     if (!*handler) return stats;
 
-    auto statement = prepare_statement(**db, with_year_condition(detailed_stats_sql, year));
-    if (!statement) return fail(statement.error().text());
+    auto statement = prepare_statement(db, with_year_condition(detailed_stats_sql, year));
+    if (!statement) return fail_step(statement);
     // With no matching deployment the sums are NULL: the whole record is zeros.
     auto counts = query_one_row(*statement, stats_parameters(**handler, year), read_detailed_stats_row);
     if (!counts) return stats;

@@ -10,6 +10,7 @@
 #include "auth/sessions.hpp"
 #include "base/clock.hpp"
 #include "base/uuid.hpp"
+#include "commands/access.hpp"
 #include "commands/command_areas.hpp"
 #include "db/queries.hpp"
 #include "db/settings.hpp"
@@ -56,18 +57,10 @@ bool is_password_protection_enabled(Database& db) {
 
 // Stops at the first failing step; what ran before it stays done.
 Status disable_password_protection(Database& db) {
-    if (auto done = set_app_setting(db, protection_enabled_key, "false"); !done) return fail(done.error().text());
-    if (auto done = delete_app_setting(db, recovery_hash_key); !done) return fail(done.error().text());
-    if (auto done = delete_app_setting(db, protected_username_key); !done) return fail(done.error().text());
+    if (auto done = set_app_setting(db, protection_enabled_key, "false"); !done) return fail_step(done);
+    if (auto done = delete_app_setting(db, recovery_hash_key); !done) return fail_step(done);
+    if (auto done = delete_app_setting(db, protected_username_key); !done) return fail_step(done);
     return {};
-}
-
-// The signed-in supervisor of a token.
-Result<User> require_supervisor(Database& db, const std::string& token, const char* refusal) {
-    auto caller = require_session(db, token);
-    if (!caller) return fail("Unauthorized: " + caller.error().text());
-    if (caller->role != records::UserRole::Supervisor) return fail(refusal);
-    return std::move(*caller);
 }
 
 bool is_unicode_space(char32_t c) {
@@ -124,11 +117,12 @@ Status fill_random(unsigned char* out, std::size_t length) {
 
 Result<AuthResponse> login_with_log(AppState& state, const LoginRequest& request, std::ostream& log) {
     log << "\U0001F511 Login attempt for user: " << request.username << "\n" << std::flush;
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto signed_in = login_authenticate(**db, request.username, request.password);
+    auto access = access_database(state);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    auto signed_in = login_authenticate(db, request.username, request.password);
     if (!signed_in) {
-        std::string cause = signed_in.error().text();
+        std::string cause = error_text(signed_in.error());
         log << "\u274C Login failed: " << cause << "\n" << std::flush;
         return fail("Login failed: " + cause);
     }
@@ -139,82 +133,84 @@ Result<AuthResponse> login_with_log(AppState& state, const LoginRequest& request
 }
 
 Status logout(AppState& state, const std::string& token) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto removed = logout_delete_session(**db, token);
-    if (!removed) return fail("Logout failed: " + removed.error().text());
+    auto access = access_database(state);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    auto removed = logout_delete_session(db, token);
+    if (!removed) return fail_step("Logout failed: ", removed);
     return {};
 }
 
 Result<AuthResponse> dev_login(AppState&) { return fail("dev_login is disabled in release builds"); }
 
 Result<User> create_user(AppState& state, const std::string& token, const CreateUserRequest& request) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto caller = require_supervisor(**db, token, "Only supervisors can create users");
-    if (!caller) return caller.failure();
+    auto access = access_with_role(state, token, UserRole::Supervisor, "Only supervisors can create users");
+    if (!access) return access.failure();
+    Database& db = access->db();
     auto role = records::parse_role(request.role);
     if (!role) return fail("Invalid role");
-    auto user = insert_user(**db, request.username, request.password, request.full_name, *role, request.badge_number);
-    if (!user) return fail("Failed to create user: " + user.error().text());
+    auto user = insert_user(db, request.username, request.password, request.full_name, *role, request.badge_number);
+    if (!user) return fail_step("Failed to create user: ", user);
     return std::move(*user);
 }
 
 Result<std::vector<User>> get_all_users(AppState& state, const std::string& token) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    if (auto caller = require_session(**db, token); !caller) return fail("Unauthorized: " + caller.error().text());
-    auto users = list_users(**db);
-    if (!users) return fail(users.error().text());
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    auto users = list_users(db);
+    if (!users) return fail_step(users);
     return std::move(*users);
 }
 
 Result<User> get_current_user(AppState& state, const std::string& token) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto caller = require_session(**db, token);
-    if (!caller) return fail("Unauthorized: " + caller.error().text());
-    return std::move(*caller);
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    return std::move(access->caller);
 }
 
 Result<bool> check_if_first_run(AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto count = row_count(**db, "SELECT COUNT(*) FROM users");
-    if (!count) return fail("Database error: " + count.error().text());
+    auto access = access_database(state);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    auto count = row_count(db, "SELECT COUNT(*) FROM users");
+    if (!count) return fail_step("Database error: ", count);
     return *count == 0;
 }
 
 Result<User> register_first_user(AppState& state, const CreateUserRequest& request) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto count = row_count(**db, "SELECT COUNT(*) FROM users");
-    if (!count) return fail("Database error: " + count.error().text());
+    auto access = access_database(state);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    auto count = row_count(db, "SELECT COUNT(*) FROM users");
+    if (!count) return fail_step("Database error: ", count);
     if (*count > 0) return fail("Users already exist. Please login or contact administrator.");
     // The first account is always a supervisor; the request's role is not used.
-    auto user = insert_user(**db, request.username, request.password, request.full_name,
+    auto user = insert_user(db, request.username, request.password, request.full_name,
                             records::UserRole::Supervisor, request.badge_number);
-    if (!user) return fail("Failed to create user: " + user.error().text());
+    if (!user) return fail_step("Failed to create user: ", user);
     return std::move(*user);
 }
 
 // ---- Password protection and local sign-in ----
 
 Result<SecurityStatus> security_status(AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
+    auto access = access_database(state);
+    if (!access) return access.failure();
+    Database& db = access->db();
     SecurityStatus status;
-    status.password_protection_enabled = is_password_protection_enabled(**db);
-    status.protected_username = get_app_setting(**db, protected_username_key);
+    status.password_protection_enabled = is_password_protection_enabled(db);
+    status.protected_username = get_app_setting(db, protected_username_key);
     return status;
 }
 
 Result<AuthResponse> security_local_login(AppState& state) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    if (is_password_protection_enabled(**db)) return fail(protection_on_text);
-    auto users = list_users(**db);
-    if (!users) return fail(users.error().text());
+    auto access = access_database(state);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    if (is_password_protection_enabled(db)) return fail(protection_on_text);
+    auto users = list_users(db);
+    if (!users) return fail_step(users);
 
     const User* chosen = nullptr;
     for (const auto& user : *users) {
@@ -235,32 +231,31 @@ Result<AuthResponse> security_local_login(AppState& state) {
     if (!chosen) {
         // Nobody knows this password: the account is reached only through
         // the local sign-in.
-        auto created = insert_user(**db, local_operator_username, new_uuid_v4() + new_uuid_v4(),
+        auto created = insert_user(db, local_operator_username, new_uuid_v4() + new_uuid_v4(),
                                    local_operator_full_name, records::UserRole::Supervisor,
                                    std::string(local_operator_badge));
-        if (!created) return fail("Failed to provision local operator: " + created.error().text());
+        if (!created) return fail_step("Failed to provision local operator: ", created);
         operator_account = std::move(*created);
         chosen = &operator_account;
     }
-    auto session = create_session(**db, chosen->id);
-    if (!session) return fail(session.error().text());
+    auto session = create_session(db, chosen->id);
+    if (!session) return fail_step(session);
     return AuthResponse{*chosen, std::move(session->token)};
 }
 
 Result<EnableProtectionResult> security_enable_protection(AppState& state, const std::string& token,
                                                           const EnableProtectionRequest& request) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto caller = require_supervisor(**db, token, "Only supervisors can turn password protection on");
-    if (!caller) return caller.failure();
-    if (is_password_protection_enabled(**db)) return fail(protection_on_text);
+    auto access = access_with_role(state, token, UserRole::Supervisor, "Only supervisors can turn password protection on");
+    if (!access) return access.failure();
+    Database& db = access->db();
+    if (is_password_protection_enabled(db)) return fail(protection_on_text);
 
     std::string username = trim_unicode_space(request.username);
     if (username.empty()) return fail("Username is required");
     if (request.password.size() < 4) return fail("Password must be at least 4 characters");
 
-    auto users = list_users(**db);
-    if (!users) return fail(users.error().text());
+    auto users = list_users(db);
+    if (!users) return fail_step(users);
     const User* existing = nullptr;
     for (const auto& user : *users) {
         if (user.username == username) {
@@ -269,46 +264,46 @@ Result<EnableProtectionResult> security_enable_protection(AppState& state, const
         }
     }
     if (!existing) {
-        auto created = insert_user(**db, username, request.password, request.full_name.value_or(username),
+        auto created = insert_user(db, username, request.password, request.full_name.value_or(username),
                                    records::UserRole::Supervisor, request.badge_number);
-        if (!created) return fail("Failed to create account: " + created.error().text());
+        if (!created) return fail_step("Failed to create account: ", created);
     } else {
         auto hash = hash_password(request.password);
-        if (!hash) return fail(hash.error().text());
-        if (auto reset = execute_password_reset(**db, *hash, existing->id); !reset)
-            return fail(reset.error().text());
+        if (!hash) return fail_step(hash);
+        if (auto reset = execute_password_reset(db, *hash, existing->id); !reset)
+            return fail_step(reset);
     }
 
     auto key = generate_recovery_key();
     if (!key) return key.failure();
     auto key_hash = hash_password(normalize_recovery_key(*key));
-    if (!key_hash) return fail(key_hash.error().text());
-    if (auto done = set_app_setting(**db, recovery_hash_key, *key_hash); !done) return fail(done.error().text());
-    if (auto done = set_app_setting(**db, protected_username_key, username); !done)
-        return fail(done.error().text());
-    if (auto done = set_app_setting(**db, protection_enabled_key, "true"); !done) return fail(done.error().text());
+    if (!key_hash) return fail_step(key_hash);
+    if (auto done = set_app_setting(db, recovery_hash_key, *key_hash); !done) return fail_step(done);
+    if (auto done = set_app_setting(db, protected_username_key, username); !done)
+        return fail_step(done);
+    if (auto done = set_app_setting(db, protection_enabled_key, "true"); !done) return fail_step(done);
     return EnableProtectionResult{std::move(*key)};
 }
 
 Status security_disable_protection(AppState& state, const std::string& token) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto caller = require_supervisor(**db, token, "Only supervisors can turn password protection off");
-    if (!caller) return caller.failure();
-    return disable_password_protection(**db);
+    auto access = access_with_role(state, token, UserRole::Supervisor, "Only supervisors can turn password protection off");
+    if (!access) return access.failure();
+    Database& db = access->db();
+    return disable_password_protection(db);
 }
 
 Status security_disable_with_recovery(AppState& state, const RecoveryRequest& request) {
-    auto db = state.db.lock();
-    if (!db) return db.failure();
-    auto stored = get_app_setting(**db, recovery_hash_key);
+    auto access = access_database(state);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    auto stored = get_app_setting(db, recovery_hash_key);
     if (!stored) return fail("No recovery key is set");
     std::string typed = normalize_recovery_key(request.recovery_key);
     if (typed.empty()) return fail("Enter your recovery key");
     auto matches = verify_password(typed, *stored);
-    if (!matches) return fail(matches.error().text());
+    if (!matches) return fail_step(matches);
     if (!*matches) return fail("Invalid recovery key");
-    return disable_password_protection(**db);
+    return disable_password_protection(db);
 }
 
 Result<std::string> generate_recovery_key() {
