@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactElement } from "react";
 import { BrowserRouter, Route, Routes } from "react-router";
 import { authApi } from "./api/auth";
 import { FullScreenLoading } from "./components/FullScreenLoading";
@@ -7,16 +7,23 @@ import { RouteGuard } from "./components/RouteGuard";
 import { AuthProvider } from "./context/AuthContext";
 import { ThemeProvider } from "./context/ThemeContext";
 import { UpdaterProvider } from "./context/UpdaterContext";
+import { appRoutes, childPath, LOGIN_PATH, type RouteId } from "./lib/routes";
 import { DiagnosticsPage } from "./screens/diagnostics/DiagnosticsPage";
 import { FirstRunSetup } from "./screens/first-run/FirstRunSetup";
 import { LoginScreen } from "./screens/login/LoginScreen";
 import { ScreenPlaceholder } from "./screens/placeholder/ScreenPlaceholder";
 import { SettingsScreen } from "./screens/settings/SettingsScreen";
 
+// The screen of each route of the route table; routes without one show a placeholder under their title.
+const screens: Partial<Record<RouteId, ReactElement>> = {
+  settings: <SettingsScreen />,
+  diagnostics: <DiagnosticsPage />,
+};
+
 export function AppRoutes() {
   return (
     <Routes>
-      <Route path="/login" element={<LoginScreen />} />
+      <Route path={LOGIN_PATH} element={<LoginScreen />} />
       <Route
         path="/"
         element={
@@ -25,18 +32,15 @@ export function AppRoutes() {
           </RouteGuard>
         }
       >
-        <Route index element={<ScreenPlaceholder title="Dashboard" />} />
-        <Route path="deployments" element={<ScreenPlaceholder title="Team Stats" />} />
-        <Route path="training" element={<ScreenPlaceholder title="Training" />} />
-        <Route path="k9-training" element={<ScreenPlaceholder title="K9 Training Log" />} />
-        <Route path="training-sites" element={<ScreenPlaceholder title="Training Sites" />} />
-        <Route path="reports" element={<ScreenPlaceholder title="Reports" />} />
-        <Route path="offenses" element={<ScreenPlaceholder title="Offense Reference" />} />
-        <Route path="fundraising" element={<ScreenPlaceholder title="Fundraising" />} />
-        <Route path="fundraising/:fundraiserId" element={<ScreenPlaceholder title="Fundraiser" />} />
-        <Route path="team/:teamId" element={<ScreenPlaceholder title="Team" />} />
-        <Route path="settings" element={<SettingsScreen />} />
-        <Route path="diagnostics" element={<DiagnosticsPage />} />
+        {appRoutes.map((route) => {
+          const element = screens[route.id] ?? <ScreenPlaceholder title={route.title} />;
+          const path = childPath(route.path);
+          return path === undefined ? (
+            <Route key={route.id} index element={element} />
+          ) : (
+            <Route key={route.id} path={path} element={element} />
+          );
+        })}
       </Route>
     </Routes>
   );

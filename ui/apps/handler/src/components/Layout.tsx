@@ -19,19 +19,20 @@ import { useAuth } from "../context/AuthContext";
 import { useUpdater } from "../context/UpdaterContext";
 import { useFundraisingEnabled } from "../lib/features";
 import { isEntryActive, navEntries, userBlockLines } from "../lib/roles";
+import { LOGIN_PATH, type MenuRouteId } from "../lib/routes";
 import { BugReportModal } from "../screens/bug-report/BugReportModal";
 import { AppLogo } from "./AppLogo";
 import { ThemeToggle } from "./ThemeToggle";
 
-const icons: Record<string, LucideIcon> = {
-  "/": LayoutDashboard,
-  "/deployments": Users,
-  "/training": GraduationCap,
-  "/training-sites": MapPin,
-  "/reports": FileText,
-  "/offenses": Scale,
-  "/fundraising": DollarSign,
-  "/settings": Settings,
+const icons: Record<MenuRouteId, LucideIcon> = {
+  dashboard: LayoutDashboard,
+  deployments: Users,
+  training: GraduationCap,
+  trainingSites: MapPin,
+  reports: FileText,
+  offenses: Scale,
+  fundraising: DollarSign,
+  settings: Settings,
 };
 
 const menuButton =
@@ -52,7 +53,7 @@ export function Layout({ appName }: { appName: "handler" }) {
 
   const onLogout = async () => {
     await logout();
-    navigate("/login");
+    navigate(LOGIN_PATH);
   };
 
   return (
@@ -81,7 +82,7 @@ export function Layout({ appName }: { appName: "handler" }) {
 
         <nav className="flex-1 space-y-1 overflow-y-auto px-2" aria-label="Main menu">
           {entries.map((entry) => {
-            const Icon = icons[entry.path] ?? LayoutDashboard;
+            const Icon = icons[entry.id];
             const active = isEntryActive(entry.path, location.pathname);
             return (
               <Link
@@ -99,7 +100,7 @@ export function Layout({ appName }: { appName: "handler" }) {
               >
                 <Icon size={18} />
                 {expanded && <span>{entry.label}</span>}
-                {entry.path === "/settings" && available && (
+                {entry.id === "settings" && available && (
                   <span title="Update available" className="absolute right-2 top-2 h-2 w-2 animate-pulse rounded-full bg-amber-400" />
                 )}
               </Link>

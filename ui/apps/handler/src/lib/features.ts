@@ -2,6 +2,7 @@
 // local storage, so they survive restarts; every write fires a window event so
 // that open screens re-read at once.
 import { useEffect, useState } from "react";
+import { outsideServices } from "./outsideServices";
 
 export type ResourceKind = "external" | "internal";
 
@@ -11,13 +12,9 @@ export interface ResourceEntry {
   kind: ResourceKind;
 }
 
+/** The tray's entries: every outside service, then the page's own navigation map. */
 export const resourceCatalog: readonly ResourceEntry[] = [
-  { id: "flock", label: "Flock Safety", kind: "external" },
-  { id: "vigilant", label: "Vigilant", kind: "external" },
-  { id: "tlo", label: "TLO", kind: "external" },
-  { id: "watchduty", label: "Watch Duty", kind: "external" },
-  { id: "broadcastify", label: "Broadcastify", kind: "external" },
-  { id: "outlook", label: "Outlook", kind: "external" },
+  ...outsideServices.map(({ id, label }): ResourceEntry => ({ id, label, kind: "external" })),
   { id: "navigation", label: "K9 Navigation", kind: "internal" },
 ];
 

@@ -39,6 +39,20 @@ describe("menu entries", () => {
     expect(labels(false, false)).toStrictEqual([...base, "Settings"]);
   });
 
+  it("takes each entry's path from the route table", () => {
+    expect(navEntries(false, true).map((e) => e.path)).toStrictEqual([
+      "/",
+      "/deployments",
+      "/training",
+      "/training-sites",
+      "/reports",
+      "/offenses",
+      "/fundraising",
+      "/settings",
+    ]);
+    expect(navEntries(true, false).map((e) => e.path)).toStrictEqual(["/fundraising"]);
+  });
+
   it.each([
     ["/", "/", true],
     ["/", "/settings", false],

@@ -1,4 +1,5 @@
 import type { User } from "../api/types";
+import { appRoutes, type MenuPlace, type MenuRouteId } from "./routes";
 
 export function isSupervisorRole(role: string | null | undefined): boolean {
   return (role ?? "").toLowerCase() === "supervisor";
@@ -22,23 +23,23 @@ export function userBlockLines(user: Pick<User, "role" | "badge_number" | "k9_na
 }
 
 export interface NavEntry {
+  id: MenuRouteId;
   label: string;
   path: string;
 }
 
+const menuEntries: readonly (NavEntry & { place: MenuPlace })[] = appRoutes.flatMap((route) =>
+  "menu" in route ? [{ id: route.id, label: route.menu.label, path: route.path, place: route.menu.place }] : [],
+);
+
+function entry({ id, label, path }: NavEntry): NavEntry {
+  return { id, label, path };
+}
+
+/** A fundraiser sees Fundraising alone; everyone else the menu's routes, Fundraising only while the module is on. */
 export function navEntries(isFundraiser: boolean, fundraisingOn: boolean): NavEntry[] {
-  if (isFundraiser) return [{ label: "Fundraising", path: "/fundraising" }];
-  const entries: NavEntry[] = [
-    { label: "Dashboard", path: "/" },
-    { label: "Team Stats", path: "/deployments" },
-    { label: "Training", path: "/training" },
-    { label: "Training Sites", path: "/training-sites" },
-    { label: "Reports", path: "/reports" },
-    { label: "Offense Reference", path: "/offenses" },
-  ];
-  if (fundraisingOn) entries.push({ label: "Fundraising", path: "/fundraising" });
-  entries.push({ label: "Settings", path: "/settings" });
-  return entries;
+  if (isFundraiser) return menuEntries.filter((e) => e.id === "fundraising").map(entry);
+  return menuEntries.filter((e) => e.place === "always" || fundraisingOn).map(entry);
 }
 
 /** "/" is current only on exactly "/"; other entries on their own path. */

@@ -1,3 +1,4 @@
+import { errorText } from "./errors";
 import { getAppVersion, isDesktopShell, relaunchShell, shellUpdater } from "./shell";
 
 export type UpdateState =
@@ -24,12 +25,6 @@ export const NOT_CONFIGURED_MESSAGE =
 const DESKTOP_ONLY_MESSAGE = "Updates are only available in the installed desktop app.";
 
 const NOT_CONFIGURED_WORDS = ["updater", "endpoint", "not configured", "no such", "disabled", "missing"];
-
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
 
 /** A failed check that only says the update server is not set up is not an error for the user. */
 export function statusFromCheckError(error: unknown, currentVersion: string): UpdateStatus {

@@ -5,7 +5,7 @@ import { bugReportApi } from "../../api/bugReport";
 import { errorBox, input, label, primaryButton, successBox } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";
 import { getAppVersion } from "../../lib/shell";
-import { errorText } from "../../lib/updater";
+import { errorText } from "../../lib/errors";
 import { BLANK_REPORT_ERROR, buildBugReport, reportIsBlank, severities, type BugReportFields } from "./report";
 
 const emptyFields: BugReportFields = { title: "", description: "", steps: "", severity: "medium" };

@@ -1,3 +1,5 @@
+import { errorText } from "../../lib/errors";
+
 export type LineKind = "success" | "failure" | "warning" | "plain";
 
 export function lineKind(line: string): LineKind {
@@ -12,9 +14,9 @@ export function maskToken(token: string | null): string {
   return token ? "•••••••• (hidden)" : "None";
 }
 
+/** errorText, except that an object that is no Error is shown as its JSON. */
 export function describeError(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
+  if (typeof error === "string" || error instanceof Error) return errorText(error);
   try {
     return JSON.stringify(error);
   } catch {

@@ -5,6 +5,7 @@ import { securityApi } from "../../api/security";
 import { AppLogo } from "../../components/AppLogo";
 import { errorBox, input, label, primaryButton, secondaryButton } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";
+import { errorText } from "../../lib/errors";
 
 const RECOVERY_PLACEHOLDER = "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX";
 
@@ -23,7 +24,7 @@ function RecoveryForm({ onCancel }: { onCancel: () => void }) {
       // account in and the dashboard opens.
       window.location.assign("/");
     } catch (err) {
-      setError(typeof err === "string" ? err : "Invalid recovery key");
+      setError(errorText(err, "Invalid recovery key"));
       setBusy(false);
     }
   };

@@ -4,6 +4,7 @@ import { useEffect, useState, type FormEvent } from "react";
 import { securityApi } from "../../api/security";
 import { errorBox, input, label, primaryButton, secondaryButton } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";
+import { errorText } from "../../lib/errors";
 import { enableProtectionError } from "./settings";
 
 interface Props {
@@ -52,7 +53,7 @@ export function EnableProtectionDialog({ open, onCancel, onFinished }: Props) {
       setConfirm("");
       setRecoveryKey(result.recovery_key);
     } catch (err) {
-      setError(typeof err === "string" ? err : "Failed to enable password protection.");
+      setError(errorText(err, "Failed to enable password protection."));
     } finally {
       setBusy(false);
     }

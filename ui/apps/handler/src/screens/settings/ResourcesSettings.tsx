@@ -6,7 +6,7 @@ import { card, dangerButton, errorBox, input, label, mutedText, primaryButton } 
 import { useAuth } from "../../context/AuthContext";
 import { setResourceEnabled, useEnabledResources } from "../../lib/features";
 import { hasCommandBridge, isDesktopShell } from "../../lib/shell";
-import { errorText } from "../../lib/updater";
+import { errorText } from "../../lib/errors";
 import { serviceLoginCatalog, serviceShortName, type ServiceLogin } from "./settings";
 
 function ServiceLoginCard({ service, enabled }: { service: ServiceLogin; enabled: boolean }) {

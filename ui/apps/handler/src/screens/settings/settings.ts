@@ -1,49 +1,11 @@
 import type { K9Request } from "../../api/types";
+import { outsideServices, type OutsideService } from "../../lib/outsideServices";
 import type { UpdateStatus } from "../../lib/updater";
 
-export interface ServiceLogin {
-  id: string;
-  name: string;
-  description: string;
-}
+export type ServiceLogin = Pick<OutsideService, "id" | "name" | "description">;
 
-export const serviceLoginCatalog: readonly ServiceLogin[] = [
-  {
-    id: "flock",
-    name: "Flock Safety — LPR Search",
-    description:
-      "Search Flock Safety's license plate reader network from an embedded browser in the resource tray. Log in once and your session persists.",
-  },
-  {
-    id: "vigilant",
-    name: "Vigilant — VehicleManager LPR",
-    description:
-      "Search Motorola Vigilant's VehicleManager license plate reader network from an embedded browser in the resource tray.",
-  },
-  {
-    id: "tlo",
-    name: "TLO — Investigative Search",
-    description: "Run TLOxp people, asset, and association searches from an embedded browser in the resource tray.",
-  },
-  {
-    id: "watchduty",
-    name: "Watch Duty — Wildfire Awareness",
-    description:
-      "Monitor active wildfires, evacuation zones, and firefighting activity from an embedded browser in the resource tray.",
-  },
-  {
-    id: "broadcastify",
-    name: "Broadcastify — Live Scanner Feeds",
-    description:
-      "Listen to live public safety radio and scanner feeds from an embedded browser in the resource tray. Log in once and your session persists.",
-  },
-  {
-    id: "outlook",
-    name: "Microsoft Outlook — Email",
-    description:
-      "Access your Microsoft 365 / Outlook email from an embedded browser in the resource tray. Save your credentials to auto-sign-in (complete any MFA prompt in the window).",
-  },
-];
+/** One log-in card per outside service. */
+export const serviceLoginCatalog: readonly ServiceLogin[] = outsideServices;
 
 export const k9Statuses = ["active", "training", "retired"] as const;
 

@@ -1,0 +1,14 @@
+// Command errors reach the page as plain text (the back end's own words);
+// anything else thrown is the page's own failure (no shell, a bug in a screen).
+
+/**
+ * The text to show for a failure: a text error as it stands. For anything
+ * else, the caller's fallback when it gives one (its screen says what failed
+ * in its own words), else the error object's message or its string form.
+ */
+export function errorText(error: unknown, fallback?: string): string {
+  if (typeof error === "string") return error;
+  if (fallback !== undefined) return fallback;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}

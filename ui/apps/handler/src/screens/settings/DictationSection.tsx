@@ -1,0 +1,79 @@
+import { Mic } from "lucide-react";
+import { useEffect, useState } from "react";
+import { dictationApi } from "../../api/devices";
+import type { ModelStatus } from "../../api/types";
+import { CollapsibleSection } from "../../components/CollapsibleSection";
+import { mutedText, primaryButton, secondaryButton } from "../../components/ui";
+import { useAuth } from "../../context/AuthContext";
+import { pickFiles } from "../../lib/shell";
+import { modelInstalledText } from "./settings";
+
+export function DictationSection() {
+  const { token } = useAuth();
+  const [model, setModel] = useState<ModelStatus | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [note, setNote] = useState("");
+
+  useEffect(() => {
+    if (!token) return;
+    dictationApi.modelStatus(token).then(setModel, () => setModel(null));
+  }, [token]);
+
+  const download = async () => {
+    if (!token) return;
+    setBusy(true);
+    setNote("");
+    try {
+      const status = await dictationApi.downloadModel(token);
+      setModel(status);
+      setNote(status.present ? "Speech model installed." : "Download did not complete.");
+    } catch {
+      setNote("Download failed. Check your connection, or choose a local model file.");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const choose = async () => {
+    if (!token) return;
+    const picked = await pickFiles({ multiple: false, filters: [{ name: "Whisper model", extensions: ["bin"] }] });
+    if (!picked || picked.length === 0) return;
+    setBusy(true);
+    setNote("");
+    try {
+      const status = await dictationApi.setModelPath(token, picked[0]);
+      setModel(status);
+      setNote(status.present ? "Speech model set." : "Selected file not found.");
+    } catch {
+      setNote("Could not set the model file.");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const present = model?.present === true;
+  return (
+    <CollapsibleSection icon={<Mic size={20} />} title="Report Dictation" subtitle="Offline speech-to-text (Whisper). Audio never leaves this device.">
+      {present && model ? (
+        <div className="text-sm">
+          <p>{modelInstalledText(model.size_bytes)}</p>
+          <p className="break-all font-mono text-xs text-slate-500 dark:text-slate-400">{model.path}</p>
+        </div>
+      ) : (
+        <p className="text-sm">
+          No speech model installed. Download the English model (~142 MB) to enable dictation, or point to a model file
+          already on this machine (air-gapped).
+        </p>
+      )}
+      <div className="flex gap-2">
+        <button type="button" className={primaryButton} onClick={download} disabled={busy}>
+          {busy ? "Working…" : present ? "Re-download Model" : "Download Model"}
+        </button>
+        <button type="button" className={secondaryButton} onClick={choose} disabled={busy}>
+          Choose Model File
+        </button>
+      </div>
+      {note && <p className={mutedText} role="status">{note}</p>}
+    </CollapsibleSection>
+  );
+}
