@@ -1,6 +1,6 @@
 import { useEffect, useState, type ReactElement } from "react";
 import { BrowserRouter, Route, Routes } from "react-router";
-import { authApi } from "./api/auth";
+import { authApi } from "./api/users";
 import { FullScreenLoading } from "./components/FullScreenLoading";
 import { Layout } from "./components/Layout";
 import { RouteGuard } from "./components/RouteGuard";

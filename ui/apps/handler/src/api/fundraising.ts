@@ -1,52 +1,62 @@
 import { invokeCommand } from "./invoke";
-import type { Json } from "./types";
+import type {
+  Donor,
+  Fundraiser,
+  FundraiserCost,
+  FundraiserDonation,
+  FundraiserFile,
+  FundraiserStats,
+  FundraiserTask,
+  Json,
+} from "./types";
 
 export const fundraisingApi = {
-  getFundraisers: (token: string) => invokeCommand<Json[]>("get_fundraisers", { token }),
+  getFundraisers: (token: string) => invokeCommand<Fundraiser[]>("get_fundraisers", { token }),
   getFundraiserById: (token: string, fundraiserId: string) =>
-    invokeCommand<Json>("get_fundraiser_by_id", { token, fundraiserId }),
-  createFundraiser: (token: string, request: Json) => invokeCommand<Json>("create_fundraiser", { token, request }),
+    invokeCommand<Fundraiser>("get_fundraiser_by_id", { token, fundraiserId }),
+  createFundraiser: (token: string, request: Json) => invokeCommand<Fundraiser>("create_fundraiser", { token, request }),
   updateFundraiser: (token: string, fundraiserId: string, request: Json) =>
-    invokeCommand<Json>("update_fundraiser", { token, fundraiserId, request }),
+    invokeCommand<Fundraiser>("update_fundraiser", { token, fundraiserId, request }),
   deleteFundraiser: (token: string, fundraiserId: string) =>
     invokeCommand<null>("delete_fundraiser", { token, fundraiserId }),
   getFundraiserStats: (token: string, fundraiserId: string) =>
-    invokeCommand<Json>("get_fundraiser_stats", { token, fundraiserId }),
-  getDonors: (token: string) => invokeCommand<Json[]>("get_donors", { token }),
-  createDonor: (token: string, request: Json) => invokeCommand<Json>("create_donor", { token, request }),
+    invokeCommand<FundraiserStats>("get_fundraiser_stats", { token, fundraiserId }),
+  getDonors: (token: string) => invokeCommand<Donor[]>("get_donors", { token }),
+  createDonor: (token: string, request: Json) => invokeCommand<Donor>("create_donor", { token, request }),
   updateDonor: (token: string, donorId: string, request: Json) =>
-    invokeCommand<Json>("update_donor", { token, donorId, request }),
+    invokeCommand<Donor>("update_donor", { token, donorId, request }),
   deleteDonor: (token: string, donorId: string) => invokeCommand<null>("delete_donor", { token, donorId }),
+  /** The import's summary as the back end gives it. */
   importDonors: (token: string, filePath: string) => invokeCommand<Json>("import_donors", { token, filePath }),
   getFundraiserTasks: (token: string, fundraiserId: string) =>
-    invokeCommand<Json[]>("get_fundraiser_tasks", { token, fundraiserId }),
-  getUserTasks: (token: string, userId: string) => invokeCommand<Json[]>("get_user_tasks", { token, userId }),
+    invokeCommand<FundraiserTask[]>("get_fundraiser_tasks", { token, fundraiserId }),
+  getUserTasks: (token: string, userId: string) => invokeCommand<FundraiserTask[]>("get_user_tasks", { token, userId }),
   createFundraiserTask: (token: string, request: Json) =>
-    invokeCommand<Json>("create_fundraiser_task", { token, request }),
+    invokeCommand<FundraiserTask>("create_fundraiser_task", { token, request }),
   updateFundraiserTask: (token: string, taskId: string, request: Json) =>
-    invokeCommand<Json>("update_fundraiser_task", { token, taskId, request }),
+    invokeCommand<FundraiserTask>("update_fundraiser_task", { token, taskId, request }),
   deleteFundraiserTask: (token: string, taskId: string) =>
     invokeCommand<null>("delete_fundraiser_task", { token, taskId }),
   getFundraiserCosts: (token: string, fundraiserId: string) =>
-    invokeCommand<Json[]>("get_fundraiser_costs", { token, fundraiserId }),
+    invokeCommand<FundraiserCost[]>("get_fundraiser_costs", { token, fundraiserId }),
   createFundraiserCost: (token: string, request: Json) =>
-    invokeCommand<Json>("create_fundraiser_cost", { token, request }),
+    invokeCommand<FundraiserCost>("create_fundraiser_cost", { token, request }),
   updateFundraiserCost: (token: string, costId: string, request: Json) =>
-    invokeCommand<Json>("update_fundraiser_cost", { token, costId, request }),
+    invokeCommand<FundraiserCost>("update_fundraiser_cost", { token, costId, request }),
   deleteFundraiserCost: (token: string, costId: string) =>
     invokeCommand<null>("delete_fundraiser_cost", { token, costId }),
   getFundraiserDonations: (token: string, fundraiserId: string) =>
-    invokeCommand<Json[]>("get_fundraiser_donations", { token, fundraiserId }),
+    invokeCommand<FundraiserDonation[]>("get_fundraiser_donations", { token, fundraiserId }),
   createFundraiserDonation: (token: string, request: Json) =>
-    invokeCommand<Json>("create_fundraiser_donation", { token, request }),
+    invokeCommand<FundraiserDonation>("create_fundraiser_donation", { token, request }),
   updateFundraiserDonation: (token: string, donationId: string, request: Json) =>
-    invokeCommand<Json>("update_fundraiser_donation", { token, donationId, request }),
+    invokeCommand<FundraiserDonation>("update_fundraiser_donation", { token, donationId, request }),
   deleteFundraiserDonation: (token: string, donationId: string) =>
     invokeCommand<null>("delete_fundraiser_donation", { token, donationId }),
   getFundraiserFiles: (token: string, fundraiserId: string) =>
-    invokeCommand<Json[]>("get_fundraiser_files", { token, fundraiserId }),
+    invokeCommand<FundraiserFile[]>("get_fundraiser_files", { token, fundraiserId }),
   uploadFundraiserFile: (token: string, request: Json) =>
-    invokeCommand<Json>("upload_fundraiser_file", { token, request }),
+    invokeCommand<FundraiserFile>("upload_fundraiser_file", { token, request }),
   deleteFundraiserFile: (token: string, fileId: string) =>
     invokeCommand<null>("delete_fundraiser_file", { token, fileId }),
 };

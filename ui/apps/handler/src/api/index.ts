@@ -1,11 +1,20 @@
-export { invokeCommand } from "./invoke";
-export { authApi } from "./auth";
-export { securityApi } from "./security";
-export { bugReportApi } from "./bugReport";
-export { diagnosticsApi } from "./diagnostics";
-export { teamsApi } from "./teams";
-export { trainingApi, k9TrainingApi, annualCertificationsApi, trainingSitesApi } from "./training";
+// The page's API groups. Each back-end command area has one file here that
+// makes its calls (files named after the areas, see the contract test);
+// screens call commands only through these groups.
+export { activitiesApi } from "./activities";
+export { annualCertificationsApi } from "./annualCertifications";
+export { bugReportApi, diagnosticsApi } from "./diagnostics";
+export { dictationApi } from "./dictation";
 export { fundraisingApi } from "./fundraising";
-export { offensesApi, reportsApi, activitiesApi, tasksApi } from "./records";
-export { dictationApi, resourcesApi } from "./devices";
+export { k9TrainingApi } from "./k9Training";
+export { linkedReportsApi } from "./linkedReports";
+export { offensesApi } from "./offenses";
+export { profileApi } from "./profile";
+export { reportsApi } from "./reports";
+export { resourcesApi } from "./resources";
+export { tasksApi } from "./tasks";
+export { teamsApi } from "./teams";
+export { trainingApi } from "./training";
+export { trainingSitesApi } from "./trainingSites";
+export { authApi, securityApi } from "./users";
 export type * from "./types";

@@ -1,6 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { authApi } from "../api/auth";
-import { securityApi } from "../api/security";
+import { authApi, securityApi } from "../api/users";
 import type { User } from "../api/types";
 import { isFundraiserRole, isSupervisorRole } from "../lib/roles";
 import { browserSessionStore } from "../lib/sessionStore";

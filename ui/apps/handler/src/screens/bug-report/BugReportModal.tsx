@@ -1,7 +1,7 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { Bug, Send, X } from "lucide-react";
 import { useState, type FormEvent } from "react";
-import { bugReportApi } from "../../api/bugReport";
+import { bugReportApi } from "../../api/diagnostics";
 import { errorBox, input, label, primaryButton, successBox } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";
 import { getAppVersion } from "../../lib/shell";

@@ -1,8 +1,6 @@
 import { useState } from "react";
 import { diagnosticsApi } from "../../api/diagnostics";
-import { invokeCommand } from "../../api/invoke";
 import { teamsApi } from "../../api/teams";
-import type { Team } from "../../api/types";
 import { card, primaryButton } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";
 import { isDesktopShell } from "../../lib/shell";
@@ -53,7 +51,7 @@ export function DiagnosticsPage() {
 
       add("Testing get_teams command...");
       try {
-        const teams = await invokeCommand<Team[]>("get_teams", { token });
+        const teams = await teamsApi.getTeams(token);
         add("✓ get_teams succeeded - returned " + teams.length + " teams");
         if (teams.length > 0) add("First team: " + teams[0].handler_name + " / " + teams[0].k9_name);
       } catch (error) {
@@ -84,7 +82,8 @@ export function DiagnosticsPage() {
 
       add("Testing direct invoke...");
       try {
-        const answer = await invokeCommand("get_teams", { token, status: null });
+        // The same command with every key spelled out, status as an explicit null.
+        const answer = await teamsApi.getTeams(token, null);
         add("✓ Direct invoke succeeded: " + JSON.stringify(answer));
       } catch (error) {
         add("✗ Direct invoke failed: " + describeError(error));

@@ -1,6 +1,6 @@
 import { ShieldCheck } from "lucide-react";
 import { useState, type FormEvent } from "react";
-import { authApi } from "../../api/auth";
+import { authApi } from "../../api/users";
 import { AppLogo } from "../../components/AppLogo";
 import { errorBox, input, label, primaryButton } from "../../components/ui";
 import { firstRunError, firstUserRequest, type FirstRunFields } from "./firstRun";

@@ -1,7 +1,7 @@
 import { KeyRound } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
-import { securityApi } from "../../api/security";
+import { securityApi } from "../../api/users";
 import { AppLogo } from "../../components/AppLogo";
 import { errorBox, input, label, primaryButton, secondaryButton } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";

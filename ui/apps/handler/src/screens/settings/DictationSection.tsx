@@ -1,6 +1,6 @@
 import { Mic } from "lucide-react";
 import { useEffect, useState } from "react";
-import { dictationApi } from "../../api/devices";
+import { dictationApi } from "../../api/dictation";
 import type { ModelStatus } from "../../api/types";
 import { CollapsibleSection } from "../../components/CollapsibleSection";
 import { mutedText, primaryButton, secondaryButton } from "../../components/ui";

@@ -1,7 +1,7 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { Copy, ShieldAlert, X } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
-import { securityApi } from "../../api/security";
+import { securityApi } from "../../api/users";
 import { errorBox, input, label, primaryButton, secondaryButton } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";
 import { errorText } from "../../lib/errors";
@@ -48,7 +48,7 @@ export function EnableProtectionDialog({ open, onCancel, onFinished }: Props) {
     }
     setBusy(true);
     try {
-      const result = await securityApi.enableProtection(token, { username: username.trim(), password });
+      const result = await securityApi.enableProtection(token ?? "", { username: username.trim(), password });
       setPassword("");
       setConfirm("");
       setRecoveryKey(result.recovery_key);

@@ -1,6 +1,6 @@
 import { UserRound } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
-import { authApi } from "../../api/auth";
+import { authApi } from "../../api/users";
 import { CollapsibleSection } from "../../components/CollapsibleSection";
 import { errorBox, input, label, primaryButton, successBox } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";

@@ -1,6 +1,6 @@
 import { Lock } from "lucide-react";
 import { useState } from "react";
-import { securityApi } from "../../api/security";
+import { securityApi } from "../../api/users";
 import { CollapsibleSection } from "../../components/CollapsibleSection";
 import { Switch } from "../../components/Switch";
 import { card, errorBox, mutedText, successBox } from "../../components/ui";

@@ -1,6 +1,6 @@
 import { KeyRound, Navigation } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
-import { resourcesApi } from "../../api/devices";
+import { resourcesApi } from "../../api/resources";
 import { Switch } from "../../components/Switch";
 import { card, dangerButton, errorBox, input, label, mutedText, primaryButton } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";

@@ -1,14 +1,5 @@
 import { invokeCommand } from "./invoke";
-import type { ModelStatus, ResourceBounds, ResourceCredentialStatus } from "./types";
-
-export const dictationApi = {
-  modelStatus: (token: string) => invokeCommand<ModelStatus>("dictation_model_status", { token }),
-  downloadModel: (token: string) => invokeCommand<ModelStatus>("download_dictation_model", { token }),
-  setModelPath: (token: string, path: string) => invokeCommand<ModelStatus>("set_dictation_model_path", { token, path }),
-  start: (token: string) => invokeCommand<null>("start_dictation", { token }),
-  stop: (token: string) => invokeCommand<string>("stop_dictation", { token }),
-  cancel: (token: string) => invokeCommand<null>("cancel_dictation", { token }),
-};
+import type { ResourceBounds, ResourceCredentialStatus } from "./types";
 
 export const resourcesApi = {
   saveCredentials: (token: string, resourceId: string, email: string, password: string) =>

@@ -1,12 +1,10 @@
-// Result and request records the page reads and sends. Records of screens that
-// are not built yet stay `unknown` until their screen gives them a shape.
-
-export type Json = unknown;
+// Users, sign-in, password protection, teams and their files and figures.
 
 export interface User {
   id: string;
   username: string;
   full_name: string;
+  /** "Supervisor", "Handler" or "Fundraiser". */
   role: string;
   badge_number: string | null;
   k9_name: string | null;
@@ -66,6 +64,38 @@ export interface Team {
   updated_at: string;
 }
 
+export interface TeamFile {
+  id: string;
+  team_id: string;
+  file_type: string;
+  filename: string;
+  filepath: string;
+  file_size: number;
+  uploaded_at: string;
+}
+
+export interface TeamStats {
+  total_deployments: number;
+  total_training_hours: number;
+  certifications_count: number;
+}
+
+export interface DetailedTeamStats {
+  total_deployments: number;
+  suspect_located: number;
+  give_ups: number;
+  apprehensions: number;
+  hits: number;
+  assist_by_presence: number;
+  physical_deployments: number;
+  house_searches: number;
+  vehicle_searches: number;
+  yard_searches: number;
+  tracking: number;
+  article_searches: number;
+  detection_searches: number;
+}
+
 export interface K9Request {
   k9_name: string;
   breed?: string;
@@ -85,31 +115,4 @@ export interface CreateTeamRequest {
   supplier_info?: string;
   status?: string;
   specialties?: string[];
-}
-
-export interface BugReportInput {
-  title: string;
-  description: string;
-  steps_to_reproduce?: string;
-  severity?: string;
-  app_version?: string;
-  reporter_name?: string;
-}
-
-export interface ModelStatus {
-  present: boolean;
-  path: string;
-  size_bytes: number;
-}
-
-export interface ResourceCredentialStatus {
-  has_credentials: boolean;
-  email: string | null;
-}
-
-export interface ResourceBounds {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
 }

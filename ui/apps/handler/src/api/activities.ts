@@ -1,0 +1,48 @@
+import { invokeCommand } from "./invoke";
+import { linkedReportsApi } from "./linkedReports";
+import type {
+  ActivityAnalytics,
+  ActivityMediaResponse,
+  ActivityTrends,
+  Detection,
+  HandlerActivity,
+  HandlerProtection,
+  Json,
+  PatrolSearch,
+  Track,
+} from "./types";
+
+export const activitiesApi = {
+  logPatrolSearch: (token: string, request: Json) =>
+    invokeCommand<PatrolSearch>("log_patrol_search", { token, request }),
+  logTrack: (token: string, request: Json) => invokeCommand<Track>("log_track", { token, request }),
+  logDetection: (token: string, request: Json) => invokeCommand<Detection>("log_detection", { token, request }),
+  logHandlerActivity: (token: string, request: Json) =>
+    invokeCommand<HandlerActivity>("log_handler_activity", { token, request }),
+  logHandlerProtection: (token: string, request: Json) =>
+    invokeCommand<HandlerProtection>("log_handler_protection", { token, request }),
+  getAnalytics: (token: string, month?: string) =>
+    invokeCommand<ActivityAnalytics>("get_activity_analytics", { token, month }),
+  getTrends: (token: string, month?: string) => invokeCommand<ActivityTrends>("get_activity_trends", { token, month }),
+  getTeamStats: (token: string, teamId: string, month?: string) =>
+    invokeCommand<ActivityAnalytics>("get_team_activity_stats", { token, teamId, month }),
+  uploadActivityMedia: (token: string, request: Json) =>
+    invokeCommand<ActivityMediaResponse>("upload_activity_media", { token, request }),
+  getActivityMedia: (token: string, activityType: string, activityId: string) =>
+    invokeCommand<ActivityMediaResponse[]>("get_activity_media", { token, activityType, activityId }),
+  /** The newest activities of every kind, each as the back end lists it. */
+  getRecentActivities: (token: string, limit?: number) =>
+    invokeCommand<Json[]>("get_recent_activities", { token, limit }),
+  getLinkedReports: linkedReportsApi.getLinkedReports,
+  getLinkedReportPdf: linkedReportsApi.getLinkedReportPdf,
+  updatePatrolSearch: (token: string, id: string, request: Json) =>
+    invokeCommand<PatrolSearch>("update_patrol_search", { token, id, request }),
+  updateTrack: (token: string, id: string, request: Json) =>
+    invokeCommand<Track>("update_track", { token, id, request }),
+  updateDetection: (token: string, id: string, request: Json) =>
+    invokeCommand<Detection>("update_detection", { token, id, request }),
+  updateHandlerActivity: (token: string, id: string, request: Json) =>
+    invokeCommand<HandlerActivity>("update_handler_activity", { token, id, request }),
+  updateHandlerProtection: (token: string, id: string, request: Json) =>
+    invokeCommand<HandlerProtection>("update_handler_protection", { token, id, request }),
+};

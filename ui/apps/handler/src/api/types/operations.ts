@@ -1,0 +1,14 @@
+// The offense-code table.
+
+export interface Offense {
+  id: string;
+  jurisdiction: string;
+  code: string;
+  description: string;
+  offense_type: string | null;
+  sentencing_exposure: string | null;
+  notes: string | null;
+  created_by: string | null;
+  created_at: string;
+  updated_at: string;
+}
