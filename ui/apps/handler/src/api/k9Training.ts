@@ -1,10 +1,10 @@
 import { invokeCommand } from "./invoke";
-import type { Json, K9TrainingLog } from "./types";
+import type { K9TrainingLog, K9TrainingLogRequest } from "./types";
 
 export const k9TrainingApi = {
-  createLog: (token: string, request: Json) => invokeCommand<K9TrainingLog>("create_k9_training_log", { token, request }),
+  createLog: (token: string, request: K9TrainingLogRequest) => invokeCommand<K9TrainingLog>("create_k9_training_log", { token, request }),
   getLogs: (token: string, teamId: string) => invokeCommand<K9TrainingLog[]>("get_k9_training_logs", { token, teamId }),
-  updateLog: (token: string, id: string, request: Json) =>
+  updateLog: (token: string, id: string, request: K9TrainingLogRequest) =>
     invokeCommand<K9TrainingLog>("update_k9_training_log", { token, id, request }),
   deleteLog: (token: string, id: string) => invokeCommand<null>("delete_k9_training_log", { token, id }),
   attachDocument: (token: string, trainingId: string, filePath: string, fileType: string) =>

@@ -1,14 +1,20 @@
 import { invokeCommand } from "./invoke";
-import type { Json, Report, UploadedReportImageInfo } from "./types";
+import type {
+  CreateReportRequest,
+  Report,
+  UpdateReportRequest,
+  UploadReportImageRequest,
+  UploadedReportImageInfo,
+} from "./types";
 
 export const reportsApi = {
   getReports: (token: string) => invokeCommand<Report[]>("get_reports", { token }),
   getReportById: (token: string, reportId: string) => invokeCommand<Report>("get_report_by_id", { token, reportId }),
-  createReport: (token: string, request: Json) => invokeCommand<Report>("create_report", { token, request }),
-  updateReport: (token: string, reportId: string, request: Json) =>
+  createReport: (token: string, request: CreateReportRequest) => invokeCommand<Report>("create_report", { token, request }),
+  updateReport: (token: string, reportId: string, request: UpdateReportRequest) =>
     invokeCommand<Report>("update_report", { token, reportId, request }),
   deleteReport: (token: string, reportId: string) => invokeCommand<null>("delete_report", { token, reportId }),
-  uploadReportImage: (token: string, request: Json) =>
+  uploadReportImage: (token: string, request: UploadReportImageRequest) =>
     invokeCommand<UploadedReportImageInfo>("upload_report_image", { token, request }),
   /** The image file's bytes, one number (0 to 255) each. */
   readReportImage: (token: string, filePath: string) =>

@@ -1,12 +1,12 @@
 import { invokeCommand } from "./invoke";
-import type { AssigneeOption, Json, TaskFile, TaskWithDetails } from "./types";
+import type { AssigneeOption, CreateTaskRequest, TaskFile, TaskWithDetails, UpdateTaskRequest } from "./types";
 
 export const tasksApi = {
   getAssigneeOptions: (token: string) => invokeCommand<AssigneeOption[]>("get_assignee_options", { token }),
-  createTask: (token: string, request: Json) => invokeCommand<TaskWithDetails>("create_task", { token, request }),
+  createTask: (token: string, request: CreateTaskRequest) => invokeCommand<TaskWithDetails>("create_task", { token, request }),
   getMyTasks: (token: string) => invokeCommand<TaskWithDetails[]>("get_my_tasks", { token }),
   getAllTasks: (token: string) => invokeCommand<TaskWithDetails[]>("get_all_tasks", { token }),
-  updateTask: (token: string, taskId: string, request: Json) =>
+  updateTask: (token: string, taskId: string, request: UpdateTaskRequest) =>
     invokeCommand<TaskWithDetails>("update_task", { token, taskId, request }),
   deleteTask: (token: string, taskId: string) => invokeCommand<null>("delete_task", { token, taskId }),
   uploadTaskFile: (token: string, taskId: string, filePath: string) =>

@@ -1,6 +1,14 @@
 import { invokeCommand } from "./invoke";
 import { profileApi } from "./profile";
-import type { CreateTeamRequest, DetailedTeamStats, Json, Team, TeamFile, TeamStats } from "./types";
+import type {
+  CreateTeamRequest,
+  DetailedTeamStats,
+  Team,
+  TeamFile,
+  TeamStats,
+  UpdateTeamRequest,
+  UploadTeamFileRequest,
+} from "./types";
 
 export const teamsApi = {
   createTeam: (token: string, request: CreateTeamRequest) => invokeCommand<Team>("create_team", { token, request }),
@@ -11,10 +19,10 @@ export const teamsApi = {
   updateMyK9: profileApi.updateMyK9,
   deleteMyK9: profileApi.deleteMyK9,
   getTeamById: (token: string, teamId: string) => invokeCommand<Team>("get_team_by_id", { token, teamId }),
-  updateTeam: (token: string, teamId: string, request: Json) =>
+  updateTeam: (token: string, teamId: string, request: UpdateTeamRequest) =>
     invokeCommand<Team>("update_team", { token, teamId, request }),
   deleteTeam: (token: string, teamId: string) => invokeCommand<null>("delete_team", { token, teamId }),
-  uploadTeamFile: (token: string, request: Json) => invokeCommand<TeamFile>("upload_team_file", { token, request }),
+  uploadTeamFile: (token: string, request: UploadTeamFileRequest) => invokeCommand<TeamFile>("upload_team_file", { token, request }),
   getTeamFiles: (token: string, teamId: string) => invokeCommand<TeamFile[]>("get_team_files", { token, teamId }),
   deleteTeamFile: (token: string, fileId: string) => invokeCommand<null>("delete_team_file", { token, fileId }),
   getTeamStats: (token: string, teamId: string, year?: number) =>

@@ -134,3 +134,71 @@ export interface ActivityTrends {
   monthly: MonthlyTrendPoint[];
   daily: DailyTrendPoint[];
 }
+
+export interface PatrolSearchRequest {
+  team_id: string;
+  activity_date: string;
+  case_number?: string;
+  environment: string[];
+  locate: boolean;
+  guard_and_bark: boolean;
+  surrender: boolean;
+  apprehension: boolean;
+  notes?: string;
+}
+
+export interface TrackRequest {
+  team_id: string;
+  activity_date: string;
+  case_number?: string;
+  subject_type: string;
+  locate: boolean;
+  apprehension: boolean;
+  guard_and_bark: boolean;
+  surrender: boolean;
+  notes?: string;
+}
+
+export interface DetectionRequest {
+  team_id: string;
+  activity_date: string;
+  case_number?: string;
+  specialty: string;
+  environment: string[];
+  quantity: number;
+  traffic_stop: boolean;
+  search_warrant: boolean;
+  alerts: boolean;
+  alert_count: number;
+  contraband_located: boolean;
+  contraband_description?: string;
+  notes?: string;
+}
+
+export interface HandlerActivityRequest {
+  team_id: string;
+  activity_date: string;
+  arrests: number;
+  cases_taken: number;
+  citations_issued: number;
+  vehicles_towed: number;
+  notes?: string;
+}
+
+export interface HandlerProtectionRequest {
+  team_id: string;
+  activity_date: string;
+  case_number?: string;
+  incident_description: string;
+  notes?: string;
+}
+
+export interface UploadActivityMediaRequest {
+  activity_type: string;
+  activity_id: string;
+  file_path: string;
+  file_name: string;
+  file_type: string;
+  file_size: number;
+  is_video: boolean;
+}

@@ -86,3 +86,104 @@ export interface FundraiserFile {
   uploaded_by_name: string;
   uploaded_at: string;
 }
+
+export interface CreateFundraiserRequest {
+  fundraiser_name: string;
+  fundraiser_type: string;
+  fundraiser_date: string;
+  location: string;
+  location_contact_name?: string;
+  location_contact_phone?: string;
+  location_contact_email?: string;
+  status?: string;
+}
+
+export interface UpdateFundraiserRequest {
+  fundraiser_name?: string;
+  fundraiser_type?: string;
+  fundraiser_date?: string;
+  location?: string;
+  location_contact_name?: string;
+  location_contact_phone?: string;
+  location_contact_email?: string;
+  image_path?: string;
+  status?: string;
+}
+
+export interface CreateDonorRequest {
+  business_name: string;
+  contact_name?: string;
+  address?: string;
+  phone_number?: string;
+  email?: string;
+  notes?: string;
+}
+
+export interface UpdateDonorRequest {
+  business_name?: string;
+  contact_name?: string;
+  address?: string;
+  phone_number?: string;
+  email?: string;
+  notes?: string;
+}
+
+export interface CreateFundraiserCostRequest {
+  fundraiser_id: string;
+  cost_type: string;
+  description: string;
+  amount: number;
+  date: string;
+}
+
+export interface UpdateFundraiserCostRequest {
+  cost_type?: string;
+  description?: string;
+  amount?: number;
+  date?: string;
+}
+
+export interface CreateFundraiserDonationRequest {
+  fundraiser_id: string;
+  date: string;
+  amount: number;
+  received: boolean;
+  business_name: string;
+  contact_name?: string;
+  address?: string;
+  contact_phone?: string;
+  contact_email?: string;
+}
+
+export interface UpdateFundraiserDonationRequest {
+  date?: string;
+  amount?: number;
+  received?: boolean;
+  business_name?: string;
+  contact_name?: string;
+  address?: string;
+  contact_phone?: string;
+  contact_email?: string;
+}
+
+export interface CreateFundraiserTaskRequest {
+  fundraiser_id: string;
+  title: string;
+  description?: string;
+  assigned_to: string[];
+  due_date?: string;
+}
+
+export interface UpdateFundraiserTaskRequest {
+  title?: string;
+  description?: string;
+  assigned_to?: string[];
+  due_date?: string;
+  status?: string;
+}
+
+export interface UploadFundraiserFileRequest {
+  fundraiser_id: string;
+  title: string;
+  file_path: string;
+}

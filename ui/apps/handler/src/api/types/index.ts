@@ -1,7 +1,6 @@
 // Result and request records the page reads and sends, one file per group of
-// back-end records. Requests of screens not built yet stay `Json` until their
-// screen gives them a shape; results are typed in full (the contract test
-// holds their keys to the command table's).
+// back-end records. The contract test holds their keys to the command table's:
+// a result's keys exactly, a request's to the keys its record reads.
 
 /** A JSON value the page passes on without reading. */
 export type Json = unknown;

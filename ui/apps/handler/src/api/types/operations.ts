@@ -12,3 +12,21 @@ export interface Offense {
   created_at: string;
   updated_at: string;
 }
+
+export interface CreateOffenseRequest {
+  jurisdiction: string;
+  code: string;
+  description: string;
+  offense_type?: string;
+  sentencing_exposure?: string;
+  notes?: string;
+}
+
+export interface UpdateOffenseRequest {
+  jurisdiction?: string;
+  code?: string;
+  description?: string;
+  offense_type?: string;
+  sentencing_exposure?: string;
+  notes?: string;
+}

@@ -17,3 +17,24 @@ export interface UploadedReportImageInfo {
   path: string;
   filename: string;
 }
+
+export interface CreateReportRequest {
+  case_number: string;
+  report_types: string[];
+  description?: string;
+  content?: string;
+  images?: string[];
+}
+
+export interface UpdateReportRequest {
+  case_number?: string;
+  report_types?: string[];
+  description?: string;
+  content?: string;
+  images?: string[];
+}
+
+export interface UploadReportImageRequest {
+  source_path: string;
+  report_id: string;
+}

@@ -32,3 +32,18 @@ export interface AssigneeOption {
   name: string;
   assignee_type: string;
 }
+
+export interface CreateTaskRequest {
+  assigned_to: string;
+  title: string;
+  description?: string;
+  due_date: string;
+  file_path?: string;
+}
+
+export interface UpdateTaskRequest {
+  title: string;
+  description?: string;
+  due_date: string;
+  is_completed: boolean;
+}

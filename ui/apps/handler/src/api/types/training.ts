@@ -111,3 +111,91 @@ export interface UploadedImageInfo {
   path: string;
   filename: string;
 }
+
+export interface CreateTrainingLogRequest {
+  training_type: string;
+  training_date: string;
+  duration_minutes: number;
+  description: string;
+  skills_practiced?: string[];
+  notes?: string;
+  video_files?: string[];
+}
+
+export interface CreateCertificationRequest {
+  certification_name: string;
+  certification_type: string;
+  issue_date: string;
+  expiration_date: string;
+  issuing_agency: string;
+  certificate_file?: string;
+}
+
+export interface K9TrainingLogRequest {
+  team_id: string;
+  training_date: string;
+  training_site_id?: string;
+  training_types: string[];
+  scenario_description?: string;
+  performance_rating: string;
+  skills_demonstrated?: string;
+  areas_for_improvement?: string;
+  remediation_notes?: string;
+  trainer_name?: string;
+  trainer_organization?: string;
+  duration_minutes?: number;
+  weather_conditions?: string;
+  temperature?: string;
+  notes?: string;
+}
+
+export interface AnnualCertificationRequest {
+  team_id: string;
+  cert_year: string;
+  cert_date: string;
+  expiration_date?: string;
+  issuing_agency?: string;
+  evaluator_name?: string;
+  specialties: SpecialtyEntry[];
+  overall_notes?: string;
+}
+
+export interface CreateTrainingSiteRequest {
+  site_name: string;
+  address: string;
+  contact_name?: string;
+  contact_phone?: string;
+  contact_email?: string;
+  training_types: string[];
+  notes?: string;
+  images?: string[];
+  featured_image?: string;
+}
+
+export interface UpdateTrainingSiteRequest {
+  site_name?: string;
+  address?: string;
+  contact_name?: string;
+  contact_phone?: string;
+  contact_email?: string;
+  training_types?: string[];
+  notes?: string;
+  images?: string[];
+  featured_image?: string;
+}
+
+export interface ExportSite {
+  site_name: string;
+  address: string;
+  contact_name?: string;
+  contact_phone?: string;
+  contact_email?: string;
+  training_types: string[];
+  notes?: string;
+  featured_image_filename?: string;
+}
+
+export interface UploadTrainingSiteImageRequest {
+  source_path: string;
+  site_id: string;
+}

@@ -116,3 +116,21 @@ export interface CreateTeamRequest {
   status?: string;
   specialties?: string[];
 }
+
+export interface UpdateTeamRequest {
+  handler_name: string;
+  k9_name: string;
+  photo_path?: string;
+  breed?: string;
+  k9_birthdate?: string;
+  k9_purchase_date?: string;
+  supplier_info?: string;
+  status: string;
+  specialties?: string[];
+}
+
+export interface UploadTeamFileRequest {
+  team_id: string;
+  file_type: string;
+  source_path: string;
+}
