@@ -20,6 +20,10 @@ if [ -f "$page/package.json" ]; then
   if [ ! "$page/node_modules/.package-lock.json" -nt "$page/package-lock.json" ]; then
     (cd "$page" && npm ci --no-audit --no-fund)
   fi
+  # The page's contract test reads the command table this ASan build wrote.
+  if [ -f "$root/build-asan/command-table.json" ]; then
+    export HALVERN_COMMAND_TABLE="$root/build-asan/command-table.json"
+  fi
   (cd "$page" && npm test)
 fi
 

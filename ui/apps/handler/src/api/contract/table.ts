@@ -136,14 +136,19 @@ export function parseCommandTable(text: string, source: string): CommandTable {
   return value as unknown as CommandTable;
 }
 
+/** HALVERN_COMMAND_TABLE, when set and not empty. */
+export function tableFromEnvironment(): string | undefined {
+  // The page's compiler options know no node types; the tests run under node.
+  const environment = (globalThis as { process?: { env: Record<string, string | undefined> } }).process?.env;
+  return environment?.HALVERN_COMMAND_TABLE || undefined;
+}
+
 /**
  * The table file the tests read: HALVERN_COMMAND_TABLE when set, else the
  * newest of <repo>/build-asan/command-table.json and <repo>/build/command-table.json.
  */
 export function locateCommandTable(repoRoot: string): string {
-  // The page's compiler options know no node types; the tests run under node.
-  const environment = (globalThis as { process?: { env: Record<string, string | undefined> } }).process?.env;
-  const fromEnvironment = environment?.HALVERN_COMMAND_TABLE;
+  const fromEnvironment = tableFromEnvironment();
   if (fromEnvironment) {
     if (!ts.sys.fileExists(fromEnvironment))
       throw new Error("HALVERN_COMMAND_TABLE names " + fromEnvironment + ", which does not exist");
