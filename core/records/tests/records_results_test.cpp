@@ -348,9 +348,11 @@ TEST(PatrolEnvironmentSummary, CountsOrListDecideTheStoredForm) {
     } cases[] = {
         {{"vehicle", "business"}, {}, "vehicle,business", "{}", 2},
         {{}, {}, "", "{}", 0},
-        {{"ignored"}, {{"vehicle", 2}, {"business", 0}, {"Yard", -3}}, "Yard,business,vehicle",
+        {{"ignored"}, {{"vehicle", 2}, {"business", 0}, {"Yard", -3}}, "vehicle",
          R"({"Yard":-3,"business":0,"vehicle":2})", 2},
         {{}, {{"a", 2147483647}, {"b", 2147483647}}, "a,b", R"({"a":2147483647,"b":2147483647})", 2147483647},
+        {{"yard", "house"}, {{"yard", 0}}, "", R"({"yard":0})", 0},
+        {{}, {{"yard", 1}, {"Yard", 1}, {"yar", 2}}, "Yard,yar,yard", R"({"Yard":1,"yar":2,"yard":1})", 4},
     };
     for (const auto& c : cases) {
         auto s = summarize_patrol_environment(c.environment, c.counts);

@@ -255,6 +255,25 @@ auto query_rows(Statement& statement, const SqlValues& values, F read_row)
     return rows;
 }
 
+// Hands every row to `visit` in the order SQLite yields them, for readers
+// that keep what they gathered when a later step fails: the error of the
+// binding or of the failing step, after the rows before it were visited.
+template <class F>
+DbResult<void> for_each_row(Statement& statement, const SqlValues& values, F visit) {
+    if (auto bound = bind_parameters(statement, values); !bound) return bound;
+    for (;;) {
+        auto stepped = detail::step(statement);
+        if (!stepped) {
+            detail::reset(statement);
+            return std::move(stepped).failure();
+        }
+        if (!*stepped) break;
+        visit(Row(statement.handle()));
+    }
+    detail::reset(statement);
+    return {};
+}
+
 // The connection. Opened once at start-up; every later use goes through the
 // lock of AppState.
 class Database {

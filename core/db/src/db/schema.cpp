@@ -402,6 +402,37 @@ constexpr const char* indexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_fundraiser_costs_fundraiser ON fundraiser_costs(fundraiser_id)",
     "CREATE INDEX IF NOT EXISTS idx_fundraiser_donations_fundraiser ON fundraiser_donations(fundraiser_id)",
     "CREATE INDEX IF NOT EXISTS idx_fundraiser_files_fundraiser ON fundraiser_files(fundraiser_id)",
+    // The activity views. The feed walks each table's dates newest first.
+    // The analytics and the daily trends pick a month by the same
+    // expression the statements use, and one team's statistics pick the team
+    // and then the month; each of those indexes carries the columns that the
+    // counts and sums read, so they are answered from the index alone. The
+    // flag indexes answer the counts over all months.
+    "CREATE INDEX IF NOT EXISTS idx_patrol_searches_date ON patrol_searches(activity_date)",
+    "CREATE INDEX IF NOT EXISTS idx_patrol_searches_month ON patrol_searches(strftime('%Y-%m', activity_date), "
+    "activity_date, locate, apprehension, surrender, guard_and_bark)",
+    "CREATE INDEX IF NOT EXISTS idx_patrol_searches_team_month ON patrol_searches(team_id, "
+    "strftime('%Y-%m', activity_date), locate, apprehension, surrender, guard_and_bark)",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_date ON tracks(activity_date)",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_month ON tracks(strftime('%Y-%m', activity_date), activity_date, locate, "
+    "apprehension, surrender, guard_and_bark)",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_team_month ON tracks(team_id, strftime('%Y-%m', activity_date), locate, "
+    "apprehension, surrender, guard_and_bark)",
+    "CREATE INDEX IF NOT EXISTS idx_detections_date ON detections(activity_date)",
+    "CREATE INDEX IF NOT EXISTS idx_detections_month ON detections(strftime('%Y-%m', activity_date), activity_date, "
+    "alerts, alert_count, contraband_located, quantity, environment)",
+    "CREATE INDEX IF NOT EXISTS idx_detections_team_month ON detections(team_id, strftime('%Y-%m', activity_date), "
+    "alerts, alert_count, contraband_located, quantity, environment)",
+    "CREATE INDEX IF NOT EXISTS idx_patrol_searches_flags ON patrol_searches(locate, apprehension, surrender, "
+    "guard_and_bark)",
+    "CREATE INDEX IF NOT EXISTS idx_tracks_flags ON tracks(locate, apprehension, surrender, guard_and_bark)",
+    "CREATE INDEX IF NOT EXISTS idx_detections_flags ON detections(alerts, contraband_located, alert_count, quantity)",
+    "CREATE INDEX IF NOT EXISTS idx_handler_activities_date ON handler_activities(activity_date)",
+    "CREATE INDEX IF NOT EXISTS idx_handler_activities_month ON handler_activities(strftime('%Y-%m', activity_date), "
+    "arrests, citations_issued, cases_taken, vehicles_towed)",
+    "CREATE INDEX IF NOT EXISTS idx_handler_protections_date ON handler_protections(activity_date)",
+    "CREATE INDEX IF NOT EXISTS idx_handler_protections_month ON handler_protections(strftime('%Y-%m', activity_date))",
+    "CREATE INDEX IF NOT EXISTS idx_activity_media_activity ON activity_media(activity_type, activity_id)",
 };
 
 template <std::size_t N>

@@ -181,8 +181,9 @@ json::Value to_json(const ActivityAnalytics& r) {
 
 namespace {
 
+// rate(n, d): 0 below a divisor of 1, else n / d * 100 in that order.
 double percent(std::int64_t part, std::int64_t whole) {
-    if (whole == 0) return 0.0;
+    if (whole < 1) return 0.0;
     return static_cast<double>(part) / static_cast<double>(whole) * 100.0;
 }
 
@@ -242,12 +243,12 @@ void add_linked_report_metrics(ActivityCounts& c, const ActivityAnalytics& s) {
     c.detections += s.total_detections;
     c.locates += s.total_locates;
     c.apprehensions += s.total_apprehensions;
-    c.patrol_apprehensions += recovered_count(double(s.total_patrol_searches) * s.patrol_efficiency / 100.0);
+    c.patrol_apprehensions += recovered_count(s.patrol_efficiency / 100.0 * double(s.total_patrol_searches));
     c.surrenders += s.total_surrenders;
     c.guard_and_bark += s.total_guard_and_bark;
     c.alerts += s.total_alerts;
     c.contraband += s.total_contraband;
-    c.contraband_alerts += recovered_count(double(s.total_alerts) * s.alert_accuracy / 100.0);
+    c.contraband_alerts += recovered_count(s.alert_accuracy / 100.0 * double(s.total_alerts));
     c.searches += s.total_searches;
     c.detection_business += s.detection_business;
     c.detection_residence += s.detection_residence;
@@ -339,11 +340,13 @@ PatrolEnvironment summarize_patrol_environment(const std::vector<std::string>& e
         out.total_areas = clamp_to_i32(static_cast<std::int64_t>(environment.size()));
         return out;
     }
+    // Areas searched none (or fewer) times are kept in the counts text only.
     std::vector<std::string> names;
     std::int64_t areas = 0;
     for (const auto& [name, n] : counts) {
+        if (n < 1) continue;
         names.push_back(name);
-        if (n >= 1) areas += n;
+        areas += n;
     }
     out.environment = join_comma(names);
     out.total_areas = clamp_to_i32(areas);

@@ -235,8 +235,8 @@ Result<ActivityAnalytics> activity_analytics_from_value(const json::Value& value
 Result<ActivityAnalytics> activity_analytics_from_json(std::string_view text);
 
 // How a patrol search's environments are stored: with per-environment
-// counts, their names in ascending byte order and the sum of the counts of
-// 1 or more; without, the names as given and their number.
+// counts, the names counted 1 or more times in ascending byte order and the
+// sum of those counts; without, the names as given and their number.
 struct PatrolEnvironment {
     std::string environment;
     std::string environment_counts;  // compact JSON object text, always written

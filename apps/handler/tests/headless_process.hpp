@@ -1,0 +1,203 @@
+// The real halvern-headless as a child process on a fresh HOME, called one
+// request at a time, for the back end's whole-process tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace halvern::headless {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* account_password = "unit-test-password";
+
+inline fs::path headless_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "halvern-headless"; }
+
+class TempHome {
+public:
+    TempHome() {
+        char pattern[] = "/tmp/halvern-e2e-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempHome() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The program on a fresh HOME, called one request at a time. Its standard
+// error (where the back end's log lines go) is collected as it comes.
+class Headless {
+public:
+    explicit Headless(const fs::path& home) : home_(home) {
+        int to_child[2], from_child[2], errors[2];
+        if (pipe(to_child) != 0 || pipe(from_child) != 0 || pipe(errors) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(to_child[0], STDIN_FILENO);
+            dup2(from_child[1], STDOUT_FILENO);
+            dup2(errors[1], STDERR_FILENO);
+            close(to_child[1]);
+            close(from_child[0]);
+            close(errors[0]);
+            unsetenv("LOCALAPPDATA");
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
+            setenv("HALVERN_DEFAULT_ACCOUNT_PASSWORD", account_password, 1);
+            if (chdir(home.c_str()) != 0) _exit(126);
+            std::string program = headless_program().string();
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(to_child[0]);
+        close(from_child[1]);
+        close(errors[1]);
+        signal(SIGPIPE, SIG_IGN);
+        in_ = to_child[1];
+        out_ = from_child[0];
+        error_reader_ = std::thread([this, fd = errors[0]] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+                std::lock_guard<std::mutex> lock(errors_mutex_);
+                errors_.append(buffer, static_cast<std::size_t>(n));
+            }
+            close(fd);
+        });
+    }
+
+    ~Headless() {
+        if (in_ >= 0) close(in_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        close(out_);
+        error_reader_.join();
+    }
+
+    // The answer object ({"id":..,"ok":..} or {"id":..,"err":..}) of one call.
+    json::Value call(const std::string& cmd, const json::Value& args) {
+        const std::string id = std::to_string(++next_id_);
+        std::string line = json::to_compact(json::Object{{"id", id}, {"cmd", cmd}, {"args", args}}) + "\n";
+        std::size_t written = 0;
+        while (written < line.size()) {
+            ssize_t n = write(in_, line.data() + written, line.size() - written);
+            if (n <= 0) return json::Object{{"err", "the program closed its input"}};
+            written += static_cast<std::size_t>(n);
+        }
+        for (;;) {
+            std::string answer = read_line();
+            if (answer.empty() && eof_) return json::Object{{"err", "the program ended"}};
+            if (answer.empty() || answer[0] != '{') continue;  // start-up progress lines
+            auto message = json::parse(answer);
+            if (!message) continue;
+            const json::Value* got = message->find("id");
+            if (got && got->is_string() && got->as_string() == id) return *message;
+        }
+    }
+
+    // The success value of a call; a failure of the test otherwise.
+    json::Value ok(const std::string& cmd, const json::Value& args = json::Object{}) {
+        json::Value answer = call(cmd, args);
+        const json::Value* value = answer.find("ok");
+        EXPECT_NE(value, nullptr) << cmd << " " << json::to_compact(args) << " -> " << json::to_compact(answer);
+        return value ? *value : json::Value();
+    }
+
+    // The error text of a call; a failure of the test when it succeeded.
+    std::string err(const std::string& cmd, const json::Value& args = json::Object{}) {
+        json::Value answer = call(cmd, args);
+        const json::Value* text = answer.find("err");
+        EXPECT_NE(text, nullptr) << cmd << " " << json::to_compact(args) << " -> " << json::to_compact(answer);
+        return text && text->is_string() ? text->as_string() : std::string();
+    }
+
+    std::string sign_in(const std::string& username, const std::string& password = account_password) {
+        json::Value answer = ok("login", json::Object{{"request", json::Object{{"username", username}, {"password", password}}}});
+        const json::Value* token = answer.find("token");
+        return token && token->is_string() ? token->as_string() : std::string();
+    }
+
+    // Log lines written so far; waits a moment for the ones of the last call.
+    std::vector<std::string> log_lines() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::lock_guard<std::mutex> lock(errors_mutex_);
+        std::vector<std::string> lines;
+        std::istringstream text(errors_);
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        return lines;
+    }
+
+    fs::path database() const { return home_ / ".halvern" / "handler.db"; }
+
+private:
+    std::string read_line() {
+        for (;;) {
+            std::size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            char chunk[4096];
+            ssize_t n = read(out_, chunk, sizeof chunk);
+            if (n <= 0) {
+                eof_ = true;
+                return {};
+            }
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    fs::path home_;
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    bool eof_ = false;
+    int next_id_ = 0;
+    std::string buffer_;
+    std::thread error_reader_;
+    std::mutex errors_mutex_;
+    std::string errors_;
+};
+
+// Writes beside the running program, as another tool would; the program's
+// own commands for these records belong to other areas.
+inline void write_rows(const fs::path& database, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+inline std::string text_of(const json::Value& value, const char* key) {
+    const json::Value* member = value.find(key);
+    return member && member->is_string() ? member->as_string() : std::string("<missing ") + key + ">";
+}
+
+inline json::Value token_args(const std::string& token) { return json::Object{{"token", token}}; }
+
+}  // namespace halvern::headless
