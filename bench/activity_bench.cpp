@@ -65,7 +65,7 @@ void must(bool ok, const std::string& what) {
 
 // The 36 months of the data: 2023-01 to 2025-12.
 std::string month_text(int index) {
-    char text[8];
+    char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d", 2023 + index / 12, index % 12 + 1);
     return text;
 }
