@@ -174,6 +174,13 @@ TEST(JsonParse, NestingIsLimited) {
     std::string deep_objects;
     for (int i = 0; i <= json::max_nesting_depth; ++i) deep_objects += "{\"a\":";
     EXPECT_FALSE(json::parse(deep_objects + "1" + std::string(json::max_nesting_depth + 1, '}')).ok());
+    // A reader may be given a lower limit of its own; skipped values count too.
+    json::Reader two("[[]]", 2);
+    EXPECT_TRUE(two.read_value().ok());
+    json::Reader three("[[[]]]", 2);
+    EXPECT_EQ(three.read_value().error().message, "recursion limit exceeded");
+    json::Reader skipped("[{\"a\":[]}]", 2);
+    EXPECT_EQ(skipped.skip_value().error().message, "recursion limit exceeded");
 }
 
 TEST(JsonWrite, CompactEscapesOnlyWhatJsonRequires) {

@@ -410,7 +410,7 @@ Result<Value, TextError> Reader::read_number() {
 }
 
 Result<void, TextError> Reader::begin_object() {
-    if (++depth_ > max_nesting_depth) return fail(error_at_peek("recursion limit exceeded"));
+    if (++depth_ > max_depth_) return fail(error_at_peek("recursion limit exceeded"));
     consume();
     frames_.push_back(Frame{});
     return {};
@@ -463,7 +463,7 @@ Result<void, TextError> Reader::end_object() {
 }
 
 Result<void, TextError> Reader::begin_array() {
-    if (++depth_ > max_nesting_depth) return fail(error_at_peek("recursion limit exceeded"));
+    if (++depth_ > max_depth_) return fail(error_at_peek("recursion limit exceeded"));
     consume();
     frames_.push_back(Frame{});
     return {};

@@ -38,8 +38,9 @@ public:
     // their keys are distinct (result records).
     void append(std::string key, Value value);
 
-    std::size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
+    // Defined after Value, which must be complete there.
+    std::size_t size() const;
+    bool empty() const;
     auto begin() const { return members_.begin(); }
     auto end() const { return members_.end(); }
     const std::vector<Member>& members() const { return members_; }
@@ -116,6 +117,9 @@ private:
     std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
 };
 
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+
 // ---- Reading text ----
 
 // A syntax or record-reading error with the place at which reading stopped.
@@ -139,7 +143,9 @@ inline constexpr int max_nesting_depth = 128;
 // a one-based column count of it).
 class Reader {
 public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    // `max_depth`: the deepest nesting of arrays and objects allowed, the
+    // outermost value counting as level 1.
+    explicit Reader(std::string_view text, int max_depth = max_nesting_depth) : text_(text), max_depth_(max_depth) {}
 
     // Skips white space and returns the next byte without consuming it, or
     // none at the end of the text.
@@ -185,6 +191,7 @@ private:
 
     std::string_view text_;
     std::size_t index_ = 0;
+    int max_depth_;
     int depth_ = 0;
     struct Frame {
         bool first = true;

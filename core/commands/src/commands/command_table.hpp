@@ -49,7 +49,7 @@
 #include "commands/dictation_state.hpp"
 #include "commands/shell_handle.hpp"
 #include "db/app_state.hpp"
-#include "records/record_reader.hpp"
+#include "base/record_reader.hpp"
 
 namespace halvern {
 

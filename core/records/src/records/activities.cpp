@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "records/json_write.hpp"
-#include "records/stored_text.hpp"
+#include "base/stored_text.hpp"
 
 namespace halvern::records {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "records/record_reader.hpp"
+#include "base/record_reader.hpp"
 
 namespace halvern::records {
 

@@ -1,6 +1,6 @@
 #include "records/resources.hpp"
 
-#include "records/stored_text.hpp"
+#include "base/stored_text.hpp"
 
 namespace halvern::records {
 

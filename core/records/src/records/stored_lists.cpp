@@ -1,7 +1,7 @@
 #include "records/stored_lists.hpp"
 
 #include "records/json_write.hpp"
-#include "records/stored_text.hpp"
+#include "base/stored_text.hpp"
 
 namespace halvern::records {
 

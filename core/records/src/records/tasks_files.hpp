@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "records/record_reader.hpp"
+#include "base/record_reader.hpp"
 
 namespace halvern::records {
 

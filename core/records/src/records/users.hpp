@@ -10,7 +10,7 @@
 
 #include "auth/users.hpp"
 #include "base/json.hpp"
-#include "records/record_reader.hpp"
+#include "base/record_reader.hpp"
 
 namespace halvern::records {
 

@@ -15,30 +15,9 @@
 
 #include "db/database.hpp"
 #include "db/queries.hpp"
+#include "testing/files.hpp"
 
 namespace halvern::testing {
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "halvern-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline Database open_db(const std::filesystem::path& file) {
     auto db = Database::open(file);
@@ -62,14 +41,6 @@ inline void exec_script(Database& db, const std::string& script) {
     int rc = sqlite3_exec(db.handle(), script.c_str(), nullptr, nullptr, &message);
     EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
     sqlite3_free(message);
-}
-
-inline std::string read_fixture(const std::string& name) {
-    std::ifstream in(std::string(HALVERN_TEST_DATA_DIR) + "/" + name);
-    EXPECT_TRUE(in) << name;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 inline std::vector<std::string> texts(Database& db, const std::string& sql, const SqlValues& values = {}) {

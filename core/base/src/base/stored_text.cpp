@@ -1,4 +1,4 @@
-#include "records/stored_text.hpp"
+#include "base/stored_text.hpp"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "records/record_reader.hpp"
+#include "base/record_reader.hpp"
 
 #include <limits>
 
