@@ -13,6 +13,8 @@ packages=(
   pulseaudio pulseaudio-utils espeak-ng iproute2 openssl
   # The page's symbols (the theme toggle's sun and moon) are colour emoji.
   fonts-noto-color-emoji
+  # libFuzzer, for fuzzing the link's readers.
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -14,6 +14,23 @@ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVE
 cmake --build "$root/build-asan" -j "$jobs"
 ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 
+# The link's readers under libFuzzer for a minute. (Without clang the seeded
+# mutation test in the suite above is their only fuzzing.)
+if command -v clang++ >/dev/null 2>&1; then
+  fuzz="$root/build-fuzz"
+  cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DHALVERN_FUZZ=ON -DHALVERN_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$fuzz" -j "$jobs" --target link_readers_fuzzer
+  rm -rf "$fuzz/corpus" && mkdir -p "$fuzz/corpus"
+  if ! "$fuzz/bin/link_readers_fuzzer" "$fuzz/corpus" "$root/core/link/tests/fuzz/seeds" -max_total_time=60 \
+    -max_len=4096 -artifact_prefix="$fuzz/" -print_final_stats=1 >"$fuzz/fuzz.log" 2>&1; then
+    tail -n 60 "$fuzz/fuzz.log" >&2
+    echo "test: fuzzing the link's readers found a fault; the input that shows it is in $fuzz" >&2
+    exit 1
+  fi
+  echo "link readers fuzzed: $(grep -E '^Done [0-9]+ runs' "$fuzz/fuzz.log")"
+fi
+
 # The page's unit tests (pure functions; its screens are tested end to end).
 page="$root/ui/apps/handler"
 if [ -f "$page/package.json" ]; then

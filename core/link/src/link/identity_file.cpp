@@ -1,0 +1,189 @@
+#include "link/identity_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "link/wire_json.hpp"
+
+namespace halvern::link {
+
+namespace {
+
+using wire::Read;
+
+Read<DeviceKey> read_device_key(json::Reader& reader) {
+    static constexpr wire::Member members[] = {{"publicJwk"}, {"privateJwk"}};
+    DeviceKey key;
+    auto read = wire::read_record(reader, "struct DeviceKey", members, [&](std::size_t index, json::Reader& r) -> Read<void> {
+        if (index == 0) {
+            auto value = PublicJwk::from_json(r);
+            if (!value) return value.failure();
+            key.public_jwk = std::move(*value);
+        } else {
+            auto value = PrivateJwk::from_json(r);
+            if (!value) return value.failure();
+            key.private_jwk = std::move(*value);
+        }
+        return {};
+    });
+    if (!read) return read.failure();
+    return key;
+}
+
+Read<IdentityFile> read_identity_file(json::Reader& reader) {
+    static constexpr wire::Member members[] = {{"deviceKey"}, {"pins", wire::Presence::Defaulted}};
+    IdentityFile file;
+    auto read =
+        wire::read_record(reader, "struct IdentityFile", members, [&](std::size_t index, json::Reader& r) -> Read<void> {
+            if (index == 0) {
+                auto value = read_device_key(r);
+                if (!value) return value.failure();
+                file.device_key = std::move(*value);
+            } else {
+                auto value = records::stored::read_text_map(r);
+                if (!value) return value.failure();
+                file.pins = std::move(*value);
+            }
+            return {};
+        });
+    if (!read) return read.failure();
+    return file;
+}
+
+json::Object jwk_object(const std::string& kty, const std::string& crv, const std::string& x, const std::string& y) {
+    json::Object o;
+    o.append("kty", kty);
+    o.append("crv", crv);
+    o.append("x", x);
+    o.append("y", y);
+    return o;
+}
+
+std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            n = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<IdentityFile> identity_file_from_json(std::string_view text) {
+    return wire::read_whole<IdentityFile>(text, read_identity_file);
+}
+
+std::string identity_file_text(const IdentityFile& r) {
+    const auto& pub = r.device_key.public_jwk;
+    const auto& priv = r.device_key.private_jwk;
+    json::Object private_key = jwk_object(priv.kty, priv.crv, priv.x, priv.y);
+    private_key.append("d", priv.d);
+    json::Object device_key;
+    device_key.append("publicJwk", jwk_object(pub.kty, pub.crv, pub.x, pub.y));
+    device_key.append("privateJwk", std::move(private_key));
+    json::Object pins;
+    for (const auto& [address, node_id] : r.pins) pins.append(address, node_id);
+    json::Object o;
+    o.append("deviceKey", std::move(device_key));
+    o.append("pins", std::move(pins));
+    return json::to_pretty(o);
+}
+
+Result<std::string> read_identity_text(const std::filesystem::path& path) {
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return fail(os_error(errno));
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return fail(os_error(errno));
+    if (S_ISREG(info.st_mode) && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        // Best effort: a file we cannot restrict (not ours) still loads.
+        (void)::fchmod(file.fd, S_IRUSR | S_IWUSR);
+    }
+    std::string text;
+    char buffer[8192];
+    while (true) {
+        ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error(errno));
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (!valid_utf8(text)) return fail("the file is not UTF-8 text");
+    return text;
+}
+
+Status write_identity_text(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    Descriptor file{::mkostemp(temporary.data(), O_CLOEXEC)};
+    if (file.fd < 0) return fail(os_error(errno));
+    auto give_up = [&](int code) -> Status {
+        ::unlink(temporary.c_str());
+        return fail(os_error(code));
+    };
+    if (::fchmod(file.fd, S_IRUSR | S_IWUSR) != 0) return give_up(errno);
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(file.fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return give_up(errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(file.fd) != 0) return give_up(errno);
+    int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0) return give_up(errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return give_up(errno);
+    // The rename itself reaches the disk with the folder's entry.
+    Descriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd >= 0) (void)::fsync(dir.fd);
+    return {};
+}
+
+}  // namespace halvern::link
