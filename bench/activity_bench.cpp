@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "auth/sessions.hpp"
+#include "base/log.hpp"
 #include "auth/users.hpp"
 #include "commands/command_areas.hpp"
 #include "commands/dictation_state.hpp"
@@ -95,7 +96,8 @@ Unit build_unit(int activities) {
     setenv("HOME", unit.home.c_str(), 1);
     unsetenv("LOCALAPPDATA");
     std::ostringstream startup_log;
-    auto started = start_up(startup_log);
+    ScopedLogOutput quiet(startup_log);
+    auto started = start_up();
     must(started.ok(), started ? "" : started.error());
     unit.state = std::move(*started);
 

@@ -1,8 +1,10 @@
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "base/log.hpp"
 #include "db/data_dir.hpp"
 #include "main_window_events.hpp"
 #include "startup.hpp"
@@ -16,6 +18,8 @@ int main(int argc, char** argv) {
         options.argv.emplace_back(argv[i]);
         if (std::strcmp(argv[i], platform::automation_switch) == 0) options.automation = true;
     }
+    // Start-up and command log lines go to standard output.
+    set_log_output(std::cout);
     // The state lives until the process ends: nothing runs at exit.
     static auto state = start_up_or_exit();
 

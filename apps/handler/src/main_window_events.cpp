@@ -3,15 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace halvern::app {
+#include "commands/resources.hpp"
 
-namespace {
-// Closed in this order when the main window closes.
-const char* const resource_window_labels[] = {
-    "flock_resource", "vigilant_resource", "tlo_resource", "watchduty_resource", "broadcastify_resource",
-    "outlook_resource",
-};
-}  // namespace
+namespace halvern::app {
 
 void on_main_window_event(platform::WindowEventContext& shell, const std::string& label, const platform::WindowEvent& event) {
     if (label != "main") return;
@@ -21,7 +15,8 @@ void on_main_window_event(platform::WindowEventContext& shell, const std::string
             shell.emit("resource-resync", nullptr);
             break;
         case platform::WindowEventKind::CloseRequested:
-            for (const char* resource : resource_window_labels) shell.close_window(resource);
+            // The outside-service windows, in the order of their list.
+            for (auto resource : commands::outside_services) shell.close_window(commands::resource_window_label(resource));
             // Ends at once: no shutdown step runs and the database stays open.
             std::fflush(stdout);
             std::fflush(stderr);

@@ -2,9 +2,7 @@
 // schema, migrated and seeded, and the shared application state built on it.
 #pragma once
 
-#include <iostream>
 #include <memory>
-#include <ostream>
 
 #include "base/result.hpp"
 #include "db/app_state.hpp"
@@ -14,9 +12,9 @@ namespace halvern {
 inline constexpr int fatal_exit_status = 101;
 
 // Prepares the database and builds the AppState that owns the connection,
-// writing progress lines and the database location to `out`. The error is
+// writing progress lines and the database location to the log. The error is
 // the fatal report: "Failed to initialize database: " and the diagnostic.
-Result<std::unique_ptr<AppState>> start_up(std::ostream& out = std::cout);
+Result<std::unique_ptr<AppState>> start_up();
 
 // start_up for the two programs: on failure the report goes to standard
 // error and the process ends with status 101.

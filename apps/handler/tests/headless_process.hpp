@@ -30,21 +30,96 @@ inline constexpr const char* account_password = "unit-test-password";
 
 inline fs::path headless_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "halvern-headless"; }
 
+// A fresh folder under /tmp standing in for the user's home, removed afterwards.
 class TempHome {
 public:
-    TempHome() {
-        char pattern[] = "/tmp/halvern-e2e-XXXXXX";
-        path_ = mkdtemp(pattern);
+    explicit TempHome(const std::string& prefix = "halvern-e2e") {
+        std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
+        path_ = pattern;
     }
     ~TempHome() {
         std::error_code ec;
         fs::remove_all(path_, ec);
     }
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
     const fs::path& path() const { return path_; }
 
 private:
     fs::path path_;
 };
+
+// In a forked child: the data folder and the application-data folder under
+// `home`, and `home` as the working folder.
+inline void enter_home(const fs::path& home) {
+    unsetenv("LOCALAPPDATA");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
+    if (chdir(home.c_str()) != 0) _exit(126);
+}
+
+inline void write_all(int fd, const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+inline std::string read_all(int fd) {
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Runs halvern-headless on `home` with `input` as its standard input, its
+// standard output and standard error in one pipe (as `2>&1` gives them), and
+// answers all it wrote once it has ended.
+inline std::string run_headless_merged(const fs::path& home, const std::string& input) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(to_child[0], STDIN_FILENO);
+        dup2(from_child[1], STDOUT_FILENO);
+        dup2(from_child[1], STDERR_FILENO);
+        close(to_child[1]);
+        close(from_child[0]);
+        enter_home(home);
+        std::string program = headless_program().string();
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    signal(SIGPIPE, SIG_IGN);
+    std::thread writer([fd = to_child[1], input] {
+        write_all(fd, input);
+        close(fd);
+    });
+    std::string output = read_all(from_child[0]);
+    close(from_child[0]);
+    writer.join();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    return output;
+}
 
 // The program on a fresh HOME, called one request at a time. Its standard
 // error (where the back end's log lines go) is collected as it comes.
@@ -61,11 +136,8 @@ public:
             close(to_child[1]);
             close(from_child[0]);
             close(errors[0]);
-            unsetenv("LOCALAPPDATA");
-            setenv("HOME", home.c_str(), 1);
-            setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
             setenv("HALVERN_DEFAULT_ACCOUNT_PASSWORD", account_password, 1);
-            if (chdir(home.c_str()) != 0) _exit(126);
+            enter_home(home);
             std::string program = headless_program().string();
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "headless_process.hpp"
 #include "base/json.hpp"
 #include "commands/command_areas.hpp"
 
@@ -28,30 +29,13 @@ namespace halvern {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path headless_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "halvern-headless"; }
+using namespace headless;
 
 struct HeadlessRun {
     int exit_code = -1;
     std::vector<std::string> lines;           // every line of standard output
     std::map<std::string, json::Value> by_id;  // answers by compact id
     std::vector<json::Value> answers;          // answers and events, in order
-};
-
-class TempHome {
-public:
-    TempHome() {
-        char pattern[] = "/tmp/halvern-headless-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempHome() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 // A running halvern-headless with pipes to its standard input and output.
@@ -73,10 +57,7 @@ HeadlessChild start_headless(const fs::path& home) {
         dup2(devnull, STDERR_FILENO);
         close(to_child[1]);
         close(from_child[0]);
-        unsetenv("LOCALAPPDATA");
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
-        chdir(home.c_str());
+        enter_home(home);
         std::string program = headless_program().string();
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -87,15 +68,6 @@ HeadlessChild start_headless(const fs::path& home) {
     return {pid, to_child[1], from_child[0]};
 }
 
-void write_all(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-}
-
 // Feeds `input` to the program and reads standard output until it exits.
 HeadlessRun run_headless(const fs::path& home, const std::string& input) {
     HeadlessChild child = start_headless(home);
@@ -103,10 +75,7 @@ HeadlessRun run_headless(const fs::path& home, const std::string& input) {
         write_all(fd, input);
         close(fd);
     });
-    std::string output;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(child.output, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
+    std::string output = read_all(child.output);
     close(child.output);
     writer.join();
     int status = 0;
@@ -208,7 +177,7 @@ TEST(Headless, AnswersArgumentErrorsWithTheirTexts) {
     };
     std::string input;
     for (std::size_t i = 0; i < cases.size(); ++i) input += request_line("c" + std::to_string(i), cases[i].cmd, cases[i].args);
-    TempHome home;
+    TempHome home("halvern-headless");
     HeadlessRun run = run_headless(home.path(), input);
     EXPECT_EQ(run.exit_code, 0);
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -231,7 +200,7 @@ TEST(Headless, StartsUpAndKnowsEveryCommand) {
     }
     ASSERT_EQ(names.size(), 154u);
     input += R"({"id":7,"cmd":"test_database_info","args":{}})" "\n";
-    TempHome home;
+    TempHome home("halvern-headless");
     HeadlessRun run = run_headless(home.path(), input);
     EXPECT_EQ(run.exit_code, 0);
     // the start-up's own lines come first, then only JSON
@@ -256,6 +225,29 @@ TEST(Headless, StartsUpAndKnowsEveryCommand) {
     EXPECT_EQ(info.find("ok")->as_string().rfind("Database Info:", 0), 0u);
 }
 
+// Through one pipe, as `halvern-headless 2>&1` shows them: the start-up
+// lines, then the command's own log lines, then its answer.
+TEST(Headless, LogLinesComeOutBeforeTheAnswerOfTheirCommand) {
+    TempHome home("halvern-headless");
+    const auto lines = lines_of(run_headless_merged(home.path(), R"({"id":1,"cmd":"test_database_info"})" "\n"));
+    auto position = [&](const std::string& start) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(start, 0) == 0) return i;
+        ADD_FAILURE() << "no line begins with " << start;
+        return lines.size();
+    };
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Current database schema version: 0");
+    const std::size_t located = position("\U0001F4C1 Database location: ");
+    const std::size_t getting = position("\U0001F4CA Getting database info...");
+    const std::size_t found = position("\u2705 Found ");
+    const std::size_t answer = position(R"({"id":1,"ok":"Database Info:)");
+    EXPECT_LT(located, getting);
+    EXPECT_LT(getting, found);
+    EXPECT_LT(found, answer);
+    EXPECT_EQ(answer, lines.size() - 1);
+}
+
 TEST(Headless, AnswersLinesThatAreNoRequestsAndGoesOn) {
     const std::string input =
         "not json\n"
@@ -266,7 +258,7 @@ TEST(Headless, AnswersLinesThatAreNoRequestsAndGoesOn) {
         "\n"
         R"({"id":-3,"cmd":"nope"})" "\n"
         R"({"id":1.5,"cmd":"nope"})" "\n";
-    TempHome home;
+    TempHome home("halvern-headless");
     HeadlessRun run = run_headless(home.path(), input);
     EXPECT_EQ(run.exit_code, 0);
     std::vector<std::string> got;
@@ -339,7 +331,7 @@ private:
 
 TEST(Headless, AnAsynchronousCallStartedFirstAnswersAfterALaterSynchronousOne) {
     SilentServer support;
-    TempHome home;
+    TempHome home("halvern-headless");
     setenv("HALVERN_SUPPORT_BASE_URL", ("https://127.0.0.1:" + std::to_string(support.port())).c_str(), 1);
     setenv("HALVERN_SUPPORT_API_KEY", "test-key", 1);
     HeadlessChild child = start_headless(home.path());

@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "headless_process.hpp"
 #include "db/database.hpp"
 #include "db/queries.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using halvern::headless::lines_of;
 
 struct ChildRun {
     int status = -1;
@@ -31,13 +33,6 @@ struct ChildRun {
 std::string read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 class StartupTest : public ::testing::Test {

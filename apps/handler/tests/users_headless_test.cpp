@@ -32,7 +32,7 @@ using namespace halvern::headless;
 const std::string no_rows = "Unauthorized: SQLite error: Query returned no rows";
 
 TEST(UsersEndToEnd, SignInSessionsAndUserCommands) {
-    TempHome home;
+    TempHome home("halvern-users-e2e");
     Headless app(home.path());
     // The default accounts exist on a fresh data folder, so it is no first run.
     EXPECT_EQ(json::to_compact(app.ok("check_if_first_run")), "false");
@@ -89,7 +89,7 @@ TEST(UsersEndToEnd, SignInSessionsAndUserCommands) {
 }
 
 TEST(UsersEndToEnd, PasswordProtectionWithItsRecoveryKey) {
-    TempHome home;
+    TempHome home("halvern-users-e2e");
     Headless app(home.path());
     EXPECT_EQ(json::to_compact(app.ok("security_status")),
               R"({"password_protection_enabled":false,"protected_username":null})");
@@ -163,7 +163,7 @@ std::vector<std::string> create_team_lines(const std::vector<std::string>& log) 
 }
 
 TEST(UsersEndToEnd, TeamsWithTheirLogLinesFilesAndStatistics) {
-    TempHome home;
+    TempHome home("halvern-users-e2e");
     Headless app(home.path());
     const std::string supervisor = app.sign_in("admin");
     const std::string handler = app.sign_in("handler");
@@ -286,7 +286,7 @@ TEST(UsersEndToEnd, TeamsWithTheirLogLinesFilesAndStatistics) {
 }
 
 TEST(UsersEndToEnd, ProfileAndOwnK9s) {
-    TempHome home;
+    TempHome home("halvern-users-e2e");
     Headless app(home.path());
     const std::string fundraiser = app.sign_in("fundraiser");
     const std::string handler = app.sign_in("handler");

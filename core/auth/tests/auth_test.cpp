@@ -12,6 +12,7 @@
 
 #include "db/migrations.hpp"
 #include "db/schema.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/test_support.hpp"
 
 namespace halvern {
@@ -127,8 +128,8 @@ protected:
     void SetUp() override {
         db = open_db(dir / "handler.db");
         ASSERT_TRUE(create_schema(db));
-        std::ostringstream log;
-        ASSERT_TRUE(run_migrations(db, log));
+        LogCapture log;
+        ASSERT_TRUE(run_migrations(db));
     }
 
     User add_user(const std::string& username, const std::string& full_name = "Full Name",

@@ -9,6 +9,7 @@
 #include "auth/sessions.hpp"
 #include "db/migrations.hpp"
 #include "db/schema.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/test_support.hpp"
 
 namespace halvern {
@@ -21,13 +22,13 @@ protected:
     void SetUp() override {
         db = open_db(dir / "handler.db");
         ASSERT_TRUE(create_schema(db));
-        std::ostringstream log;
-        ASSERT_TRUE(run_migrations(db, log));
+        LogCapture log;
+        ASSERT_TRUE(run_migrations(db));
     }
 
     std::vector<std::string> seed() {
-        std::ostringstream log;
-        auto done = seed_default_users(db, "initial-pass", log);
+        LogCapture log;
+        auto done = seed_default_users(db, "initial-pass");
         EXPECT_TRUE(done) << done.error().text();
         return lines_of(log.str());
     }

@@ -30,23 +30,6 @@ BugReportSettings settings_for(const LoopbackHttpsServer& server) {
     return settings;
 }
 
-TEST(BugReportTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
-    struct Case {
-        const char* input;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"  Crash on save  ", "Crash on save"},
-        {"\t\n\r\v\f x \t", "x"},
-        {"\u00a0\u2003\u3000title\u2028\u2029\u0085", "title"},
-        {"inner  \t space", "inner  \t space"},
-        {"", ""},
-        {" \t\n", ""},
-        {"\u200bzero-width is no space\u200b", "\u200bzero-width is no space\u200b"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(trim_unicode_space(c.input), c.expected) << c.input;
-}
-
 TEST(BugReportBuild, MembersInOrderAndOnlyWhenPresent) {
     struct Case {
         BugReportInput input;

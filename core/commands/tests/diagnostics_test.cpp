@@ -6,6 +6,7 @@
 
 #include "db/migrations.hpp"
 #include "db/schema.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/test_support.hpp"
 
 namespace halvern {
@@ -25,8 +26,8 @@ protected:
     void SetUp() override {
         Database db = open_db(dir / "handler.db");
         ASSERT_TRUE(create_schema(db));
-        std::ostringstream log;
-        ASSERT_TRUE(run_migrations(db, log));
+        LogCapture log;
+        ASSERT_TRUE(run_migrations(db));
         state.reset(new AppState{Guarded<Database>(std::move(db)), dir.path()});
     }
 
@@ -43,8 +44,8 @@ protected:
 TEST_F(DiagnosticsTest, InfoReportsTablesAndCounts) {
     exec_locked("INSERT INTO users (id, username, password_hash, full_name, role, created_at) "
                 "VALUES ('u1', 'a', 'h', 'A', 'handler', 'c'), ('u2', 'b', 'h', 'B', 'handler', 'c')");
-    std::ostringstream out;
-    auto report = test_database_info(*state, out);
+    LogCapture out;
+    auto report = test_database_info(*state);
     ASSERT_TRUE(report) << report.error();
     const std::string expected = std::string("Database Info:\nTables: 30\nUsers: 2\nTeams: 0\nFundraisers: 0\n\n") +
                                  "Tables found: " + tables_of_a_new_file;
@@ -53,8 +54,8 @@ TEST_F(DiagnosticsTest, InfoReportsTablesAndCounts) {
 }
 
 TEST_F(DiagnosticsTest, WriteTestWritesReadsAndCleansUp) {
-    std::ostringstream out;
-    auto first = test_database_write(*state, out);
+    LogCapture out;
+    auto first = test_database_write(*state);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(*first, "Database is working! Read value: test_value");
     EXPECT_EQ(out.str(),
@@ -63,15 +64,15 @@ TEST_F(DiagnosticsTest, WriteTestWritesReadsAndCleansUp) {
 
     // A row left behind by an earlier failed run is cleaned up with the new one.
     exec_locked(std::string("INSERT INTO test_table VALUES ('") + database_test_row_id + "', 'test_value')");
-    std::ostringstream again;
-    EXPECT_EQ(*test_database_write(*state, again), "Database is working! Read value: test_value");
+    LogCapture again;
+    EXPECT_EQ(*test_database_write(*state), "Database is working! Read value: test_value");
     {
         auto db = state->db.lock();
         EXPECT_EQ(*row_count(**db, "SELECT COUNT(*) FROM test_table"), 0);
     }
 
-    std::ostringstream info;
-    auto report = test_database_info(*state, info);
+    LogCapture info;
+    auto report = test_database_info(*state);
     ASSERT_TRUE(report);
     EXPECT_NE(report->find("Tables: 31\n"), std::string::npos);
     EXPECT_NE(report->find("tasks, team_files, teams, test_table, tracks"), std::string::npos);
@@ -85,16 +86,16 @@ TEST(Diagnostics, MissingTablesCountZeroAndNamesSortByByte) {
     exec(db, "CREATE TABLE apple (id TEXT)");
     exec(db, "INSERT INTO users VALUES ('u1')");
     AppState state{Guarded<Database>(std::move(db)), dir.path()};
-    std::ostringstream out;
-    EXPECT_EQ(*test_database_info(state, out),
+    LogCapture out;
+    EXPECT_EQ(*test_database_info(state),
               "Database Info:\nTables: 3\nUsers: 1\nTeams: 0\nFundraisers: 0\n\nTables found: Zebra, apple, users");
 }
 
 TEST(Diagnostics, AnEmptyFileListsNoTables) {
     TempDir dir;
     AppState state{Guarded<Database>(open_db(dir / "handler.db")), dir.path()};
-    std::ostringstream out;
-    EXPECT_EQ(*test_database_info(state, out),
+    LogCapture out;
+    EXPECT_EQ(*test_database_info(state),
               "Database Info:\nTables: 0\nUsers: 0\nTeams: 0\nFundraisers: 0\n\nTables found: ");
 }
 
@@ -107,15 +108,17 @@ TEST(Diagnostics, APoisonedLockIsReportedByBoth) {
         db->poison();
     }
     const std::string message = "Failed to lock database: poisoned lock: another task failed inside";
-    std::ostringstream info, write;
-    auto a = test_database_info(state, info);
-    auto b = test_database_write(state, write);
+    LogCapture log;
+    auto a = test_database_info(state);
+    const std::string info = log.take();
+    auto b = test_database_write(state);
+    const std::string write = log.take();
     ASSERT_FALSE(a);
     ASSERT_FALSE(b);
     EXPECT_EQ(a.error(), message);
     EXPECT_EQ(b.error(), message);
-    EXPECT_EQ(info.str(), "\U0001F4CA Getting database info...\n\u274C " + message + "\n");
-    EXPECT_EQ(write.str(), "\U0001F9EA Testing database write...\n\u274C " + message + "\n");
+    EXPECT_EQ(info, "\U0001F4CA Getting database info...\n\u274C " + message + "\n");
+    EXPECT_EQ(write, "\U0001F9EA Testing database write...\n\u274C " + message + "\n");
 }
 
 TEST(Diagnostics, AWriteTestFailureNamesItsStep) {
@@ -124,8 +127,8 @@ TEST(Diagnostics, AWriteTestFailureNamesItsStep) {
     // A test_table whose value column refuses the test value.
     exec(db, "CREATE TABLE test_table (id TEXT, value TEXT CHECK(value <> 'test_value'))");
     AppState state{Guarded<Database>(std::move(db)), dir.path()};
-    std::ostringstream out;
-    auto answer = test_database_write(state, out);
+    LogCapture out;
+    auto answer = test_database_write(state);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "Failed to insert test data: CHECK constraint failed: value <> 'test_value'");
     EXPECT_EQ(lines_of(out.str()).back(), "\u274C " + answer.error());

@@ -10,6 +10,7 @@
 #include "db/migrations.hpp"
 #include "db/queries.hpp"
 #include "db/schema.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/test_support.hpp"
 
 namespace halvern {
@@ -171,8 +172,8 @@ protected:
     void SetUp() override {
         db = open_db(dir / "handler.db");
         ASSERT_TRUE(create_schema(db));
-        std::ostringstream log;
-        ASSERT_TRUE(run_migrations(db, log));
+        LogCapture log;
+        ASSERT_TRUE(run_migrations(db));
         exec(db, "INSERT INTO users (id, username, password_hash, full_name, role, created_at) "
                  "VALUES ('u1', 'dana', 'h', 'Dana', 'handler', 'now')");
     }

@@ -5,6 +5,7 @@
 #include "commands/users.hpp"
 #include "db/settings.hpp"
 #include "testing/command_fixture.hpp"
+#include "testing/log_capture.hpp"
 
 namespace halvern {
 namespace {
@@ -89,8 +90,8 @@ TEST_F(SecurityTest, LocalSignInFallsBackToAnyActiveAccountThenTheLocalOperator)
     EXPECT_NE(second->token, first->token);
     EXPECT_EQ(column("SELECT username FROM users WHERE username = 'quillfen'").size(), 1u);
     // Its password is nobody's: it cannot sign in with one.
-    std::ostringstream log;
-    EXPECT_FALSE(login_with_log(*state, {"quillfen", ""}, log));
+    LogCapture log;
+    EXPECT_FALSE(login(*state, {"quillfen", ""}));
 }
 
 TEST_F(SecurityTest, AnInactiveLocalOperatorCannotBeProvisionedAgain) {
@@ -150,8 +151,8 @@ TEST_F(SecurityTest, TurningOnCreatesTheNamedSupervisorUnderItsTrimmedName) {
     EXPECT_EQ(setting("password_protection_enabled"), "true");
     EXPECT_EQ(column("SELECT full_name || '|' || role FROM users WHERE username = 'warden'"),
               std::vector<std::string>{"warden|supervisor"});
-    std::ostringstream log;
-    EXPECT_TRUE(login_with_log(*state, {"warden", "\u00e9\u00e9"}, log));
+    LogCapture log;
+    EXPECT_TRUE(login(*state, {"warden", "\u00e9\u00e9"}));
     auto status = security_status(*state);
     EXPECT_TRUE(status->password_protection_enabled);
     EXPECT_EQ(status->protected_username, "warden");
@@ -166,22 +167,21 @@ TEST_F(SecurityTest, TurningOnForAnExistingAccountSetsOnlyItsPassword) {
     EXPECT_EQ(column("SELECT full_name || '|' || role || '|' || is_active || '|' || ifnull(badge_number, '-') "
                      "FROM users WHERE username = 'hank'"),
               std::vector<std::string>{"Hank Hill|handler|1|-"});
-    std::ostringstream log;
-    EXPECT_TRUE(login_with_log(*state, {"hank", "newpass"}, log));
-    EXPECT_FALSE(login_with_log(*state, {"hank", "secret"}, log));
+    LogCapture log;
+    EXPECT_TRUE(login(*state, {"hank", "newpass"}));
+    EXPECT_FALSE(login(*state, {"hank", "secret"}));
 }
 
 TEST_F(SecurityTest, TheRecoveryKeyIsFiveGroupsOfFiveUnambiguousSymbols) {
     for (int i = 0; i < 50; ++i) {
-        auto key = generate_recovery_key();
-        ASSERT_TRUE(key);
-        ASSERT_EQ(key->size(), 29u);
-        for (std::size_t at = 0; at < key->size(); ++at) {
-            const char c = (*key)[at];
+        const std::string key = generate_recovery_key();
+        ASSERT_EQ(key.size(), 29u);
+        for (std::size_t at = 0; at < key.size(); ++at) {
+            const char c = key[at];
             if (at % 6 == 5) {
-                EXPECT_EQ(c, '-') << *key;
+                EXPECT_EQ(c, '-') << key;
             } else {
-                EXPECT_NE(std::string("ABCDEFGHJKLMNPQRSTUVWXYZ23456789").find(c), std::string::npos) << *key;
+                EXPECT_NE(std::string("ABCDEFGHJKLMNPQRSTUVWXYZ23456789").find(c), std::string::npos) << key;
             }
         }
     }

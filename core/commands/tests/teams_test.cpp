@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/command_fixture.hpp"
+#include "testing/log_capture.hpp"
 
 namespace halvern {
 namespace {
@@ -29,8 +30,8 @@ protected:
     }
 
     Team make_team(CreateTeamRequest request) {
-        std::ostringstream log;
-        auto team = create_team_with_log(supervisor, request, *state, log);
+        LogCapture log;
+        auto team = create_team(supervisor, request, *state);
         EXPECT_TRUE(team) << team.error();
         return team ? *team : Team{};
     }
@@ -43,11 +44,11 @@ protected:
 };
 
 TEST_F(TeamsTest, CreateTeamNarratesEveryStep) {
-    std::ostringstream log;
+    LogCapture log;
     CreateTeamRequest request = team_request("hank");
     request.badge_number = "B-12";
     request.breed = "Malinois";
-    auto team = create_team_with_log(supervisor, request, *state, log);
+    auto team = create_team(supervisor, request, *state);
     ASSERT_TRUE(team) << team.error();
     const std::string handler_id = handler_of(team->id);
     EXPECT_EQ(lines_of(log.str()), (std::vector<std::string>{
@@ -77,8 +78,8 @@ TEST_F(TeamsTest, CreateTeamNarratesEveryStep) {
 TEST_F(TeamsTest, APartialFailureKeepsTheAccountAndTheRetryFindsItTaken) {
     CreateTeamRequest request = team_request("hank");
     request.status = "lost";
-    std::ostringstream first;
-    auto failed = create_team_with_log(supervisor, request, *state, first);
+    LogCapture first;
+    auto failed = create_team(supervisor, request, *state);
     EXPECT_EQ(outcome(failed),
               "Failed to create team: CHECK constraint failed: status IN ('active', 'training', 'retired')");
     const auto handler_id = column("SELECT id FROM users WHERE username = 'hank'");
@@ -91,8 +92,8 @@ TEST_F(TeamsTest, APartialFailureKeepsTheAccountAndTheRetryFindsItTaken) {
     EXPECT_TRUE(column("SELECT id FROM teams").empty());
 
     request.status = "active";
-    std::ostringstream retry;
-    EXPECT_EQ(outcome(create_team_with_log(supervisor, request, *state, retry)), "Username 'hank' is already taken");
+    LogCapture retry;
+    EXPECT_EQ(outcome(create_team(supervisor, request, *state)), "Username 'hank' is already taken");
     EXPECT_EQ(lines_of(retry.str()), (std::vector<std::string>{
                                          "\U0001F535 CREATE TEAM called - Handler: Hank Hill, K9: Rex, Username: hank",
                                          "\u2705 Authorization passed",
@@ -115,23 +116,23 @@ TEST_F(TeamsTest, CreateTeamRefusalsAreNarratedAndWriteNothing) {
         {"bogus", "Unauthorized: SQLite error: Query returned no rows"},
     };
     for (const auto& c : cases) {
-        std::ostringstream log;
-        EXPECT_EQ(outcome(create_team_with_log(c.token, team_request("new"), *state, log)), c.answer);
+        LogCapture log;
+        EXPECT_EQ(outcome(create_team(c.token, team_request("new"), *state)), c.answer);
         EXPECT_EQ(lines_of(log.str()), (std::vector<std::string>{header, "\u274C " + c.answer}));
     }
     poison();
-    std::ostringstream log;
+    LogCapture log;
     const std::string poisoned = "Database lock failed: poisoned lock: another task failed inside";
-    EXPECT_EQ(outcome(create_team_with_log(supervisor, team_request("new"), *state, log)), poisoned);
+    EXPECT_EQ(outcome(create_team(supervisor, team_request("new"), *state)), poisoned);
     EXPECT_EQ(lines_of(log.str()), (std::vector<std::string>{header, "\u274C " + poisoned}));
 }
 
 TEST_F(TeamsTest, UserNamesAreComparedExactly) {
     make_team(team_request("hank"));
-    std::ostringstream log;
-    EXPECT_EQ(outcome(create_team_with_log(supervisor, team_request("sam"), *state, log)),
+    LogCapture log;
+    EXPECT_EQ(outcome(create_team(supervisor, team_request("sam"), *state)),
               "Username 'sam' is already taken");
-    EXPECT_EQ(outcome(create_team_with_log(supervisor, team_request("Hank"), *state, log)), "ok");
+    EXPECT_EQ(outcome(create_team(supervisor, team_request("Hank"), *state)), "ok");
 }
 
 TEST_F(TeamsTest, StatusAndSpecialtiesAreStoredAsGiven) {

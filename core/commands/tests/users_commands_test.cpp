@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/command_fixture.hpp"
+#include "testing/log_capture.hpp"
 
 namespace halvern {
 namespace {
@@ -35,8 +36,8 @@ TEST_F(UserCommandsTest, LoginAnswersAndNarratesEachOutcome) {
          "\u274C Login failed: SQLite error: Query returned no rows"},
     };
     for (const auto& c : cases) {
-        std::ostringstream log;
-        auto answer = login_with_log(*state, {c.username, c.password}, log);
+        LogCapture log;
+        auto answer = login(*state, {c.username, c.password});
         auto lines = lines_of(log.str());
         ASSERT_EQ(lines.size(), 2u) << log.str();
         EXPECT_EQ(lines[0], std::string("\U0001F511 Login attempt for user: ") + c.username);
@@ -55,9 +56,9 @@ TEST_F(UserCommandsTest, LoginAnswersAndNarratesEachOutcome) {
 
 TEST_F(UserCommandsTest, SessionsAreIndependentAndEndWithLogout) {
     add_user("dana", UserRole::Handler, "Dana", "pw1234");
-    std::ostringstream log;
-    auto first = login_with_log(*state, {"dana", "pw1234"}, log);
-    auto second = login_with_log(*state, {"dana", "pw1234"}, log);
+    LogCapture log;
+    auto first = login(*state, {"dana", "pw1234"});
+    auto second = login(*state, {"dana", "pw1234"});
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->token, second->token);
     EXPECT_EQ(get_current_user(*state, first->token)->username, "dana");
@@ -152,8 +153,8 @@ TEST_F(UserCommandsTest, InactiveAccountsNeitherSignInNorKeepTheirSessions) {
     auto dana = add_user("dana", UserRole::Handler, "Dana", "pw1234");
     const std::string token = session_of(dana);
     run("UPDATE users SET is_active = 0 WHERE id = ?1", {dana.id});
-    std::ostringstream log;
-    EXPECT_EQ(outcome(login_with_log(*state, {"dana", "pw1234"}, log)),
+    LogCapture log;
+    EXPECT_EQ(outcome(login(*state, {"dana", "pw1234"})),
               "Login failed: SQLite error: Query returned no rows");
     EXPECT_EQ(outcome(get_current_user(*state, token)), "Unauthorized: SQLite error: Query returned no rows");
 }
@@ -169,8 +170,8 @@ TEST_F(UserCommandsTest, APoisonedLockAnswersItsTextAlone) {
     const std::string token = token_for("sam", UserRole::Supervisor);
     poison();
     const std::string poisoned = "poisoned lock: another task failed inside";
-    std::ostringstream log;
-    EXPECT_EQ(outcome(login_with_log(*state, {"sam", "secret"}, log)), poisoned);
+    LogCapture log;
+    EXPECT_EQ(outcome(login(*state, {"sam", "secret"})), poisoned);
     EXPECT_EQ(lines_of(log.str()).size(), 1u) << "only the attempt is narrated";
     EXPECT_EQ(outcome(logout(*state, token)), poisoned);
     EXPECT_EQ(outcome(create_user(*state, token, {"a", "b", "c", "handler", std::nullopt})), poisoned);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "db/schema.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/test_support.hpp"
 
 namespace halvern {
@@ -44,8 +45,8 @@ protected:
     std::vector<std::string> start() {
         auto schema = create_schema(db);
         EXPECT_TRUE(schema) << schema.error().text();
-        std::ostringstream log;
-        auto migrated = run_migrations(db, log);
+        LogCapture log;
+        auto migrated = run_migrations(db);
         EXPECT_TRUE(migrated) << migrated.error().text();
         return lines_of(log.str());
     }
@@ -184,8 +185,8 @@ TEST_F(MigrationsTest, AFailingStepKeepsTheVersionOfTheLastCompletedMigration) {
     // A users view in place of the table: the email column cannot be added.
     exec(db, "CREATE VIEW users AS SELECT 'id' AS id, 'name' AS username");
     ASSERT_TRUE(create_schema(db));
-    std::ostringstream log;
-    auto migrated = run_migrations(db, log);
+    LogCapture log;
+    auto migrated = run_migrations(db);
     ASSERT_FALSE(migrated);
     EXPECT_EQ(migrated.error().text(), "SQLite error: Cannot add a column to a view");
     EXPECT_EQ(user_version(db), 2);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "db/migrations.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/test_support.hpp"
 
 namespace halvern {
@@ -19,8 +20,8 @@ protected:
     // A new file with the whole schema at the current version.
     void create_current() {
         ASSERT_TRUE(create_schema(db));
-        std::ostringstream log;
-        ASSERT_TRUE(run_migrations(db, log));
+        LogCapture log;
+        ASSERT_TRUE(run_migrations(db));
     }
 
     std::string error_of(const std::string& sql) {

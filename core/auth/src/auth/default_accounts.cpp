@@ -4,6 +4,7 @@
 
 #include "auth/passwords.hpp"
 #include "auth/users.hpp"
+#include "base/log.hpp"
 #include "base/uuid.hpp"
 #include "db/queries.hpp"
 
@@ -22,13 +23,13 @@ std::string default_account_password() {
 
 CoreResult<void> ensure_default_user(Database& db, const std::string& initial_password,
                                      const std::string& created_at, const std::string& username,
-                                     const std::string& full_name, const std::string& role, std::ostream& log) {
+                                     const std::string& full_name, const std::string& role) {
     // A failed test counts as missing: the insert then meets the UNIQUE
     // constraint if the account exists after all.
     auto present = exists(db, "SELECT EXISTS(SELECT 1 FROM users WHERE username = ?1)", username);
     if (present && *present) return {};
 
-    log << "Creating default " << role << " user...\n";
+    log_line("Creating default ", role, " user...");
     std::string id = new_uuid_v4();
     auto hash = hash_password(initial_password);
     if (!hash) return fail(CoreError::invalid_data("Failed to hash password: " + hash.error().text()));
@@ -37,11 +38,11 @@ CoreResult<void> ensure_default_user(Database& db, const std::string& initial_pa
                                       "is_active) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                                       {id, username, *hash, full_name, role, created_at, 1});
     if (!inserted) return std::move(inserted).failure();
-    log << "\u2705 Default " << role << " user created (username: " << username << ")\n";
+    log_line("\u2705 Default ", role, " user created (username: ", username, ")");
     return {};
 }
 
-CoreResult<void> seed_default_users(Database& db, const std::string& initial_password, std::ostream& log) {
+CoreResult<void> seed_default_users(Database& db, const std::string& initial_password) {
     const std::string created_at = format_rfc3339(system_now());
     struct Account {
         const char* username;
@@ -55,7 +56,7 @@ CoreResult<void> seed_default_users(Database& db, const std::string& initial_pas
     };
     for (const auto& account : accounts) {
         if (auto done = ensure_default_user(db, initial_password, created_at, account.username, account.full_name,
-                                            account.role, log);
+                                            account.role);
             !done)
             return done;
     }

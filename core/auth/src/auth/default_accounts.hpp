@@ -2,7 +2,6 @@
 // ensured on every start by user name.
 #pragma once
 
-#include <ostream>
 #include <string>
 
 #include "db/database.hpp"
@@ -17,10 +16,10 @@ std::string default_account_password();
 
 // Creates each missing default account with the initial password; existing
 // accounts of those names stay exactly as they are.
-CoreResult<void> seed_default_users(Database& db, const std::string& initial_password, std::ostream& log);
+CoreResult<void> seed_default_users(Database& db, const std::string& initial_password);
 
 CoreResult<void> ensure_default_user(Database& db, const std::string& initial_password,
                                      const std::string& created_at, const std::string& username,
-                                     const std::string& full_name, const std::string& role, std::ostream& log);
+                                     const std::string& full_name, const std::string& role);
 
 }  // namespace halvern

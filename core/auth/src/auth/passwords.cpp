@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "base/random.hpp"
 
 namespace halvern {
@@ -22,52 +23,10 @@ constexpr std::size_t hash_output_bytes = 32;
 
 // ---- PHC strings ----
 
-constexpr char b64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int b64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 // The PHC B64 form: standard alphabet, no padding, canonical trailing bits.
-std::optional<std::vector<unsigned char>> b64_decode(std::string_view text) {
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::vector<unsigned char> out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v = b64_value(c);
-        if (v < 0) return std::nullopt;
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<unsigned char>((buffer >> bits) & 0xFF));
-        }
-    }
-    if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
-    return out;
-}
+const Base64Codec& phc_b64 = BASE64_STANDARD_UNPADDED;
 
-std::string b64_encode(const unsigned char* data, std::size_t length) {
-    std::string out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        buffer = (buffer << 8) | data[i];
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out += b64_alphabet[(buffer >> bits) & 0x3F];
-        }
-    }
-    if (bits > 0) out += b64_alphabet[(buffer << (6 - bits)) & 0x3F];
-    return out;
-}
+bool is_b64_symbol(char c) { return std::string_view(phc_b64.alphabet).find(c) != std::string_view::npos; }
 
 struct PhcString {
     std::string algorithm;
@@ -150,7 +109,7 @@ Result<PhcString> parse_phc(std::string_view text) {
     if (i < fields.size()) {
         std::string_view hash = fields[i++];
         for (char c : hash) {
-            if (b64_value(c) < 0) return fail("the hash output is not B64 text");
+            if (!is_b64_symbol(c)) return fail("the hash output is not B64 text");
         }
         phc.hash = std::string(hash);
     }
@@ -196,7 +155,7 @@ bool argon2_matches(const PhcString& phc, std::string_view password) {
             if (!number) return false;
             (name == "m" ? m : name == "t" ? t : p) = *number;
         } else if (name == "keyid" || name == "data") {
-            auto bytes = b64_decode(value);
+            auto bytes = decode_base64(phc_b64, value);
             if (!bytes || bytes->size() > (name == "keyid" ? 8u : 32u)) return false;
             if (name == "data") data = std::move(*bytes);
         } else {
@@ -205,8 +164,8 @@ bool argon2_matches(const PhcString& phc, std::string_view password) {
     }
     if (t < 1 || p < 1 || p > ARGON2_MAX_LANES || static_cast<std::uint64_t>(m) < 8ull * p) return false;
     if (!phc.salt || !phc.hash) return false;
-    auto salt = b64_decode(*phc.salt);
-    auto expected = b64_decode(*phc.hash);
+    auto salt = decode_base64(phc_b64, *phc.salt);
+    auto expected = decode_base64(phc_b64, *phc.hash);
     if (!salt || !expected || salt->size() < ARGON2_MIN_SALT_LENGTH || expected->size() < ARGON2_MIN_OUTLEN)
         return false;
 
@@ -247,8 +206,8 @@ CoreResult<std::string> hash_password(std::string_view password) {
                          salt.size(), output.data(), output.size(), nullptr, 0, Argon2_id, ARGON2_VERSION_13);
     if (rc != ARGON2_OK)
         return fail(CoreError::invalid_data(std::string("Failed to hash password: ") + argon2_error_message(rc)));
-    return "$argon2id$v=19$m=19456,t=2,p=1$" + b64_encode(salt.data(), salt.size()) + "$" +
-           b64_encode(output.data(), output.size());
+    return "$argon2id$v=19$m=19456,t=2,p=1$" + encode_base64(phc_b64, std::span<const std::uint8_t>(salt)) + "$" +
+           encode_base64(phc_b64, std::span<const std::uint8_t>(output));
 }
 
 CoreResult<bool> verify_password(std::string_view password, std::string_view stored) {

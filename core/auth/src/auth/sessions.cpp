@@ -11,10 +11,6 @@ namespace halvern {
 
 namespace {
 
-constexpr const char* active_user_sql =
-    "SELECT id, username, full_name, role, badge_number, k9_name, k9_breed, k9_certification, created_at, "
-    "is_active, email FROM users WHERE id = ?1 AND is_active = 1";
-
 // Opens the session row; the token's digest is what the table keeps.
 CoreResult<Session> open_session(Database& db, const std::string& user_id, const Clock& clock) {
     std::string id = new_uuid_v4();
@@ -51,14 +47,14 @@ CoreResult<User> require_session(Database& db, std::string_view token, const Clo
     if (!sessions) return std::move(sessions).failure();
     auto user_id = query_session_user_id(*sessions, session_token_digest(token), now);
     if (!user_id) return std::move(user_id).failure();
-    auto users = prepare_statement(db, active_user_sql);
+    auto users = prepare_statement(db, "SELECT " + user_columns + " FROM users WHERE id = ?1 AND is_active = 1");
     if (!users) return std::move(users).failure();
     return to_core(query_active_user_row(*users, *user_id));
 }
 
 CoreResult<LoginResult> login_authenticate(Database& db, const std::string& username, std::string_view password,
                                            const Clock& clock) {
-    auto login = prepare_statement(db, std::string("SELECT ") + login_user_columns +
+    auto login = prepare_statement(db, "SELECT " + login_user_columns +
                                            " FROM users WHERE username = ?1 AND is_active = 1");
     if (!login) return std::move(login).failure();
     auto user = query_login_user_row(*login, username);

@@ -98,14 +98,6 @@ DbResult<User> query_login_user_row(Statement& statement, const std::string& use
     return query_one_row(statement, {username}, read_login_user_row);
 }
 
-namespace {
-
-constexpr const char* user_by_id_sql =
-    "SELECT id, username, full_name, role, badge_number, k9_name, k9_breed, k9_certification, created_at, "
-    "is_active, email FROM users WHERE id = ?1";
-
-}  // namespace
-
 CoreResult<User> insert_user(Database& db, const std::string& username, std::string_view password,
                              const std::string& full_name, UserRole role,
                              const std::optional<std::string>& badge_number, const Clock& clock) {
@@ -130,16 +122,13 @@ CoreResult<User> insert_user(Database& db, const std::string& username, std::str
 }
 
 CoreResult<std::vector<User>> list_users(Database& db) {
-    auto statement = prepare_statement(
-        db,
-        "SELECT id, username, full_name, role, badge_number, k9_name, k9_breed, k9_certification, created_at, "
-        "is_active, email FROM users ORDER BY full_name");
+    auto statement = prepare_statement(db, "SELECT " + user_columns + " FROM users ORDER BY full_name");
     if (!statement) return std::move(statement).failure();
     return to_core(query_rows(*statement, {}, read_user_row));
 }
 
 CoreResult<User> get_user_by_id(Database& db, const std::string& id) {
-    auto statement = prepare_statement(db, user_by_id_sql);
+    auto statement = prepare_statement(db, "SELECT " + user_columns + " FROM users WHERE id = ?1");
     if (!statement) return std::move(statement).failure();
     return to_core(query_user_row(*statement, id));
 }

@@ -48,13 +48,12 @@ using records::parse_role;
 using records::User;
 using records::UserRole;
 
-// The columns of a User, in the order the user reader takes them apart.
-inline constexpr const char* user_columns =
+// The one column list of the users table: the columns of a User, in the
+// order the user reader takes them apart.
+inline const std::string user_columns =
     "id, username, full_name, role, badge_number, k9_name, k9_breed, k9_certification, created_at, is_active, email";
 // The same with password_hash third (selected, never read).
-inline constexpr const char* login_user_columns =
-    "id, username, password_hash, full_name, role, badge_number, k9_name, k9_breed, k9_certification, created_at, "
-    "is_active, email";
+inline const std::string login_user_columns = "id, username, password_hash" + user_columns.substr(12);
 
 // Row mappings: the role first, then the other columns in position order;
 // the first failing column decides the error.

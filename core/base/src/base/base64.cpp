@@ -3,6 +3,8 @@
 namespace halvern {
 
 const Base64Codec BASE64_STANDARD{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true, true};
+const Base64Codec BASE64_STANDARD_UNPADDED{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", false,
+                                          false};
 const Base64Codec BASE64URL_UNPADDED{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", false, false};
 
 namespace {

@@ -1,4 +1,4 @@
-// The two Base64 codecs of RFC 4648 that the program uses.
+// The program's one Base64: the codecs of RFC 4648 that it uses.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,8 @@ struct Base64Codec {
 
 // Standard alphabet, padded (review PDFs, training-site images, photo data URLs).
 extern const Base64Codec BASE64_STANDARD;
+// Standard alphabet, no padding (the salt and output of password hash strings).
+extern const Base64Codec BASE64_STANDARD_UNPADDED;
 // URL-safe alphabet, no padding (the JWK members of the link identities).
 extern const Base64Codec BASE64URL_UNPADDED;
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "base/text.hpp"
+
 namespace halvern::json {
 
 // ---- Object ----
@@ -151,48 +153,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-// Decodes one UTF-8 sequence at `i`; returns its length (0 when invalid).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::uint32_t* cp_out) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (b < 0x80) {
-        *cp_out = b;
-        return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-        cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        cp = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    *cp_out = cp;
-    return len;
-}
-
-bool valid_utf8(std::string_view s) {
-    std::uint32_t cp;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = utf8_sequence(s, i, &cp);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<char> Reader::peek_token() {
@@ -260,7 +220,7 @@ Result<void, TextError> Reader::read_string_into(std::string& out) {
     std::size_t run_start = index_;
     auto flush_run = [&]() -> bool {
         std::string_view run = text_.substr(run_start, index_ - run_start);
-        if (!valid_utf8(run)) return false;
+        if (!is_valid_utf8(run)) return false;
         out.append(run);
         return true;
     };
@@ -792,7 +752,7 @@ std::string describe_string(std::string_view text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
         std::uint32_t cp;
-        std::size_t n = utf8_sequence(text, i, &cp);
+        std::size_t n = decode_utf8(text, i, cp);
         // A byte that starts no valid sequence is shown as the replacement character.
         const bool invalid = n == 0;
         if (invalid) {

@@ -6,8 +6,9 @@
 
 namespace halvern {
 
-// Fills the buffer from the system's random source. Without it no salt,
-// identifier or token can be made safely, so the program stops.
+// Fills the buffer from the system's random source (Botan's system RNG).
+// Without it no salt, identifier or token can be made safely, so the
+// program stops.
 void random_bytes(unsigned char* out, std::size_t length);
 
 }  // namespace halvern

@@ -144,12 +144,56 @@ concept DescribedByRecordDescription = requires {
 template <class R>
 concept Described = DescribedByDescription<R> || DescribedByRecordDescription<R>;
 
+// What the command-table export tells the page of a described record: its
+// keys in order, whether each is required, and the described records its
+// fields hold (nested, or as list elements).
+struct RecordShape {
+    struct Key {
+        std::string_view key;
+        bool required;
+    };
+    std::string_view name;
+    std::vector<Key> keys;
+    std::vector<RecordShape (*)()> nested;
+};
+
+template <Described R>
+RecordShape shape_of();
+
+namespace detail {
+
+template <class T>
+struct nested_record {
+    static constexpr RecordShape (*shape)() = nullptr;
+};
+template <Described R>
+struct nested_record<R> {
+    static constexpr RecordShape (*shape)() = &shape_of<R>;
+};
+template <Described R>
+struct nested_record<std::vector<R>> {
+    static constexpr RecordShape (*shape)() = &shape_of<R>;
+};
+
+}  // namespace detail
+
 template <Described R>
 const Description<R>& description_of() {
     if constexpr (DescribedByRecordDescription<R>)
         return R::record_description();
     else
         return R::description();
+}
+
+template <Described R>
+RecordShape shape_of() {
+    const Description<R>& d = description_of<R>();
+    RecordShape shape{d.name, {}, {}};
+    for (const auto& field : d.fields) {
+        shape.keys.push_back({field.key, field.presence == Presence::Required});
+        if (field.nested) shape.nested.push_back(field.nested);
+    }
+    return shape;
 }
 
 template <class T>
@@ -168,6 +212,8 @@ struct Field {
     Presence presence = Presence::Required;
     bool left_out_allowed = false;
     bool holds_secret = false;
+    // The described record the field holds, if any (see RecordShape).
+    RecordShape (*nested)() = nullptr;
     // Reads one present value (null included) into the record.
     std::function<Status(const json::Value&, R&)> read;
     // Gives the field its value when the key is absent (or the array has ended).
@@ -272,6 +318,7 @@ Field<R> required(std::string_view key, T R::*member) {
     Field<R> f;
     f.key = key;
     f.presence = Presence::Required;
+    f.nested = detail::nested_record<T>::shape;
     f.rebind = detail::member_binder(member);
     f.read = f.rebind(detail::plain_reader<T>());
     f.set_absent = [](R&) {};
@@ -283,6 +330,7 @@ Field<R> optional(std::string_view key, std::optional<T> R::*member) {
     Field<R> f;
     f.key = key;
     f.presence = Presence::Optional;
+    f.nested = detail::nested_record<T>::shape;
     f.rebind = [member](std::function<Status(const json::Value&, void*)> inner) {
         return detail::member_binder(member)(detail::nullable<T>(std::move(inner)));
     };
@@ -297,6 +345,7 @@ Field<R> defaulted(std::string_view key, T R::*member, T default_value = T{}) {
     Field<R> f;
     f.key = key;
     f.presence = Presence::Defaulted;
+    f.nested = detail::nested_record<T>::shape;
     f.left_out_allowed = true;
     f.rebind = detail::member_binder(member);
     f.read = f.rebind(detail::plain_reader<T>());

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/http_client.hpp"
+#include "base/text.hpp"
 #include "db/settings.hpp"
 
 namespace halvern {
@@ -14,22 +15,6 @@ const char* const product_slug = "project-halvern";
 const char* const unreachable_text = "Could not reach the server. Check your internet connection and try again.";
 // The longest error body quoted back to the user.
 constexpr std::size_t largest_error_body = 64 * 1024;
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-// The code point starting at `i` and its length in bytes (a malformed byte
-// counts as itself, one byte long, and is never white space).
-std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (length == 0 || i + length > s.size()) return {0xfffd, 1};
-    char32_t code = length == 1 ? c : length == 2 ? c & 0x1f : length == 3 ? c & 0x0f : c & 0x07;
-    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-    return {code, length};
-}
 
 std::string setting(const char* name) {
     const char* value = std::getenv(name);
@@ -54,22 +39,6 @@ BugReportSettings bug_report_settings(Database& db) {
     }
     if (auto key = get_app_setting(db, "support_api_key"); key && !key->empty()) settings.api_key = *key;
     return settings;
-}
-
-std::string trim_unicode_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        auto [code, length] = code_point_at(text, begin);
-        if (!is_white_space(code)) break;
-        begin += length;
-    }
-    std::size_t end = begin;
-    for (std::size_t i = begin; i < text.size();) {
-        auto [code, length] = code_point_at(text, i);
-        i += length;
-        if (!is_white_space(code)) end = i;
-    }
-    return std::string(text.substr(begin, end - begin));
 }
 
 Result<json::Object> build_bug_report(const BugReportInput& input) {

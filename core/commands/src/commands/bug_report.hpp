@@ -31,9 +31,6 @@ BugReportSettings bug_report_settings_from_environment();
 // falling back to its environment variable. The caller holds the lock.
 BugReportSettings bug_report_settings(Database& db);
 
-// Leading and trailing white space removed (every Unicode White_Space character).
-std::string trim_unicode_space(std::string_view text);
-
 // The report object in its member order, or "Title and description are required.".
 Result<json::Object> build_bug_report(const BugReportInput& input);
 

@@ -184,7 +184,16 @@ CommandSpec& CommandTable::insert(std::string_view name, Returns result, std::ve
     spec.name = std::string(name);
     spec.params = std::move(params);
     spec.result = result;
+    spec.area = area_;
+    order_.push_back(spec.name);
     return spec;
+}
+
+std::vector<const CommandSpec*> CommandTable::in_registration_order() const {
+    std::vector<const CommandSpec*> specs;
+    specs.reserve(order_.size());
+    for (const auto& name : order_) specs.push_back(find(name));
+    return specs;
 }
 
 void dispatch_command(const CommandTable& table, const CommandContext& context, std::string_view name,

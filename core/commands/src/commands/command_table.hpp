@@ -78,6 +78,8 @@ struct ParamInfo {
     std::string_view key;
     ParamKind kind;
     std::string_view type;  // the record's name, for Record and RecordList
+    // The record's keys, for described records (the command-table export).
+    records::RecordShape (*shape)() = nullptr;
 };
 
 // What a parameter's reader is given.
@@ -146,7 +148,8 @@ Param<std::reference_wrapper<ShellHandle>> shell_handle();
 
 template <records::Described R>
 Param<R> record(std::string_view key) {
-    return {{key, ParamKind::Record, records::description_of<R>().name}, [](const ArgumentItem& item) -> Result<R> {
+    return {{key, ParamKind::Record, records::description_of<R>().name, &records::shape_of<R>},
+            [](const ArgumentItem& item) -> Result<R> {
                 auto value = lookup_argument(item);
                 if (!value) return std::move(value).failure();
                 return records::read<R>(**value);
@@ -155,7 +158,7 @@ Param<R> record(std::string_view key) {
 
 template <records::Described R>
 Param<std::vector<R>> record_list(std::string_view key) {
-    return {{key, ParamKind::RecordList, records::description_of<R>().name},
+    return {{key, ParamKind::RecordList, records::description_of<R>().name, &records::shape_of<R>},
             [](const ArgumentItem& item) -> Result<std::vector<R>> {
                 auto value = lookup_argument(item);
                 if (!value) return std::move(value).failure();
@@ -228,6 +231,7 @@ using AsyncRun = std::function<boost::asio::awaitable<void>(const CommandSpec&, 
 
 struct CommandSpec {
     std::string name;
+    std::string area;  // the command area that registered it (commands/<area>.cpp)
     std::vector<ParamInfo> params;
     Returns result{ResultKind::Nothing, {}};
     bool asynchronous = false;
@@ -383,15 +387,22 @@ public:
         return spec;
     }
 
+    // The area the commands registered from now on belong to.
+    void begin_area(std::string_view area) { area_ = area; }
+
     // Exact, case-sensitive match; none when no command has that name.
     const CommandSpec* find(std::string_view name) const;
     std::size_t size() const { return commands_.size(); }
     const std::map<std::string, CommandSpec, std::less<>>& all() const { return commands_; }
+    // Every command in the order it was registered (area by area).
+    std::vector<const CommandSpec*> in_registration_order() const;
 
 private:
     CommandSpec& insert(std::string_view name, Returns result, std::vector<ParamInfo> params);
 
     std::map<std::string, CommandSpec, std::less<>> commands_;
+    std::vector<std::string> order_;
+    std::string area_;
 };
 
 // Answers one call exactly once: not found; a synchronous command's answer

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/log.hpp"
 #include "commands/access.hpp"
 #include "commands/bug_report.hpp"
 #include "commands/command_areas.hpp"
@@ -15,8 +16,8 @@ void register_diagnostics_commands(CommandTable& t) {
     t.async("submit_bug_report", no_result,
             [](const records::BugReportInput& request, AppState& s) { return submit_bug_report_command(s, request); },
             record<records::BugReportInput>("request"), app_state());
-    t.sync("test_database_info", text_result, [](AppState& s) { return test_database_info(s); }, app_state());
-    t.sync("test_database_write", text_result, [](AppState& s) { return test_database_write(s); }, app_state());
+    t.sync("test_database_info", text_result, test_database_info, app_state());
+    t.sync("test_database_write", text_result, test_database_write, app_state());
 }
 
 }  // namespace halvern::commands
@@ -42,11 +43,11 @@ Status submit_bug_report_command(AppState& state, const records::BugReportInput&
     return submit_bug_report(input, settings);
 }
 
-Result<std::string> test_database_info(AppState& state, std::ostream& out) {
-    out << "\U0001F4CA Getting database info...\n";
+Result<std::string> test_database_info(AppState& state) {
+    log_line("\U0001F4CA Getting database info...");
     auto access = access_database(state, "Failed to lock database: ");
     if (!access) {
-        out << "\u274C " << access.error() << "\n";
+        log_line("\u274C ", access.error());
         return access.failure();
     }
     Database& conn = access->db();
@@ -65,7 +66,7 @@ Result<std::string> test_database_info(AppState& state, std::ostream& out) {
         }
         detail::reset(*statement);
     }
-    out << "\u2705 Found " << tables.size() << " tables\n";
+    log_line("\u2705 Found ", tables.size(), " tables");
 
     const auto users = count_or_zero(conn, "SELECT COUNT(*) FROM users");
     const auto teams = count_or_zero(conn, "SELECT COUNT(*) FROM teams");
@@ -79,14 +80,14 @@ Result<std::string> test_database_info(AppState& state, std::ostream& out) {
     std::string report = "Database Info:\nTables: " + std::to_string(tables.size()) +
                          "\nUsers: " + std::to_string(users) + "\nTeams: " + std::to_string(teams) +
                          "\nFundraisers: " + std::to_string(fundraisers) + "\n\nTables found: " + names;
-    out << report << "\n";
+    log_line(report);
     return report;
 }
 
-Result<std::string> test_database_write(AppState& state, std::ostream& out) {
-    out << "\U0001F9EA Testing database write...\n";
-    auto refuse = [&out](std::string message) -> Result<std::string> {
-        out << "\u274C " << message << "\n";
+Result<std::string> test_database_write(AppState& state) {
+    log_line("\U0001F9EA Testing database write...");
+    auto refuse = [](std::string message) -> Result<std::string> {
+        log_line("\u274C ", message);
         return fail(std::move(message));
     };
     auto access = access_database(state, "Failed to lock database: ");
@@ -95,21 +96,21 @@ Result<std::string> test_database_write(AppState& state, std::ostream& out) {
 
     if (auto done = execute_statement(conn, "CREATE TABLE IF NOT EXISTS test_table (id TEXT, value TEXT)"); !done)
         return refuse("Failed to create test table: " + error_text(done.error()));
-    out << "\u2705 Test table created\n";
+    log_line("\u2705 Test table created");
 
     if (auto done = execute_statement(conn, "INSERT INTO test_table (id, value) VALUES (?1, ?2)",
                                       {database_test_row_id, "test_value"});
         !done)
         return refuse("Failed to insert test data: " + error_text(done.error()));
-    out << "\u2705 Test data inserted\n";
+    log_line("\u2705 Test data inserted");
 
     auto value = query_text(conn, "SELECT value FROM test_table WHERE id = ?1", database_test_row_id);
     if (!value) return refuse("Failed to read test data: " + error_text(value.error()));
-    out << "\u2705 Test data read successfully\n";
+    log_line("\u2705 Test data read successfully");
 
     if (auto done = execute_statement(conn, "DELETE FROM test_table WHERE id = ?1", {database_test_row_id}); !done)
         return refuse("Failed to clean up test data: " + error_text(done.error()));
-    out << "\u2705 Database write test PASSED\n";
+    log_line("\u2705 Database write test PASSED");
 
     return "Database is working! Read value: " + *value;
 }

@@ -1,9 +1,7 @@
 // The diagnostics panel: sending a bug report, and the two database checks,
-// which narrate their steps on `out` and answer one text.
+// which narrate their steps on the log and answer one text.
 #pragma once
 
-#include <iostream>
-#include <ostream>
 #include <string>
 
 #include "base/result.hpp"
@@ -22,8 +20,8 @@ inline constexpr const char* database_test_row_id = "probe-1";
 Status submit_bug_report_command(AppState& state, const records::BugReportInput& input);
 
 // The tables and the number of users, teams and fundraisers.
-Result<std::string> test_database_info(AppState& state, std::ostream& out = std::cout);
+Result<std::string> test_database_info(AppState& state);
 // Writes, reads back and deletes a row of test_table.
-Result<std::string> test_database_write(AppState& state, std::ostream& out = std::cout);
+Result<std::string> test_database_write(AppState& state);
 
 }  // namespace halvern

@@ -34,6 +34,18 @@ Result<std::optional<std::string>> k9_owner(Database& db, const std::string& tea
     return std::move(*owner);
 }
 
+// The signed-in caller's access to a K9 of their own; `refusal` when the team
+// is someone else's or has no handler.
+Result<Access> access_own_k9(AppState& state, const std::string& token, const std::string& team_id,
+                             const char* refusal) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access;
+    auto owner = k9_owner(access->db(), team_id);
+    if (!owner) return owner.failure();
+    if (!*owner || **owner != access->caller.id) return fail(refusal);
+    return access;
+}
+
 Result<Team> read_back(Database& db, const std::string& team_id) {
     auto team = query_my_k9(db, team_id);
     if (!team) return fail_step(team);
@@ -74,13 +86,9 @@ Result<Team> add_my_k9(const std::string& token, const K9Request& request, AppSt
 
 Result<Team> update_my_k9(const std::string& token, const std::string& team_id, const K9Request& request,
                           AppState& state) {
-    auto access = access_signed_in(state, token);
+    auto access = access_own_k9(state, token, team_id, "You can only edit your own K9s");
     if (!access) return access.failure();
     Database& db = access->db();
-    const User& caller = access->caller;
-    auto owner = k9_owner(db, team_id);
-    if (!owner) return owner.failure();
-    if (!*owner || **owner != caller.id) return fail("You can only edit your own K9s");
     std::string now = format_rfc3339(system_now());
     auto updated = execute_k9_update(db, request.k9_name, request.breed, request.status.value_or(default_k9_status),
                                      now, team_id);
@@ -89,13 +97,9 @@ Result<Team> update_my_k9(const std::string& token, const std::string& team_id, 
 }
 
 Status delete_my_k9(const std::string& token, const std::string& team_id, AppState& state) {
-    auto access = access_signed_in(state, token);
+    auto access = access_own_k9(state, token, team_id, "You can only delete your own K9s");
     if (!access) return access.failure();
     Database& db = access->db();
-    const User& caller = access->caller;
-    auto owner = k9_owner(db, team_id);
-    if (!owner) return owner.failure();
-    if (!*owner || **owner != caller.id) return fail("You can only delete your own K9s");
     // The team's files, logs, activities and certifications go with it
     // (ON DELETE CASCADE); files on disk stay.
     if (auto deleted = execute_with_text_param(db, "DELETE FROM teams WHERE id = ?1", team_id); !deleted)

@@ -7,6 +7,7 @@
 #include "auth/passwords.hpp"
 #include "auth/sessions.hpp"
 #include "base/clock.hpp"
+#include "base/log.hpp"
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
@@ -201,13 +202,10 @@ constexpr const char* detailed_stats_sql =
 
 // ---- Teams ----
 
-Result<Team> create_team_with_log(const std::string& token, const CreateTeamRequest& request, AppState& state,
-                                  std::ostream& log) {
-    log << "\U0001F535 CREATE TEAM called - Handler: " << request.handler_name << ", K9: " << request.k9_name
-        << ", Username: " << request.username << "\n"
-        << std::flush;
-    auto refuse = [&log](std::string text) -> Result<Team> {
-        log << "\u274C " << text << "\n" << std::flush;
+Result<Team> create_team(const std::string& token, const CreateTeamRequest& request, AppState& state) {
+    log_line("\U0001F535 CREATE TEAM called - Handler: ", request.handler_name, ", K9: ", request.k9_name, ", Username: ", request.username);
+    auto refuse = [](std::string text) -> Result<Team> {
+        log_line("\u274C ", text);
         return fail(std::move(text));
     };
 
@@ -216,26 +214,24 @@ Result<Team> create_team_with_log(const std::string& token, const CreateTeamRequ
     if (!access) return refuse(std::move(access).error());
     Database& db = access->db();
 
-    log << "\u2705 Authorization passed\n"
-        << "\U0001F50D Checking if username '" << request.username << "' exists...\n"
-        << std::flush;
+    log_line("\u2705 Authorization passed");
+    log_line("\U0001F50D Checking if username '", request.username, "' exists...");
     auto taken = exists(db, "SELECT EXISTS(SELECT 1 FROM users WHERE username = ?1)", request.username);
     if (!taken) return refuse("Failed to check username: " + error_text(taken.error()));
     if (*taken) return refuse("Username '" + request.username + "' is already taken");
 
-    log << "\u2705 Username is available\n"
-        << "\U0001F510 Hashing password...\n"
-        << std::flush;
+    log_line("\u2705 Username is available");
+    log_line("\U0001F510 Hashing password...");
     std::string handler_id = new_uuid_v4();
     auto hash = hash_password(request.password);
     if (!hash) return refuse("Failed to hash password: " + error_text(hash.error()));
     std::string now = format_rfc3339(system_now());
 
-    log << "\U0001F464 Creating handler user account...\n" << std::flush;
+    log_line("\U0001F464 Creating handler user account...");
     if (auto inserted = insert_team_handler_account(db, handler_id, request, *hash, now); !inserted)
         return refuse("Failed to create handler account: " + error_text(inserted.error()));
 
-    log << "\u2705 Handler account created\n" << std::flush;
+    log_line("\u2705 Handler account created");
     Team team;
     team.id = new_uuid_v4();
     team.handler_name = request.handler_name;
@@ -250,12 +246,12 @@ Result<Team> create_team_with_log(const std::string& token, const CreateTeamRequ
     team.created_at = now;
     team.updated_at = now;
 
-    log << "\U0001F415 Creating team record with handler_id: " << handler_id << "\n" << std::flush;
+    log_line("\U0001F415 Creating team record with handler_id: ", handler_id);
     // No transaction: the account stays when the team insert fails.
     if (auto inserted = insert_team_row(db, team, handler_id, specialties_text(request.specialties)); !inserted)
         return refuse("Failed to create team: " + error_text(inserted.error()));
 
-    log << "\u2705 Team created successfully\n" << std::flush;
+    log_line("\u2705 Team created successfully");
     return team;
 }
 

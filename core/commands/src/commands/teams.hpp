@@ -4,9 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <iostream>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,12 +49,8 @@ DbResult<std::int64_t> execute_k9_update(Database& db, const std::string& k9_nam
 
 // ---- Teams ----
 
-// Opens the handler's account, then the team row, narrating each step on `log`.
-Result<Team> create_team_with_log(const std::string& token, const CreateTeamRequest& request, AppState& state,
-                                  std::ostream& log);
-inline Result<Team> create_team(const std::string& token, const CreateTeamRequest& request, AppState& state) {
-    return create_team_with_log(token, request, state, std::cout);
-}
+// Opens the handler's account, then the team row, narrating each step on the log.
+Result<Team> create_team(const std::string& token, const CreateTeamRequest& request, AppState& state);
 // Answers the team made from the request, also for an id that names no team.
 Result<Team> update_team(const std::string& token, const std::string& team_id, const UpdateTeamRequest& request,
                          AppState& state);

@@ -1,14 +1,15 @@
 // Sign-in, sessions, user accounts and the optional password protection.
 #include "commands/users.hpp"
 
-#include <sys/random.h>
 
 #include <array>
-#include <cerrno>
 
 #include "auth/passwords.hpp"
 #include "auth/sessions.hpp"
 #include "base/clock.hpp"
+#include "base/log.hpp"
+#include "base/random.hpp"
+#include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
@@ -63,72 +64,22 @@ Status disable_password_protection(Database& db) {
     return {};
 }
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Decodes the UTF-8 character starting at `at`; advances `at` past it. The
-// texts come from the JSON reader and are valid UTF-8.
-char32_t decode_at(std::string_view text, std::size_t& at) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
-    if (at + length > text.size()) length = 1;
-    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (byte(at + k) & 0x3F);
-    at += length;
-    return c;
-}
-
-// The text without Unicode white space at either end.
-std::string trim_unicode_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t next = begin;
-        if (!is_unicode_space(decode_at(text, next))) break;
-        begin = next;
-    }
-    std::size_t end = begin;
-    for (std::size_t at = begin; at < text.size();) {
-        char32_t c = decode_at(text, at);
-        if (!is_unicode_space(c)) end = at;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
-
-Status fill_random(unsigned char* out, std::size_t length) {
-    std::size_t filled = 0;
-    while (filled < length) {
-        ssize_t got = getrandom(out + filled, length - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail("the system's random source failed");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return {};
-}
-
 }  // namespace
 
 // ---- Sign-in and user commands ----
 
-Result<AuthResponse> login_with_log(AppState& state, const LoginRequest& request, std::ostream& log) {
-    log << "\U0001F511 Login attempt for user: " << request.username << "\n" << std::flush;
+Result<AuthResponse> login(AppState& state, const LoginRequest& request) {
+    log_line("\U0001F511 Login attempt for user: ", request.username);
     auto access = access_database(state);
     if (!access) return access.failure();
     Database& db = access->db();
     auto signed_in = login_authenticate(db, request.username, request.password);
     if (!signed_in) {
         std::string cause = error_text(signed_in.error());
-        log << "\u274C Login failed: " << cause << "\n" << std::flush;
+        log_line("\u274C Login failed: ", cause);
         return fail("Login failed: " + cause);
     }
-    log << "\u2705 Login successful - User: " << signed_in->user.username
-        << ", Role: " << records::role_display_name(signed_in->user.role) << "\n"
-        << std::flush;
+    log_line("\u2705 Login successful - User: ", signed_in->user.username, ", Role: ", records::role_display_name(signed_in->user.role));
     return AuthResponse{std::move(signed_in->user), std::move(signed_in->session.token)};
 }
 
@@ -274,15 +225,14 @@ Result<EnableProtectionResult> security_enable_protection(AppState& state, const
             return fail_step(reset);
     }
 
-    auto key = generate_recovery_key();
-    if (!key) return key.failure();
-    auto key_hash = hash_password(normalize_recovery_key(*key));
+    std::string key = generate_recovery_key();
+    auto key_hash = hash_password(normalize_recovery_key(key));
     if (!key_hash) return fail_step(key_hash);
     if (auto done = set_app_setting(db, recovery_hash_key, *key_hash); !done) return fail_step(done);
     if (auto done = set_app_setting(db, protected_username_key, username); !done)
         return fail_step(done);
     if (auto done = set_app_setting(db, protection_enabled_key, "true"); !done) return fail_step(done);
-    return EnableProtectionResult{std::move(*key)};
+    return EnableProtectionResult{std::move(key)};
 }
 
 Status security_disable_protection(AppState& state, const std::string& token) {
@@ -306,9 +256,9 @@ Status security_disable_with_recovery(AppState& state, const RecoveryRequest& re
     return disable_password_protection(db);
 }
 
-Result<std::string> generate_recovery_key() {
+std::string generate_recovery_key() {
     std::array<unsigned char, 25> bytes;
-    if (auto filled = fill_random(bytes.data(), bytes.size()); !filled) return filled.failure();
+    random_bytes(bytes.data(), bytes.size());
     std::string key;
     key.reserve(29);
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -4,8 +4,6 @@
 // whole run.
 #pragma once
 
-#include <iostream>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,11 +35,8 @@ DbResult<std::int64_t> execute_password_reset(Database& db, const std::string& p
 
 // ---- Sign-in and user commands ----
 
-// Narrates the attempt and its outcome on `log` (never the password).
-Result<AuthResponse> login_with_log(AppState& state, const LoginRequest& request, std::ostream& log);
-inline Result<AuthResponse> login(AppState& state, const LoginRequest& request) {
-    return login_with_log(state, request, std::cout);
-}
+// Narrates the attempt and its outcome on the log (never the password).
+Result<AuthResponse> login(AppState& state, const LoginRequest& request);
 Status logout(AppState& state, const std::string& token);
 Result<AuthResponse> dev_login(AppState& state);
 Result<User> create_user(AppState& state, const std::string& token, const CreateUserRequest& request);
@@ -63,8 +58,8 @@ Status security_disable_protection(AppState& state, const std::string& token);
 Status security_disable_with_recovery(AppState& state, const RecoveryRequest& request);
 
 // Five groups of five symbols of "ABCDEFGHJKLMNPQRSTUVWXYZ23456789" joined by
-// "-"; fails only when the system's random source does.
-Result<std::string> generate_recovery_key();
+// "-".
+std::string generate_recovery_key();
 // The ASCII letters (upper-cased) and digits of the text, in order.
 std::string normalize_recovery_key(std::string_view text);
 

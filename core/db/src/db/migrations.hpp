@@ -2,8 +2,6 @@
 // version, kept in "PRAGMA user_version".
 #pragma once
 
-#include <ostream>
-
 #include "db/database.hpp"
 
 namespace halvern {
@@ -11,8 +9,8 @@ namespace halvern {
 inline constexpr int current_schema_version = 6;
 
 // Runs every migration above the file's version, in order, writing progress
-// lines to `log`. Stops at the first failing statement; the version then
+// lines to the log. Stops at the first failing statement; the version then
 // records the last migration that ran to its end.
-CoreResult<void> run_migrations(Database& db, std::ostream& log);
+CoreResult<void> run_migrations(Database& db);
 
 }  // namespace halvern

@@ -12,6 +12,7 @@
 #include "db/app_state.hpp"
 #include "db/migrations.hpp"
 #include "db/schema.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/test_support.hpp"
 
 namespace halvern::testing {
@@ -21,8 +22,8 @@ protected:
     void SetUp() override {
         Database db = open_db(dir / "handler.db");
         ASSERT_TRUE(create_schema(db));
-        std::ostringstream log;
-        ASSERT_TRUE(run_migrations(db, log));
+        LogCapture log;
+        ASSERT_TRUE(run_migrations(db));
         state.reset(new AppState{Guarded<Database>(std::move(db)), dir.path()});
     }
 

@@ -1,0 +1,26 @@
+// Text helpers: the one UTF-8 decoder and the Unicode trim built on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace halvern {
+
+// Decodes the UTF-8 sequence at `at` into `code_point` and answers its length
+// in bytes; 0 (and `code_point` untouched) when the bytes there are no valid
+// sequence: a stray or truncated byte, an overlong form, a surrogate, or a
+// value above U+10FFFF.
+std::size_t decode_utf8(std::string_view text, std::size_t at, std::uint32_t& code_point);
+
+bool is_valid_utf8(std::string_view text);
+
+// The Unicode White_Space property (25 code points).
+bool is_unicode_white_space(std::uint32_t code_point);
+
+// The text without Unicode white space at either end; a byte that starts no
+// valid sequence counts as a character that is not white space.
+std::string trim_unicode_space(std::string_view text);
+
+}  // namespace halvern
