@@ -86,7 +86,7 @@ int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHan
     shell->options = options;
     shell->commands = std::move(commands);
     shell->on_window_event = std::move(on_window_event);
-    shell->nonce = random_hex(16);
+    shell->nonce = new_bridge_nonce();
     shell->csp = page_content_security_policy();
     shell->updater = updater_settings_from_environment();
     std::error_code no_executable;

@@ -1,8 +1,8 @@
 #include "window_shell/page_bridge.hpp"
 
 #include <cstdio>
-#include <random>
 
+#include "base/random.hpp"
 #include "window_shell/shell_calls.hpp"
 
 namespace halvern::platform {
@@ -193,12 +193,12 @@ void emit_now(Shell& shell, const std::string& event, const json::Value& payload
                                 json::to_compact(payload) + ")");
 }
 
-std::string random_hex(std::size_t bytes) {
-    std::random_device device;
+std::string new_bridge_nonce() {
+    unsigned char bytes[16];
+    random_bytes(bytes, sizeof bytes);
+    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
-    const char* digits = "0123456789abcdef";
-    for (std::size_t i = 0; i < bytes; ++i) {
-        unsigned value = device() & 0xff;
+    for (unsigned char value : bytes) {
         out += digits[value >> 4];
         out += digits[value & 15];
     }

@@ -20,7 +20,7 @@ bool install_page_bridge(WebKitUserContentManager* content, const std::string& n
 // Sends an event to the main window's page (main loop only).
 void emit_now(Shell& shell, const std::string& event, const json::Value& payload);
 
-// A fresh secret of `bytes` random bytes, as lowercase hex.
-std::string random_hex(std::size_t bytes);
+// A fresh secret for one run: 16 random bytes as lowercase hex.
+std::string new_bridge_nonce();
 
 }  // namespace halvern::platform

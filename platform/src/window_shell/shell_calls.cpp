@@ -22,6 +22,7 @@ void write_picked_text_file(Shell& shell, const json::Value& args, CommandReply 
 void check_update(Shell& shell, const json::Value& args, CommandReply reply);
 void install_checked_update(Shell& shell, const json::Value& args, CommandReply reply);
 
+// Named as the bridge script sends them (shell_calls_test holds the two lists equal).
 const ShellCall table[] = {
     {"dialog.open", open_dialog},
     {"dialog.save", save_dialog},
