@@ -154,7 +154,7 @@ TEST(Headless, AnswersArgumentErrorsWithTheirTexts) {
         {"delete_file", R"({"token":"t","filePath":"x"})", "invalid args `filepath` for command `delete_file`: command delete_file missing required key filepath"},
         {"import_training_site", R"({"token":"t","request":{}})", "invalid args `site` for command `import_training_site`: command import_training_site missing required key site"},
         {"import_offenses", R"({"token":"t","offenses":{}})", "invalid args `offenses` for command `import_offenses`: invalid type: map, expected a sequence"},
-        {"import_offenses", R"({"token":"t","offenses":[]})", "command import_offenses" + ni},
+        {"import_offenses", R"({"token":"t","offenses":[]})", "SQLite error: Query returned no rows"},
         // members no parameter names are ignored
         {"get_current_user", R"({"token":"t","anything":[1,2]})", "Unauthorized: SQLite error: Query returned no rows"},
         {"get_detailed_team_stats", R"({"token":"t","teamId":"x","groupBy":"month"})", "Unauthorized: SQLite error: Query returned no rows"},

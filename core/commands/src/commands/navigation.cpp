@@ -1,11 +1,241 @@
 // Turning coordinates or cross-streets into a route.
+#include "commands/navigation.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <vector>
+
 #include "commands/command_areas.hpp"
 #include "records/operations.hpp"
 
 namespace halvern::commands {
 
 void register_navigation_commands(CommandTable& t) {
-    t.sync("parse_and_route", record_result("NavigationResult"), not_implemented, record<records::RoutePayload>("payload"));
+    t.sync("parse_and_route", record_result("NavigationResult"), parse_and_route, record<records::RoutePayload>("payload"));
+}
+
+namespace {
+
+constexpr const char* coordinates_detected = "COORDINATES_DETECTED";
+constexpr const char* intersection_detected = "INTERSECTION_DETECTED";
+constexpr const char* coordinate_instruction = "Proceed to coordinate drop";
+constexpr const char* unrecognized_text = "Unrecognized input format. Provide cross-streets or lat/long numbers.";
+constexpr const char* home_not_configured_text =
+    "The home position is not configured: set HALVERN_HOME_LATITUDE, HALVERN_HOME_LONGITUDE and "
+    "HALVERN_HOME_TURN_INSTRUCTION";
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// The first code point of every run of ten decimal digits (general category
+// Nd) of Unicode 15.0; each run holds the digits zero to nine in order.
+constexpr char32_t decimal_digit_zeros[] = {
+    0x30,    0x660,   0x6F0,   0x7C0,   0x966,   0x9E6,   0xA66,   0xAE6,   0xB66,   0xBE6,   0xC66,   0xCE6,
+    0xD66,   0xDE6,   0xE50,   0xED0,   0xF20,   0x1040,  0x1090,  0x17E0,  0x1810,  0x1946,  0x19D0,  0x1A80,
+    0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,  0xA620,  0xA8D0,  0xA900,  0xA9D0,  0xA9F0,  0xAA50,  0xABF0,
+    0xFF10,  0x104A0, 0x10D30, 0x11066, 0x110F0, 0x11136, 0x111D0, 0x112F0, 0x11450, 0x114D0, 0x11650, 0x116C0,
+    0x11730, 0x118E0, 0x11950, 0x11C50, 0x11D50, 0x11DA0, 0x11F50, 0x16A60, 0x16AC0, 0x16B50, 0x1D7CE, 0x1D7D8,
+    0x1D7E2, 0x1D7EC, 0x1D7F6, 0x1E140, 0x1E2F0, 0x1E4F0, 0x1E950, 0x1FBF0,
+};
+
+bool is_decimal_digit(char32_t c) {
+    for (char32_t zero : decimal_digit_zeros)
+        if (c >= zero && c < zero + 10) return true;
+    return false;
+}
+
+// The text as code points, each with the byte offset where it starts; one
+// more entry at the end holds the text's length. A malformed byte counts as
+// one code point of its own that matches no class.
+struct CodePoints {
+    std::vector<char32_t> points;
+    std::vector<std::size_t> offsets;
+
+    std::size_t size() const { return points.size(); }
+    char32_t operator[](std::size_t i) const { return points[i]; }
+};
+
+CodePoints decode(std::string_view text) {
+    CodePoints out;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t at = 0; at < text.size();) {
+        unsigned char lead = byte(at);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        bool valid = length > 0 && at + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) valid = (byte(at + k) & 0xC0) == 0x80;
+        char32_t c = 0xFFFD;
+        if (valid) {
+            c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+            for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (byte(at + k) & 0x3F);
+        } else {
+            length = 1;
+        }
+        out.points.push_back(c);
+        out.offsets.push_back(at);
+        at += length;
+    }
+    out.offsets.push_back(text.size());
+    return out;
+}
+
+struct Span {
+    std::size_t begin = 0;  // code point positions
+    std::size_t end = 0;
+};
+
+std::string_view slice(std::string_view text, const CodePoints& cps, Span span) {
+    return text.substr(cps.offsets[span.begin], cps.offsets[span.end] - cps.offsets[span.begin]);
+}
+
+Span trimmed(const CodePoints& cps, Span span) {
+    while (span.begin < span.end && is_unicode_space(cps[span.begin])) ++span.begin;
+    while (span.end > span.begin && is_unicode_space(cps[span.end - 1])) --span.end;
+    return span;
+}
+
+// -?\d+\.\d+ from `at`; the position after it, or none.
+std::optional<std::size_t> decimal_number_at(const CodePoints& cps, std::size_t at, std::size_t end) {
+    if (at < end && cps[at] == U'-') ++at;
+    auto digits = [&] {
+        std::size_t from = at;
+        while (at < end && is_decimal_digit(cps[at])) ++at;
+        return at > from;
+    };
+    if (!digits()) return std::nullopt;
+    if (at >= end || cps[at] != U'.') return std::nullopt;
+    ++at;
+    if (!digits()) return std::nullopt;
+    return at;
+}
+
+// The whole of `span` as ^(-?\d+\.\d+),\s*(-?\d+\.\d+)$: its two numbers.
+std::optional<std::pair<Span, Span>> match_coordinates(const CodePoints& cps, Span span) {
+    auto first_end = decimal_number_at(cps, span.begin, span.end);
+    if (!first_end || *first_end >= span.end || cps[*first_end] != U',') return std::nullopt;
+    std::size_t second = *first_end + 1;
+    while (second < span.end && is_unicode_space(cps[second])) ++second;
+    auto second_end = decimal_number_at(cps, second, span.end);
+    if (!second_end || *second_end != span.end) return std::nullopt;
+    return std::pair{Span{span.begin, *first_end}, Span{second, *second_end}};
+}
+
+// The length of a separator ("/", "&" or "at") at `at`, or 0.
+std::size_t separator_at(const CodePoints& cps, std::size_t at, std::size_t end) {
+    if (at >= end) return 0;
+    if (cps[at] == U'/' || cps[at] == U'&') return 1;
+    if (cps[at] == U'a' && at + 1 < end && cps[at + 1] == U't') return 2;
+    return 0;
+}
+
+// The leftmost match of (.+?)(?:\s*(?:/|&|at)\s*)(.+) in `span`, with the
+// lazy first group as short as it can be; "." is anything but a line feed.
+std::optional<std::pair<Span, Span>> match_intersection(const CodePoints& cps, Span span) {
+    for (std::size_t start = span.begin; start < span.end; ++start) {
+        for (std::size_t split = start + 1; split <= span.end && cps[split - 1] != U'\n'; ++split) {
+            // \s* before the separator: the separator is no white space, so
+            // only the whole run of white space can be followed by one.
+            std::size_t at = split;
+            while (at < span.end && is_unicode_space(cps[at])) ++at;
+            std::size_t separator = separator_at(cps, at, span.end);
+            if (separator == 0) continue;
+            at += separator;
+            // \s* after it, as long as it leaves the second group its one
+            // character (a line feed cannot be that character).
+            std::size_t second = at;
+            while (second < span.end && is_unicode_space(cps[second])) ++second;
+            while (second > at && (second == span.end || cps[second] == U'\n')) --second;
+            if (second == span.end || cps[second] == U'\n') continue;
+            std::size_t second_end = second;
+            while (second_end < span.end && cps[second_end] != U'\n') ++second_end;
+            return std::pair{Span{start, split}, Span{second, second_end}};
+        }
+    }
+    return std::nullopt;
+}
+
+// A number of the coordinate pattern; none when it holds digits beyond ASCII
+// or is too large for a 64-bit float.
+std::optional<double> read_coordinate(std::string_view text) {
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (end != text.data() + text.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // Without an exponent only a whole part above zero can overflow;
+        // anything else is a fraction too small to hold, read as zero.
+        std::size_t whole = text.find('.');
+        if (text.substr(0, whole).find_first_not_of("-0") != std::string_view::npos) return std::nullopt;
+        value = text.front() == '-' ? -0.0 : 0.0;
+    } else if (error != std::errc()) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> environment_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+Result<double> degrees_setting(const char* name, const std::string& text) {
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return fail(std::string("The home position setting ") + name + " is not a decimal number: " + text);
+    return value;
+}
+
+}  // namespace
+
+HomeSetting home_position_setting() {
+    auto latitude = environment_text("HALVERN_HOME_LATITUDE");
+    auto longitude = environment_text("HALVERN_HOME_LONGITUDE");
+    auto instruction = environment_text("HALVERN_HOME_TURN_INSTRUCTION");
+    if (!latitude || !longitude || !instruction) return std::optional<HomePosition>();
+    HomePosition home;
+    auto lat = degrees_setting("HALVERN_HOME_LATITUDE", *latitude);
+    if (!lat) return lat.failure();
+    auto lon = degrees_setting("HALVERN_HOME_LONGITUDE", *longitude);
+    if (!lon) return lon.failure();
+    home.latitude = *lat;
+    home.longitude = *lon;
+    home.turn_instruction = std::move(*instruction);
+    return std::optional<HomePosition>(std::move(home));
+}
+
+Result<NavigationResult> route_destination(std::string_view destination, const HomeSetting& home) {
+    const CodePoints cps = decode(destination);
+    const Span text = trimmed(cps, Span{0, cps.size()});
+
+    if (auto numbers = match_coordinates(cps, text)) {
+        auto latitude = read_coordinate(slice(destination, cps, numbers->first));
+        if (!latitude) return fail("Invalid latitude");
+        auto longitude = read_coordinate(slice(destination, cps, numbers->second));
+        if (!longitude) return fail("Invalid longitude");
+        return NavigationResult{coordinates_detected, *latitude, *longitude, {coordinate_instruction}};
+    }
+
+    auto streets = match_intersection(cps, text);
+    if (!streets) return fail(unrecognized_text);
+    if (!home) return home.failure();
+    if (!*home) return fail(home_not_configured_text);
+    const HomePosition& position = **home;
+    std::string first(slice(destination, cps, trimmed(cps, streets->first)));
+    std::string second(slice(destination, cps, trimmed(cps, streets->second)));
+    return NavigationResult{intersection_detected,
+                            position.latitude,
+                            position.longitude,
+                            {"Approach intersection of " + first + " and " + second, position.turn_instruction}};
+}
+
+Result<NavigationResult> parse_and_route(const RoutePayload& payload) {
+    return route_destination(payload.destination_raw, home_position_setting());
 }
 
 }  // namespace halvern::commands
