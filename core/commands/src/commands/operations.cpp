@@ -27,40 +27,53 @@ constexpr const char* deployment_columns =
 
 bool is_supervisor(const records::User& user) { return user.role == records::UserRole::Supervisor; }
 
-// Flags are INTEGER columns: true for any stored value but 0.
+DbResult<void> read_column(const Row& row, int index, std::string& field) {
+    auto value = row.text(index);
+    if (!value) return std::move(value).failure();
+    field = std::move(*value);
+    return {};
+}
+
+DbResult<void> read_column(const Row& row, int index, std::optional<std::string>& field) {
+    auto value = row.optional_text(index);
+    if (!value) return std::move(value).failure();
+    field = std::move(*value);
+    return {};
+}
+
+// A flag is an INTEGER column, true for any stored value but 0.
+DbResult<void> read_column(const Row& row, int index, bool& flag) {
+    auto value = row.i32(index);
+    if (!value) return std::move(value).failure();
+    flag = *value != 0;
+    return {};
+}
+
+// The columns in position order; the first that fails decides the error.
 DbResult<Deployment> read_deployment_row(const Row& row) {
     Deployment d;
-    std::string* texts[] = {&d.id, &d.handler_id, &d.case_number, &d.search_type};
-    for (int k = 0; k < 4; ++k) {
-        auto value = row.text(k);
-        if (!value) return std::move(value).failure();
-        *texts[k] = std::move(*value);
-    }
-    auto detection_type = row.optional_text(4);
-    if (!detection_type) return std::move(detection_type).failure();
-    d.detection_type = std::move(*detection_type);
-    auto date = row.text(5);
-    if (!date) return std::move(date).failure();
-    d.deployment_date = std::move(*date);
-    auto location = row.text(6);
-    if (!location) return std::move(location).failure();
-    d.location = std::move(*location);
-    bool* flags[] = {&d.suspect_located, &d.give_up, &d.apprehension,
-                     &d.hit, &d.assist_by_presence, &d.physical_deployment};
-    for (int k = 0; k < 6; ++k) {
-        auto value = row.i32(7 + k);
-        if (!value) return std::move(value).failure();
-        *flags[k] = *value != 0;
-    }
-    auto notes = row.optional_text(13);
-    if (!notes) return std::move(notes).failure();
-    d.notes = std::move(*notes);
-    auto files = row.optional_text(14);
-    if (!files) return std::move(files).failure();
-    d.files = std::move(*files);
-    auto created_at = row.text(15);
-    if (!created_at) return std::move(created_at).failure();
-    d.created_at = std::move(*created_at);
+    DbResult<void> read;
+    int index = 0;
+    auto next = [&](auto& field) {
+        if (read) read = read_column(row, index++, field);
+    };
+    next(d.id);
+    next(d.handler_id);
+    next(d.case_number);
+    next(d.search_type);
+    next(d.detection_type);
+    next(d.deployment_date);
+    next(d.location);
+    next(d.suspect_located);
+    next(d.give_up);
+    next(d.apprehension);
+    next(d.hit);
+    next(d.assist_by_presence);
+    next(d.physical_deployment);
+    next(d.notes);
+    next(d.files);
+    next(d.created_at);
+    if (!read) return std::move(read).failure();
     return d;
 }
 
