@@ -3,10 +3,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <vector>
 
+#include "base/text.hpp"
 #include "commands/command_areas.hpp"
 #include "records/operations.hpp"
 
@@ -25,12 +27,6 @@ constexpr const char* unrecognized_text = "Unrecognized input format. Provide cr
 constexpr const char* home_not_configured_text =
     "The home position is not configured: set HALVERN_HOME_LATITUDE, HALVERN_HOME_LONGITUDE and "
     "HALVERN_HOME_TURN_INSTRUCTION";
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
 
 // The first code point of every run of ten decimal digits (general category
 // Nd) of Unicode 15.0; each run holds the digits zero to nine in order.
@@ -62,20 +58,14 @@ struct CodePoints {
 
 CodePoints decode(std::string_view text) {
     CodePoints out;
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     for (std::size_t at = 0; at < text.size();) {
-        unsigned char lead = byte(at);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && at + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) valid = (byte(at + k) & 0xC0) == 0x80;
-        char32_t c = 0xFFFD;
-        if (valid) {
-            c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-            for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (byte(at + k) & 0x3F);
-        } else {
+        std::uint32_t c = 0xFFFD;
+        std::size_t length = decode_utf8(text, at, c);
+        if (length == 0) {
+            c = 0xFFFD;
             length = 1;
         }
-        out.points.push_back(c);
+        out.points.push_back(static_cast<char32_t>(c));
         out.offsets.push_back(at);
         at += length;
     }
@@ -93,8 +83,8 @@ std::string_view slice(std::string_view text, const CodePoints& cps, Span span) 
 }
 
 Span trimmed(const CodePoints& cps, Span span) {
-    while (span.begin < span.end && is_unicode_space(cps[span.begin])) ++span.begin;
-    while (span.end > span.begin && is_unicode_space(cps[span.end - 1])) --span.end;
+    while (span.begin < span.end && is_unicode_white_space(cps[span.begin])) ++span.begin;
+    while (span.end > span.begin && is_unicode_white_space(cps[span.end - 1])) --span.end;
     return span;
 }
 
@@ -118,7 +108,7 @@ std::optional<std::pair<Span, Span>> match_coordinates(const CodePoints& cps, Sp
     auto first_end = decimal_number_at(cps, span.begin, span.end);
     if (!first_end || *first_end >= span.end || cps[*first_end] != U',') return std::nullopt;
     std::size_t second = *first_end + 1;
-    while (second < span.end && is_unicode_space(cps[second])) ++second;
+    while (second < span.end && is_unicode_white_space(cps[second])) ++second;
     auto second_end = decimal_number_at(cps, second, span.end);
     if (!second_end || *second_end != span.end) return std::nullopt;
     return std::pair{Span{span.begin, *first_end}, Span{second, *second_end}};
@@ -140,14 +130,14 @@ std::optional<std::pair<Span, Span>> match_intersection(const CodePoints& cps, S
             // \s* before the separator: the separator is no white space, so
             // only the whole run of white space can be followed by one.
             std::size_t at = split;
-            while (at < span.end && is_unicode_space(cps[at])) ++at;
+            while (at < span.end && is_unicode_white_space(cps[at])) ++at;
             std::size_t separator = separator_at(cps, at, span.end);
             if (separator == 0) continue;
             at += separator;
             // \s* after it, as long as it leaves the second group its one
             // character (a line feed cannot be that character).
             std::size_t second = at;
-            while (second < span.end && is_unicode_space(cps[second])) ++second;
+            while (second < span.end && is_unicode_white_space(cps[second])) ++second;
             while (second > at && (second == span.end || cps[second] == U'\n')) --second;
             if (second == span.end || cps[second] == U'\n') continue;
             std::size_t second_end = second;

@@ -3,9 +3,9 @@
 
 #include "auth/sessions.hpp"
 #include "base/clock.hpp"
+#include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
-#include "commands/bug_report.hpp"
 #include "commands/command_areas.hpp"
 #include "db/queries.hpp"
 #include "records/operations.hpp"
