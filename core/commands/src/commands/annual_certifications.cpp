@@ -1,14 +1,170 @@
 // Annual certifications with specialties and files.
+#include "commands/annual_certifications.hpp"
+
+#include "auth/sessions.hpp"
+#include "base/clock.hpp"
+#include "base/uuid.hpp"
+#include "commands/access.hpp"
 #include "commands/command_areas.hpp"
-#include "records/training.hpp"
+#include "db/queries.hpp"
 
 namespace halvern::commands {
 
 void register_annual_certifications_commands(CommandTable& t) {
-    t.sync("create_annual_certification", record_result("AnnualCertification"), not_implemented, app_state(), text("token"), record<records::AnnualCertificationRequest>("request"));
-    t.sync("update_annual_certification", record_result("AnnualCertification"), not_implemented, app_state(), text("token"), text("id"), record<records::AnnualCertificationRequest>("request"));
-    t.sync("delete_annual_certification", no_result, not_implemented, app_state(), text("token"), text("id"));
-    t.sync("get_annual_certifications", list_result("AnnualCertification"), not_implemented, app_state(), text("token"), optional_text("teamId"));
+    t.sync("create_annual_certification", record_result("AnnualCertification"), create_annual_certification, app_state(), text("token"), record<records::AnnualCertificationRequest>("request"));
+    t.sync("update_annual_certification", record_result("AnnualCertification"), update_annual_certification, app_state(), text("token"), text("id"), record<records::AnnualCertificationRequest>("request"));
+    t.sync("delete_annual_certification", no_result, delete_annual_certification, app_state(), text("token"), text("id"));
+    t.sync("get_annual_certifications", list_result("AnnualCertification"), get_annual_certifications, app_state(), text("token"), optional_text("teamId"));
+}
+
+namespace {
+
+// The four list columns as stored: compact JSON arrays, "[]" when empty.
+struct ListTexts {
+    std::string specialties;
+    std::string certificate_files;
+    std::string evaluation_files;
+    std::string video_files;
+};
+
+ListTexts list_texts(const AnnualCertificationRequest& request) {
+    return {records::specialty_list_json_text(request.specialties),
+            records::cert_file_list_json_text(request.certificate_files),
+            records::cert_file_list_json_text(request.evaluation_files),
+            records::cert_file_list_json_text(request.video_files)};
+}
+
+}  // namespace
+
+DbResult<records::AnnualCertification> map_annual_certification_row(const Row& row) {
+    records::AnnualCertification cert;
+    std::string* leading[] = {&cert.id, &cert.team_id, &cert.cert_year, &cert.cert_date};
+    for (int k = 0; k < 4; ++k) {
+        auto value = row.text(k);
+        if (!value) return std::move(value).failure();
+        *leading[k] = std::move(*value);
+    }
+    std::optional<std::string>* optionals[] = {&cert.expiration_date, &cert.issuing_agency, &cert.evaluator_name};
+    for (int k = 0; k < 3; ++k) {
+        auto value = row.optional_text(4 + k);
+        if (!value) return std::move(value).failure();
+        *optionals[k] = std::move(*value);
+    }
+    auto specialties = row.text(7);
+    if (!specialties) return std::move(specialties).failure();
+    cert.specialties = records::specialties_or_empty(*specialties);
+    auto notes = row.optional_text(8);
+    if (!notes) return std::move(notes).failure();
+    cert.overall_notes = std::move(*notes);
+    std::vector<records::CertFile>* lists[] = {&cert.certificate_files, &cert.evaluation_files, &cert.video_files};
+    for (int k = 0; k < 3; ++k) {
+        auto stored = row.optional_text(9 + k);
+        if (!stored) return std::move(stored).failure();
+        *lists[k] = records::cert_files_or_empty(*stored);
+    }
+    std::string* trailing[] = {&cert.created_by, &cert.created_at, &cert.updated_at};
+    for (int k = 0; k < 3; ++k) {
+        auto value = row.text(12 + k);
+        if (!value) return std::move(value).failure();
+        *trailing[k] = std::move(*value);
+    }
+    return cert;
+}
+
+DbResult<records::AnnualCertification> query_annual_certification_row(Statement& statement,
+                                                                     const std::string& certification_id) {
+    return query_one_row(statement, {certification_id}, map_annual_certification_row);
+}
+
+Result<std::vector<AnnualCertification>> get_annual_certifications(AppState& state, const std::string& token,
+                                                                   const std::optional<std::string>& team_id) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+
+    std::string sql = std::string("SELECT ") + annual_certification_columns + " FROM annual_certifications ";
+    if (team_id) sql += "WHERE team_id = ?1";
+    sql += " ORDER BY cert_date DESC";
+    auto statement = prepare_statement(db, sql);
+    if (!statement) return fail(statement.error().text());
+    SqlValues values;
+    if (team_id) values.emplace_back(*team_id);
+    auto certifications = query_rows(*statement, values, map_annual_certification_row);
+    if (!certifications) return fail(certifications.error().text());
+    return std::move(*certifications);
+}
+
+Result<AnnualCertification> create_annual_certification(AppState& state, const std::string& token,
+                                                        const AnnualCertificationRequest& request) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+
+    AnnualCertification cert;
+    cert.id = new_uuid_v4();
+    cert.created_at = format_rfc3339(system_now());
+    cert.updated_at = cert.created_at;
+    cert.created_by = caller.id;
+    cert.team_id = request.team_id;
+    cert.cert_year = request.cert_year;
+    cert.cert_date = request.cert_date;
+    cert.expiration_date = request.expiration_date;
+    cert.issuing_agency = request.issuing_agency;
+    cert.evaluator_name = request.evaluator_name;
+    cert.specialties = request.specialties;
+    cert.overall_notes = request.overall_notes;
+    cert.certificate_files = request.certificate_files;
+    cert.evaluation_files = request.evaluation_files;
+    cert.video_files = request.video_files;
+
+    const ListTexts lists = list_texts(request);
+    auto inserted = execute_statement(
+        db,
+        std::string("INSERT INTO annual_certifications (") + annual_certification_columns +
+            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+        {cert.id, cert.team_id, cert.cert_year, cert.cert_date, cert.expiration_date, cert.issuing_agency,
+         cert.evaluator_name, lists.specialties, cert.overall_notes, lists.certificate_files, lists.evaluation_files,
+         lists.video_files, cert.created_by, cert.created_at, cert.updated_at});
+    if (!inserted) return fail("Database error: " + inserted.error().text());
+    return cert;
+}
+
+Result<AnnualCertification> update_annual_certification(AppState& state, const std::string& token,
+                                                        const std::string& id,
+                                                        const AnnualCertificationRequest& request) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+
+    const std::string now = format_rfc3339(system_now());
+    const ListTexts lists = list_texts(request);
+    auto changed = execute_statement(
+        db,
+        "UPDATE annual_certifications SET team_id = ?1, cert_year = ?2, cert_date = ?3, expiration_date = ?4, "
+        "issuing_agency = ?5, evaluator_name = ?6, specialties_json = ?7, overall_notes = ?8, "
+        "certificate_files = ?9, evaluation_files = ?10, video_files = ?11, updated_at = ?12 WHERE id = ?13",
+        {request.team_id, request.cert_year, request.cert_date, request.expiration_date, request.issuing_agency,
+         request.evaluator_name, lists.specialties, request.overall_notes, lists.certificate_files,
+         lists.evaluation_files, lists.video_files, now, id});
+    if (!changed) return fail("Database error: " + changed.error().text());
+    if (*changed == 0) return fail("Certification not found");
+
+    auto statement = prepare_statement(
+        db, std::string("SELECT ") + annual_certification_columns + " FROM annual_certifications WHERE id = ?1");
+    if (!statement) return fail(statement.error().text());
+    auto cert = query_annual_certification_row(*statement, id);
+    if (!cert) return fail(cert.error().text());
+    return std::move(*cert);
+}
+
+Status delete_annual_certification(AppState& state, const std::string& token, const std::string& id) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    if (auto deleted = execute_with_text_param(db, "DELETE FROM annual_certifications WHERE id = ?1", id); !deleted)
+        return fail("Database error: " + deleted.error().text());
+    return {};
 }
 
 }  // namespace halvern::commands

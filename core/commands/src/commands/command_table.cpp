@@ -104,11 +104,13 @@ Param<std::optional<std::int32_t>> optional_i32(std::string_view key) {
             }};
 }
 
-Param<std::int64_t> i64(std::string_view key) {
-    return {{key, ParamKind::Int64, {}}, [](const ArgumentItem& item) -> Result<std::int64_t> {
-                auto value = lookup_argument(item);
-                if (!value) return std::move(value).failure();
-                return records::read_i64(**value);
+Param<std::optional<std::int64_t>> optional_i64(std::string_view key) {
+    return {{key, ParamKind::OptionalInt64, {}}, [](const ArgumentItem& item) -> Result<std::optional<std::int64_t>> {
+                const json::Value* value = find_argument(item);
+                if (!value || value->is_null()) return std::optional<std::int64_t>();
+                auto number = records::read_i64(*value);
+                if (!number) return std::move(number).failure();
+                return std::optional<std::int64_t>(*number);
             }};
 }
 

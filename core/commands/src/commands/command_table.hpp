@@ -65,7 +65,7 @@ enum class ParamKind {
     Text,
     OptionalText,
     OptionalInt32,
-    Int64,
+    OptionalInt64,
     Record,
     RecordList,
     JsonValue,
@@ -135,7 +135,7 @@ namespace commands {
 Param<std::string> text(std::string_view key);
 Param<std::optional<std::string>> optional_text(std::string_view key);
 Param<std::optional<std::int32_t>> optional_i32(std::string_view key);
-Param<std::int64_t> i64(std::string_view key);
+Param<std::optional<std::int64_t>> optional_i64(std::string_view key);
 // Any JSON value, null included, copied unchanged.
 Param<json::Value> json_value(std::string_view key);
 // A record not described yet: an object or an array, passed on unread.

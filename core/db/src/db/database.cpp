@@ -150,6 +150,15 @@ DbResult<std::int32_t> Row::i32(int index) const {
     return static_cast<std::int32_t>(*value);
 }
 
+DbResult<std::optional<std::int32_t>> Row::optional_i32(int index) const {
+    auto storage = storage_class(index);
+    if (!storage) return std::move(storage).failure();
+    if (*storage == SQLITE_NULL) return std::optional<std::int32_t>();
+    auto value = i32(index);
+    if (!value) return std::move(value).failure();
+    return std::optional<std::int32_t>(*value);
+}
+
 DbResult<double> Row::number(int index) const {
     auto storage = storage_class(index);
     if (!storage) return std::move(storage).failure();

@@ -141,6 +141,7 @@ public:
     // NULL reads as the empty text.
     DbResult<std::string> text_or_empty(int index) const;
     DbResult<std::int32_t> i32(int index) const;
+    DbResult<std::optional<std::int32_t>> optional_i32(int index) const;
     DbResult<std::int64_t> i64(int index) const;
     DbResult<std::optional<std::int64_t>> optional_i64(int index) const;
     DbResult<double> number(int index) const;
