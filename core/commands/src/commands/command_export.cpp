@@ -17,7 +17,7 @@ std::string_view param_kind_name(ParamKind kind) {
         case ParamKind::Text: return "text";
         case ParamKind::OptionalText: return "optional_text";
         case ParamKind::OptionalInt32: return "optional_i32";
-        case ParamKind::Int64: return "i64";
+        case ParamKind::OptionalInt64: return "optional_i64";
         case ParamKind::Record: return "record";
         case ParamKind::RecordList: return "record_list";
         case ParamKind::JsonValue: return "json_value";
@@ -52,7 +52,6 @@ bool is_injected(ParamKind kind) {
 bool is_required(ParamKind kind) {
     switch (kind) {
         case ParamKind::Text:
-        case ParamKind::Int64:
         case ParamKind::Record:
         case ParamKind::RecordList:
         case ParamKind::JsonValue: return true;

@@ -66,9 +66,8 @@ function acceptsValue(param: CommandParam, shape: Shape): boolean {
         return m.kind === "string";
       case "optional_text":
         return m.kind === "string" || m.kind === "null";
-      case "i64":
-        return m.kind === "number";
       case "optional_i32":
+      case "optional_i64":
         return m.kind === "number" || m.kind === "null";
       case "record":
         return m.kind === "object";

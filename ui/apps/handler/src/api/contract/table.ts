@@ -7,7 +7,7 @@ export type ParamKind =
   | "text"
   | "optional_text"
   | "optional_i32"
-  | "i64"
+  | "optional_i64"
   | "record"
   | "record_list"
   | "json_value"
@@ -64,7 +64,7 @@ const paramKinds: readonly string[] = [
   "text",
   "optional_text",
   "optional_i32",
-  "i64",
+  "optional_i64",
   "record",
   "record_list",
   "json_value",
