@@ -216,7 +216,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsParameters) {
         {"get_all_tasks", "token state"}, {"get_assignee_options", "token state"},
         {"get_file_path", "state token category entityId fileId"}, {"get_my_tasks", "token state"},
         {"get_report_by_id", "token reportId state"}, {"get_reports", "token state"},
-        {"get_team_photo_data", "token photoPath state"}, {"list_files", "state token category entityId"},
+        {"get_team_photo_data", "app token photoPath state"}, {"list_files", "state token category entityId"},
         {"read_report_image", "token filePath state"}, {"save_team_photo", "app token sourcePath state"},
         {"update_report", "token reportId request state"}, {"update_task", "token taskId request state"},
         {"upload_file", "state token request"}, {"upload_report_image", "token request state"},

@@ -39,14 +39,8 @@ std::vector<std::string> names_in(const fs::path& folder) {
 // Each test runs in a fresh working folder, as the store is relative to it.
 class FileStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous = fs::current_path();
-        fs::current_path(dir.path());
-    }
-    void TearDown() override { fs::current_path(previous); }
-
     TempDir dir;
-    fs::path previous;
+    WorkingFolder here{dir.path()};
 };
 
 TEST(FileStoreNames, PlainNames) {

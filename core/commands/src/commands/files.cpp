@@ -1,16 +1,265 @@
 // The general file store and team photos.
+#include "commands/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "auth/sessions.hpp"
+#include "base/clock.hpp"
+#include "base/uuid.hpp"
+#include "base/base64.hpp"
+#include "commands/access.hpp"
 #include "commands/command_areas.hpp"
-#include "records/tasks_files.hpp"
+#include "commands/file_store.hpp"
+#include "commands/reports.hpp"
+#include "db/database.hpp"
 
 namespace halvern::commands {
 
 void register_files_commands(CommandTable& t) {
-    t.sync("upload_file", record_result("FileInfo"), not_implemented, app_state(), text("token"), record<records::UploadFileRequest>("request"));
-    t.sync("list_files", list_result("FileInfo"), not_implemented, app_state(), text("token"), text("category"), text("entityId"));
-    t.sync("delete_file", no_result, not_implemented, app_state(), text("token"), text("filepath"));
-    t.sync("get_file_path", text_result, not_implemented, app_state(), text("token"), text("category"), text("entityId"), text("fileId"));
-    t.sync("save_team_photo", text_result, not_implemented, shell_handle(), text("token"), text("sourcePath"), app_state());
-    t.sync("get_team_photo_data", text_result, not_implemented, text("token"), text("photoPath"), app_state());
+    t.sync("upload_file", record_result("FileInfo"), upload_file, app_state(), text("token"), record<records::UploadFileRequest>("request"));
+    t.sync("list_files", list_result("FileInfo"), list_files, app_state(), text("token"), text("category"), text("entityId"));
+    t.sync("delete_file", no_result, delete_file, app_state(), text("token"), text("filepath"));
+    t.sync("get_file_path", text_result, get_file_path, app_state(), text("token"), text("category"), text("entityId"), text("fileId"));
+    t.sync("save_team_photo", text_result, save_team_photo, shell_handle(), text("token"), text("sourcePath"), app_state());
+    t.sync("get_team_photo_data", text_result, get_team_photo_data, shell_handle(), text("token"), text("photoPath"), app_state());
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using records::User;
+
+constexpr const char* not_your_report_images = "Access denied: not an image of your reports";
+
+// The folder of one record's files: "deployment" files live in deployments/.
+fs::path category_folder(const std::string& category, const std::string& entity_id) {
+    return file_store::folder(category + "s", entity_id);
+}
+
+// Checks every caller's value that becomes part of a path, then, for the
+// images of incident reports, that the caller may see that report's.
+Status check_record_folder(Database& db, const User& caller, const std::string& category,
+                           const std::string& entity_id) {
+    if (auto plain = file_store::check_plain_name(category, "category"); !plain) return plain;
+    if (auto plain = file_store::check_plain_name(entity_id, "entity id"); !plain) return plain;
+    if (category == "report" && !may_use_report_images(db, caller, entity_id)) return fail(not_your_report_images);
+    return {};
+}
+
+bool is_valid_text(const std::string& bytes) { return !utf8_error(bytes); }
+
+// A name without its last extension ("a.b.c" gives "a.b"; ".pdf" and
+// "README" stay whole).
+std::string stem_of(const std::string& name) {
+    if (!file_store::extension_of(name)) return name;
+    return name.substr(0, name.rfind('.'));
+}
+
+// When the file came to be: its birth time where the file system keeps one,
+// else its last modification; the current time for one before 1970.
+std::string creation_time(const fs::path& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &info) != 0)
+        return format_rfc3339(system_now());
+    const struct statx_timestamp& stamp = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
+    if (stamp.tv_sec < 0) return format_rfc3339(system_now());
+    auto since_epoch = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+    return format_rfc3339(TimePoint(std::chrono::duration_cast<TimePoint::duration>(since_epoch)));
+}
+
+// A path given as "./halvern_files/..." (as FileInfo.filepath writes it).
+bool written_inside_store(const std::string& file_path) {
+    fs::path given(file_path);
+    auto step = given.begin();
+    if (step == given.end() || *step != ".") return false;
+    ++step;
+    return step != given.end() && *step == "halvern_files";
+}
+
+std::string mime_type_of(const std::string& photo_path) {
+    auto name = file_store::file_name_of(photo_path);
+    auto extension = name ? file_store::extension_of(*name) : std::nullopt;
+    std::string lowered = file_store::lowercase_extension(extension.value_or("png"));
+    if (lowered == "jpg" || lowered == "jpeg") return "image/jpeg";
+    if (lowered == "gif") return "image/gif";
+    if (lowered == "webp") return "image/webp";
+    if (lowered == "bmp") return "image/bmp";
+    return "image/png";
+}
+
+bool is_accepted_photo_extension(const std::string& lowered) {
+    for (const char* accepted : {"png", "jpg", "jpeg", "gif", "webp", "bmp"})
+        if (lowered == accepted) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---- The file store ----
+
+Result<FileInfo> upload_file(AppState& state, const std::string& token, const UploadFileRequest& request) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    if (auto plain = file_store::check_plain_name(request.entity_id, "entity id"); !plain) return plain.failure();
+
+    for (const char* section : {"deployments", "trainings", "certifications"}) {
+        fs::path folder = file_store::root() / section;
+        if (auto created = file_store::create_folders(folder); !created)
+            return fail("Failed to create directory " + folder.string() + ": " + created.error());
+    }
+    if (request.category != "training" && request.category != "certification" && request.category != "deployment")
+        return fail("Invalid category");
+    std::error_code ec;
+    if (!fs::exists(fs::status(request.source_path, ec))) return fail("Source file does not exist");
+    auto source_name = file_store::file_name_of(request.source_path);
+    if (!source_name) return fail("Invalid filename");
+
+    auto stored = file_store::new_stored_name(request.source_path);
+    fs::path folder = category_folder(request.category, request.entity_id);
+    if (auto created = file_store::create_folders(folder); !created)
+        return fail("Failed to create directory: " + created.error());
+    fs::path destination = folder / stored.name;
+    if (auto copied = file_store::copy_file_into(request.source_path, destination); !copied)
+        return fail("Failed to copy file: " + copied.error());
+    auto size = fs::file_size(destination, ec);
+    if (ec) {
+        file_store::remove_quietly(destination);
+        return fail("Failed to read file metadata: " + ec.message());
+    }
+    return FileInfo{stored.id, *source_name, destination.string(), static_cast<std::uint64_t>(size),
+                    format_rfc3339(system_now())};
+}
+
+Result<std::vector<FileInfo>> list_files(AppState& state, const std::string& token, const std::string& category,
+                                         const std::string& entity_id) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    if (auto checked = check_record_folder(db, caller, category, entity_id); !checked) return checked.failure();
+
+    fs::path folder = category_folder(category, entity_id);
+    std::error_code ec;
+    std::vector<FileInfo> files;
+    if (!fs::exists(fs::status(folder, ec))) return files;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return fail("Failed to read directory: " + ec.message());
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        if (ec) return fail("Failed to read entry: " + ec.message());
+        const fs::directory_entry& entry = *entries;
+        auto kind = entry.symlink_status(ec);
+        if (ec) return fail("Failed to read metadata: " + ec.message());
+        const std::string name = entry.path().filename().string();
+        if (!fs::is_regular_file(kind) || file_store::is_partial_file_name(name)) continue;
+        auto size = entry.file_size(ec);
+        if (ec) return fail("Failed to read metadata: " + ec.message());
+        FileInfo file;
+        file.filename = is_valid_text(name) ? name : "unknown";
+        file.id = is_valid_text(name) ? stem_of(name) : file.filename;
+        file.filepath = file_store::path_text(entry.path());
+        file.size = static_cast<std::uint64_t>(size);
+        file.uploaded_at = creation_time(entry.path());
+        files.push_back(std::move(file));
+    }
+    if (ec) return fail("Failed to read entry: " + ec.message());
+    return files;
+}
+
+Status delete_file(AppState& state, const std::string& token, const std::string& file_path) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    constexpr const char* outside = "Cannot delete file outside storage directory";
+    if (!written_inside_store(file_path)) return fail(outside);
+    std::error_code ec;
+    if (!fs::exists(fs::status(file_path, ec))) return {};
+    auto resolved = file_store::check_inside_store(file_path);
+    if (!resolved) return resolved.failure();
+    if (!resolved->inside) return fail(outside);
+    auto location = file_store::location_in_store(*resolved);
+    if (location && location->section == "reports" &&
+        (!location->record || !may_use_report_images(db, caller, *location->record)))
+        return fail(not_your_report_images);
+    // A folder is not removed: only files.
+    if (::unlink(resolved->path.c_str()) != 0) return fail("Failed to delete file: " + file_store::system_text(errno));
+    return {};
+}
+
+Result<std::string> get_file_path(AppState& state, const std::string& token, const std::string& category,
+                                  const std::string& entity_id, const std::string& file_id) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    if (auto plain = file_store::check_plain_name(category, "category"); !plain) return plain.failure();
+    if (auto plain = file_store::check_plain_name(entity_id, "entity id"); !plain) return plain.failure();
+    if (auto plain = file_store::check_plain_name(file_id, "file id"); !plain) return plain.failure();
+
+    fs::path folder = category_folder(category, entity_id);
+    std::error_code ec;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return fail("Failed to read directory: " + ec.message());
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        if (ec) return fail("Failed to read entry: " + ec.message());
+        const std::string name = entries->path().filename().string();
+        if (file_store::is_partial_file_name(name)) continue;
+        const std::string stem = is_valid_text(name) ? stem_of(name) : std::string();
+        if (stem == file_id) return file_store::path_text(entries->path());
+    }
+    if (ec) return fail("Failed to read entry: " + ec.message());
+    return fail("File not found");
+}
+
+// ---- Team photos ----
+
+Result<std::string> save_team_photo_with_log(ShellHandle& shell, const std::string& token,
+                                             const std::string& source_path, AppState& state, std::ostream& log) {
+    log << "\U0001F5BC\uFE0F save_team_photo called with source: " << source_path << "\n" << std::flush;
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    std::error_code ec;
+    if (!fs::exists(fs::status(source_path, ec))) return fail("Source file does not exist: " + source_path);
+    auto name = file_store::file_name_of(source_path);
+    auto extension = name ? file_store::extension_of(*name) : std::nullopt;
+    if (!extension) return fail("File has no extension");
+    std::string lowered = file_store::lowercase_extension(*extension);
+    if (!is_accepted_photo_extension(lowered)) return fail("Invalid image format: " + lowered);
+
+    fs::path app_data = shell.app_data_dir();
+    if (app_data.empty()) return fail("Failed to get app data directory");
+    fs::path folder = app_data / "team_photos";
+    if (auto created = file_store::create_folders(folder); !created)
+        return fail("Failed to create photos directory: " + created.error());
+    fs::path destination = folder / ("team_" + new_uuid_v4() + "." + lowered);
+    log << "\U0001F4C1 Copying photo to: " << destination.string() << "\n" << std::flush;
+    if (auto copied = file_store::copy_file_into(source_path, destination); !copied)
+        return fail("Failed to copy file: " + copied.error());
+    std::string stored = file_store::path_text(destination);
+    log << "\u2705 Photo saved successfully: " << stored << "\n" << std::flush;
+    return stored;
+}
+
+Result<std::string> get_team_photo_data(ShellHandle& shell, const std::string& token, const std::string& photo_path,
+                                        AppState& state) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    std::error_code ec;
+    if (!fs::exists(fs::status(photo_path, ec))) return fail("Photo file does not exist: " + photo_path);
+    // Only saved team photos are read: any other path would let a caller
+    // read any file of this user (handler.db, the link's key) as Base64.
+    fs::path app_data = shell.app_data_dir();
+    if (app_data.empty()) return fail("Failed to get app data directory");
+    auto resolved = file_store::resolve_within(photo_path, app_data / "team_photos");
+    if (!resolved) return resolved.failure();
+    if (!resolved->inside) return fail("Access denied: photo outside the team photos folder");
+    auto bytes = file_store::read_whole_file(resolved->path, team_photo_size_limit);
+    if (!bytes) return fail("Failed to read photo: " + bytes.error());
+    return "data:" + mime_type_of(photo_path) + ";base64," + encode_base64(BASE64_STANDARD, *bytes);
 }
 
 }  // namespace halvern::commands

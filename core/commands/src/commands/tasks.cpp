@@ -1,18 +1,452 @@
 // Tasks that supervisors assign, with attached PDF files.
+#include "commands/tasks.hpp"
+
+#include <array>
+#include <system_error>
+
+#include "auth/sessions.hpp"
+#include "base/clock.hpp"
+#include "base/uuid.hpp"
+#include "commands/access.hpp"
 #include "commands/command_areas.hpp"
-#include "records/tasks_files.hpp"
+#include "commands/file_store.hpp"
+#include "db/queries.hpp"
+
 
 namespace halvern::commands {
 
 void register_tasks_commands(CommandTable& t) {
-    t.sync("create_task", record_result("TaskWithDetails"), not_implemented, shell_handle(), text("token"), record<records::CreateTaskRequest>("request"), app_state());
-    t.sync("update_task", record_result("TaskWithDetails"), not_implemented, text("token"), text("taskId"), record<records::UpdateTaskRequest>("request"), app_state());
-    t.sync("delete_task", no_result, not_implemented, text("token"), text("taskId"), app_state());
-    t.sync("get_all_tasks", list_result("TaskWithDetails"), not_implemented, text("token"), app_state());
-    t.sync("get_my_tasks", list_result("TaskWithDetails"), not_implemented, text("token"), app_state());
-    t.sync("get_assignee_options", list_result("AssigneeOption"), not_implemented, text("token"), app_state());
-    t.sync("upload_task_file", record_result("TaskFile"), not_implemented, shell_handle(), text("token"), text("taskId"), text("filePath"), app_state());
-    t.sync("delete_task_file", no_result, not_implemented, text("token"), text("fileId"), app_state());
+    t.sync("create_task", record_result("TaskWithDetails"), create_task, shell_handle(), text("token"), record<records::CreateTaskRequest>("request"), app_state());
+    t.sync("update_task", record_result("TaskWithDetails"), update_task, text("token"), text("taskId"), record<records::UpdateTaskRequest>("request"), app_state());
+    t.sync("delete_task", no_result, delete_task, text("token"), text("taskId"), app_state());
+    t.sync("get_all_tasks", list_result("TaskWithDetails"), get_all_tasks, text("token"), app_state());
+    t.sync("get_my_tasks", list_result("TaskWithDetails"), get_my_tasks, text("token"), app_state());
+    t.sync("get_assignee_options", list_result("AssigneeOption"), get_assignee_options, text("token"), app_state());
+    t.sync("upload_task_file", record_result("TaskFile"), upload_task_file, shell_handle(), text("token"), text("taskId"), text("filePath"), app_state());
+    t.sync("delete_task_file", no_result, delete_task_file, text("token"), text("fileId"), app_state());
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using records::User;
+using records::UserRole;
+
+// The display name and kind of a task's assignee: a user's full name and
+// "user", else a team's "<handler_name> & <k9_name>" and "team", else
+// "Unknown" and "unknown". A failing lookup counts as no row.
+struct AssigneeName {
+    std::string name;
+    std::string type;
+};
+
+// The task columns of "FROM tasks t WHERE t.id = ?1"; query_task_row looks
+// the assignee's and the creator's names up on `db` and takes `files` over as
+// the task's files.
+constexpr const char* task_columns =
+    "t.id, t.assigned_to, t.assigned_by, t.title, t.description, t.due_date, t.is_completed, t.completed_at, "
+    "t.created_at";
+
+AssigneeName resolve_assignee_name(Database& db, const std::string& assignee_id) {
+    if (auto user = query_text(db, "SELECT full_name FROM users WHERE id = ?1", assignee_id))
+        return {std::move(*user), "user"};
+    if (auto statement = prepare_statement(db, "SELECT handler_name, k9_name FROM teams WHERE id = ?1")) {
+        auto team = query_one_row(*statement, {assignee_id}, [](const Row& row) -> DbResult<std::string> {
+            auto handler = row.text(0);
+            if (!handler) return std::move(handler).failure();
+            auto k9 = row.text(1);
+            if (!k9) return std::move(k9).failure();
+            return *handler + " & " + *k9;
+        });
+        if (team) return {std::move(*team), "team"};
+    }
+    return {"Unknown", "unknown"};
+}
+
+DbResult<TaskWithDetails> query_task_row(Statement& statement, const std::string& task_id, Database& db,
+                                                  std::vector<TaskFile> files) {
+    return query_one_row(statement, {task_id}, [&](const Row& row) -> DbResult<TaskWithDetails> {
+        TaskWithDetails task;
+        auto assigned_to = row.text(1);
+        if (!assigned_to) return std::move(assigned_to).failure();
+        task.assigned_to = std::move(*assigned_to);
+        auto assigned_by = row.text(2);
+        if (!assigned_by) return std::move(assigned_by).failure();
+        task.assigned_by = std::move(*assigned_by);
+
+        // Both lookups run on statements of their own while this one stands on its row.
+        auto assignee = resolve_assignee_name(db, task.assigned_to);
+        task.assigned_to_name = std::move(assignee.name);
+        task.assigned_to_type = std::move(assignee.type);
+        auto creator = query_text(db, "SELECT full_name FROM users WHERE id = ?1", task.assigned_by);
+        task.assigned_by_name = creator ? std::move(*creator) : std::string("Unknown");
+
+        std::string* texts[] = {&task.id, &task.title};
+        const int text_at[] = {0, 3};
+        for (int k = 0; k < 2; ++k) {
+            auto value = row.text(text_at[k]);
+            if (!value) return std::move(value).failure();
+            *texts[k] = std::move(*value);
+        }
+        auto description = row.optional_text(4);
+        if (!description) return std::move(description).failure();
+        task.description = std::move(*description);
+        auto due_date = row.text(5);
+        if (!due_date) return std::move(due_date).failure();
+        task.due_date = std::move(*due_date);
+        auto completed = row.boolean(6);
+        if (!completed) return std::move(completed).failure();
+        task.is_completed = *completed;
+        auto completed_at = row.optional_text(7);
+        if (!completed_at) return std::move(completed_at).failure();
+        task.completed_at = std::move(*completed_at);
+        auto created_at = row.text(8);
+        if (!created_at) return std::move(created_at).failure();
+        task.created_at = std::move(*created_at);
+        task.files = std::move(files);
+        return task;
+    });
+}
+
+constexpr const char* no_permission = "You don't have permission to update this task";
+
+constexpr const char* task_file_columns = "id, task_id, file_name, file_path, file_size, uploaded_at";
+
+// Every row that `read_row` reads, in order: a row it cannot read is
+// skipped, and a step that fails after the first ends the list there. Only
+// a failure to start (bind or first step) is an error.
+template <class F>
+auto collect_readable_rows(Statement& statement, const SqlValues& values, F read_row)
+    -> DbResult<std::vector<std::decay_t<decltype(std::declval<RowValue<F>>().value())>>> {
+    std::vector<std::decay_t<decltype(std::declval<RowValue<F>>().value())>> rows;
+    if (auto bound = bind_parameters(statement, values); !bound) return std::move(bound).failure();
+    for (bool first = true;; first = false) {
+        auto stepped = detail::step(statement);
+        if (!stepped) {
+            detail::reset(statement);
+            if (first) return std::move(stepped).failure();
+            break;
+        }
+        if (!*stepped) break;
+        if (auto value = read_row(Row(statement.handle()))) rows.push_back(std::move(value).value());
+    }
+    detail::reset(statement);
+    return rows;
+}
+
+DbResult<std::vector<std::string>> readable_ids(Database& db, std::string_view sql, const SqlValues& values) {
+    auto statement = prepare_statement(db, sql);
+    if (!statement) return std::move(statement).failure();
+    return collect_readable_rows(*statement, values, [](const Row& row) { return row.text(0); });
+}
+
+DbResult<TaskFile> read_task_file_row(const Row& row) {
+    TaskFile file;
+    std::string* texts[] = {&file.id, &file.task_id, &file.file_name, &file.file_path};
+    for (int k = 0; k < 4; ++k) {
+        auto value = row.text(k);
+        if (!value) return std::move(value).failure();
+        *texts[k] = std::move(*value);
+    }
+    auto size = row.i64(4);
+    if (!size) return std::move(size).failure();
+    file.file_size = *size;
+    auto uploaded_at = row.text(5);
+    if (!uploaded_at) return std::move(uploaded_at).failure();
+    file.uploaded_at = std::move(*uploaded_at);
+    return file;
+}
+
+// The task's attachments, newest first, or the database error's text.
+Result<std::vector<TaskFile>> list_task_files(Database& db, const std::string& task_id) {
+    auto statement = prepare_statement(db, std::string("SELECT ") + task_file_columns +
+                                               " FROM task_files WHERE task_id = ?1 ORDER BY uploaded_at DESC");
+    if (!statement) return fail(statement.error().text());
+    auto files = collect_readable_rows(*statement, {task_id}, read_task_file_row);
+    if (!files) return fail(files.error().text());
+    return std::move(*files);
+}
+
+Result<TaskWithDetails> load_task_with_details(Database& db, const std::string& task_id,
+                                               std::vector<TaskFile> files) {
+    auto statement = prepare_statement(db, std::string("SELECT ") + task_columns + " FROM tasks t WHERE t.id = ?1");
+    if (!statement) return fail("Failed to get task: " + statement.error().text());
+    auto task = query_task_row(*statement, task_id, db, std::move(files));
+    if (!task) return fail("Failed to get task: " + task.error().text());
+    return std::move(*task);
+}
+
+// The tasks of the ids in order, each with its attachments; a task that
+// cannot be read is left out, attachments that cannot be listed fail all.
+Result<std::vector<TaskWithDetails>> load_tasks(Database& db, const std::vector<std::string>& ids) {
+    std::vector<TaskWithDetails> tasks;
+    for (const auto& id : ids) {
+        auto files = list_task_files(db, id);
+        if (!files) return files.failure();
+        if (auto task = load_task_with_details(db, id, std::move(*files))) tasks.push_back(std::move(*task));
+    }
+    return tasks;
+}
+
+constexpr const char* open_first_then_due =
+    " ORDER BY CASE WHEN is_completed = 0 THEN 0 ELSE 1 END, due_date ASC";
+
+Result<std::vector<TaskWithDetails>> tasks_assigned_to(Database& db, const std::string& assignee) {
+    auto ids = readable_ids(db, std::string("SELECT id FROM tasks WHERE assigned_to = ?1") + open_first_then_due,
+                            {assignee});
+    if (!ids) return fail(ids.error().text());
+    return load_tasks(db, *ids);
+}
+
+// The team whose handler account is the caller's: decided by handler_id,
+// which only supervisors set, never by the editable full name.
+std::optional<std::string> team_of_handler(Database& db, const User& caller) {
+    auto team = query_text(db, "SELECT id FROM teams WHERE handler_id = ?1 ORDER BY created_at, id", caller.id);
+    if (!team) return std::nullopt;
+    return std::move(*team);
+}
+
+// Whether the caller may change the task (and its attachments).
+bool may_change_task(Database& db, const User& caller, const std::string& assigned_to) {
+    if (caller.role == UserRole::Supervisor || caller.id == assigned_to) return true;
+    if (caller.role != UserRole::Handler) return false;
+    auto statement = prepare_statement(db, "SELECT id FROM teams WHERE id = ?1 AND handler_id = ?2");
+    if (!statement) return false;
+    return bool(query_one_row(*statement, {assigned_to, caller.id}, [](const Row& row) { return row.text(0); }));
+}
+
+// Checks the source, copies it into <app data>/task_files as
+// task_<id>_<name> and records it. A failure after the copy removes it.
+Result<TaskFile> copy_task_file(Database& db, ShellHandle& shell, const std::string& task_id,
+                                const std::string& source_path) {
+    std::error_code ec;
+    if (!fs::exists(fs::status(source_path, ec))) return fail("Source file does not exist");
+    auto name = file_store::file_name_of(source_path);
+    auto extension = name ? file_store::extension_of(*name) : std::nullopt;
+    if (!extension) return fail("File has no extension");
+    std::string lowered = file_store::lowercase_extension(*extension);
+    if (lowered != "pdf") return fail("Only PDF files are supported. Got: " + lowered);
+
+    fs::path app_data = shell.app_data_dir();
+    if (app_data.empty()) return fail("Failed to get app data directory");
+    fs::path folder = app_data / "task_files";
+    if (auto created = file_store::create_folders(folder); !created)
+        return fail("Failed to create files directory: " + created.error());
+
+    TaskFile file;
+    file.id = new_uuid_v4();
+    file.task_id = task_id;
+    file.file_name = *name;
+    fs::path destination = folder / ("task_" + file.id + "_" + *name);
+    if (auto copied = file_store::copy_file_into(source_path, destination); !copied)
+        return fail("Failed to copy file: " + copied.error());
+    auto size = fs::file_size(destination, ec);
+    if (ec) {
+        file_store::remove_quietly(destination);
+        return fail("Failed to get file size: " + ec.message());
+    }
+    file.file_size = static_cast<std::int64_t>(size);
+    file.uploaded_at = format_rfc3339(system_now());
+    file.file_path = file_store::path_text(destination);
+
+    auto inserted = execute_statement(db,
+                                      "INSERT INTO task_files (id, task_id, file_name, file_path, file_size, "
+                                      "uploaded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                                      {file.id, file.task_id, file.file_name, file.file_path, file.file_size,
+                                       file.uploaded_at});
+    if (!inserted) {
+        file_store::remove_quietly(destination);
+        return fail("Failed to save file record: " + inserted.error().text());
+    }
+    return file;
+}
+
+}  // namespace
+
+// ---- Tasks ----
+
+Result<TaskWithDetails> create_task_with_log(ShellHandle& shell, const std::string& token,
+                                             const CreateTaskRequest& request, AppState& state, std::ostream& log) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    if (caller.role != UserRole::Supervisor && request.assigned_to != caller.id)
+        return fail("You can only create tasks assigned to yourself");
+
+    const std::string id = new_uuid_v4();
+    const std::string created_at = format_rfc3339(system_now());
+    auto shows = [&](const char* sql, const std::string& value) {
+        auto found = exists(db, sql, value);
+        return found && *found ? "true" : "false";
+    };
+    log << "DEBUG: Creating task\n"
+        << "  assigned_by (user.id): " << caller.id << "\n"
+        << "  assigned_to: " << request.assigned_to << "\n"
+        << "  User exists in DB: " << shows("SELECT EXISTS(SELECT 1 FROM users WHERE id = ?1)", caller.id) << "\n"
+        << "  Assigned_to exists in users: "
+        << shows("SELECT EXISTS(SELECT 1 FROM users WHERE id = ?1)", request.assigned_to) << "\n"
+        << "  Assigned_to exists in teams: "
+        << shows("SELECT EXISTS(SELECT 1 FROM teams WHERE id = ?1)", request.assigned_to) << "\n"
+        << std::flush;
+
+    auto inserted = execute_statement(db,
+                                      "INSERT INTO tasks (id, assigned_to, assigned_by, title, description, "
+                                      "due_date, is_completed, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)",
+                                      {id, request.assigned_to, caller.id, request.title, request.description,
+                                       request.due_date, created_at});
+    if (!inserted) return fail("Failed to create task: " + inserted.error().text());
+
+    std::vector<TaskFile> files;
+    if (request.file_path && !request.file_path->empty()) {
+        auto attached = copy_task_file(db, shell, id, *request.file_path);
+        if (attached)
+            files.push_back(std::move(*attached));
+        else
+            log << "Warning: Failed to save task file: " << attached.error() << "\n" << std::flush;
+    }
+    return load_task_with_details(db, id, std::move(files));
+}
+
+Result<TaskWithDetails> update_task(const std::string& token, const std::string& task_id,
+                                    const UpdateTaskRequest& request, AppState& state) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    auto assigned_to = query_text(db, "SELECT assigned_to FROM tasks WHERE id = ?1", task_id);
+    if (!assigned_to) return fail("Task not found");
+    if (!may_change_task(db, caller, *assigned_to)) return fail(no_permission);
+
+    std::optional<std::string> completed_at;
+    if (request.is_completed) completed_at = format_rfc3339(system_now());
+    auto updated = execute_statement(db,
+                                     "UPDATE tasks SET title = ?1, description = ?2, due_date = ?3, "
+                                     "is_completed = ?4, completed_at = ?5 WHERE id = ?6",
+                                     {request.title, request.description, request.due_date, request.is_completed,
+                                      completed_at, task_id});
+    if (!updated) return fail("Failed to update task: " + updated.error().text());
+    auto files = list_task_files(db, task_id);
+    if (!files) return files.failure();
+    return load_task_with_details(db, task_id, std::move(*files));
+}
+
+Status delete_task(const std::string& token, const std::string& task_id, AppState& state) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    if (caller.role != UserRole::Supervisor) return fail("Only supervisors can delete tasks");
+    auto files = list_task_files(db, task_id);
+    if (!files) return files.failure();
+    for (const auto& file : *files) file_store::remove_quietly(file.file_path);
+    if (auto deleted = execute_with_text_param(db, "DELETE FROM task_files WHERE task_id = ?1", task_id); !deleted)
+        return fail("Failed to delete task files: " + deleted.error().text());
+    if (auto deleted = execute_with_text_param(db, "DELETE FROM tasks WHERE id = ?1", task_id); !deleted)
+        return fail("Failed to delete task: " + deleted.error().text());
+    return {};
+}
+
+Result<std::vector<TaskWithDetails>> get_my_tasks(const std::string& token, AppState& state) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    auto tasks = tasks_assigned_to(db, caller.id);
+    if (!tasks) return tasks.failure();
+    if (caller.role != UserRole::Handler) return tasks;
+    auto team = team_of_handler(db, caller);
+    if (!team) return tasks;
+    auto team_tasks = tasks_assigned_to(db, *team);
+    if (!team_tasks) return team_tasks.failure();
+    for (auto& task : *team_tasks) tasks->push_back(std::move(task));
+    return tasks;
+}
+
+Result<std::vector<TaskWithDetails>> get_all_tasks(const std::string& token, AppState& state) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    if (caller.role != UserRole::Supervisor) return fail("Only supervisors can view all tasks");
+    auto ids = readable_ids(db, std::string("SELECT id FROM tasks") + open_first_then_due, {});
+    if (!ids) return fail(ids.error().text());
+    return load_tasks(db, *ids);
+}
+
+Result<std::vector<AssigneeOption>> get_assignee_options(const std::string& token, AppState& state) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    if (caller.role != UserRole::Supervisor) return fail("Only supervisors can access assignee options");
+
+    auto read_texts = [](const Row& row) -> DbResult<std::array<std::string, 3>> {
+        std::array<std::string, 3> texts;
+        for (int k = 0; k < 3; ++k) {
+            auto value = row.text(k);
+            if (!value) return std::move(value).failure();
+            texts[k] = std::move(*value);
+        }
+        return texts;
+    };
+    auto users = prepare_statement(db, "SELECT id, full_name, role FROM users WHERE is_active = 1 ORDER BY full_name");
+    if (!users) return fail(users.error().text());
+    auto teams = prepare_statement(db,
+                                   "SELECT handler_id, handler_name, k9_name FROM teams WHERE status IN ('active', "
+                                   "'training') AND handler_id IS NOT NULL ORDER BY handler_name");
+    if (!teams) return fail(teams.error().text());
+
+    std::vector<AssigneeOption> options;
+    auto user_rows = collect_readable_rows(*users, {}, read_texts);
+    if (!user_rows) return fail(user_rows.error().text());
+    for (auto& [id, name, role] : *user_rows) options.push_back({id, name, role});
+    auto team_rows = collect_readable_rows(*teams, {}, read_texts);
+    if (!team_rows) return fail(team_rows.error().text());
+    // A team is offered under its handler's account id.
+    for (auto& [handler_id, handler_name, k9_name] : *team_rows)
+        options.push_back({handler_id, handler_name + " & " + k9_name, "team"});
+    return options;
+}
+
+// ---- Attachments ----
+
+Result<TaskFile> upload_task_file(ShellHandle& shell, const std::string& token, const std::string& task_id,
+                                  const std::string& file_path, AppState& state) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    auto assigned_to = query_text(db, "SELECT assigned_to FROM tasks WHERE id = ?1", task_id);
+    if (!assigned_to) return fail("Task not found");
+    if (!may_change_task(db, caller, *assigned_to)) return fail(no_permission);
+    return copy_task_file(db, shell, task_id, file_path);
+}
+
+Status delete_task_file(const std::string& token, const std::string& file_id, AppState& state) {
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    auto statement = prepare_statement(db,
+                                       "SELECT f.file_path, t.assigned_to FROM task_files f JOIN tasks t ON "
+                                       "t.id = f.task_id WHERE f.id = ?1");
+    if (!statement) return fail("File not found");
+    auto found = query_one_row(*statement, {file_id}, [](const Row& row) -> DbResult<std::array<std::string, 2>> {
+        auto path = row.text(0);
+        if (!path) return std::move(path).failure();
+        auto assigned_to = row.text(1);
+        if (!assigned_to) return std::move(assigned_to).failure();
+        return std::array<std::string, 2>{std::move(*path), std::move(*assigned_to)};
+    });
+    statement->finalize();
+    if (!found) return fail("File not found");
+    const auto& [path, assigned_to] = *found;
+    if (!may_change_task(db, caller, assigned_to)) return fail(no_permission);
+    file_store::remove_quietly(path);
+    if (auto deleted = execute_with_text_param(db, "DELETE FROM task_files WHERE id = ?1", file_id); !deleted)
+        return fail("Failed to delete file: " + deleted.error().text());
+    return {};
 }
 
 }  // namespace halvern::commands

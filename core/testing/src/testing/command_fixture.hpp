@@ -76,6 +76,24 @@ protected:
     std::unique_ptr<AppState> state;
 };
 
+// Makes a folder the working folder for as long as it lives (the file store
+// is relative to the working folder).
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~WorkingFolder() {
+        std::error_code ec;
+        std::filesystem::current_path(previous_, ec);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
 // The text of a failed result, or "ok" for a success.
 template <class R>
 std::string outcome(const R& result) {
