@@ -3,6 +3,10 @@
 // started as a child process on a fresh HOME that is also its working folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
 #include "headless_process.hpp"
 
 namespace halvern {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "testing/command_fixture.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/test_shell.hpp"
 #include "commands/reports.hpp"
 
@@ -170,18 +171,18 @@ TEST_F(FilesTest, TeamPhotosAreSavedUnderNewNamesAndNarrated) {
         {"missing", "Source file does not exist: missing"},
     };
     for (const auto& c : cases) {
-        std::ostringstream log;
-        EXPECT_EQ(outcome(save_team_photo_with_log(shell, hank_token, c.source, *state, log)), c.answer);
+        halvern::testing::LogCapture log;
+        EXPECT_EQ(outcome(save_team_photo(shell, hank_token, c.source, *state)), c.answer);
         EXPECT_EQ(lines_of(log.str()),
                   std::vector<std::string>{"\U0001F5BC\uFE0F save_team_photo called with source: " + c.source});
     }
-    std::ostringstream refused;
-    EXPECT_EQ(outcome(save_team_photo_with_log(shell, "no-such-token", "DOG.JPG", *state, refused)),
+    halvern::testing::LogCapture refused;
+    EXPECT_EQ(outcome(save_team_photo(shell, "no-such-token", "DOG.JPG", *state)),
               "Unauthorized: SQLite error: Query returned no rows");
     EXPECT_EQ(lines_of(refused.str()).size(), 1u);
 
-    std::ostringstream log;
-    auto saved = save_team_photo_with_log(shell, hank_token, "DOG.JPG", *state, log);
+    halvern::testing::LogCapture log;
+    auto saved = save_team_photo(shell, hank_token, "DOG.JPG", *state);
     ASSERT_TRUE(saved) << saved.error();
     fs::path path(*saved);
     EXPECT_EQ(path.parent_path(), dir / "appdata" / "team_photos");
@@ -192,7 +193,7 @@ TEST_F(FilesTest, TeamPhotosAreSavedUnderNewNamesAndNarrated) {
               (std::vector<std::string>{"\U0001F5BC\uFE0F save_team_photo called with source: DOG.JPG",
                                         "\U0001F4C1 Copying photo to: " + *saved,
                                         "\u2705 Photo saved successfully: " + *saved}));
-    auto again = save_team_photo_with_log(shell, hank_token, "DOG.JPG", *state, log);
+    auto again = save_team_photo(shell, hank_token, "DOG.JPG", *state);
     ASSERT_TRUE(again);
     EXPECT_NE(*again, *saved);
 }

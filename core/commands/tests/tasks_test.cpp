@@ -8,6 +8,7 @@
 #include <map>
 
 #include "testing/command_fixture.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/test_shell.hpp"
 
 namespace halvern {
@@ -51,8 +52,8 @@ protected:
     }
 
     TaskWithDetails create(const std::string& token, const CreateTaskRequest& request) {
-        std::ostringstream log;
-        auto task = create_task_with_log(shell, token, request, *state, log);
+        halvern::testing::LogCapture log;
+        auto task = create_task(shell, token, request, *state);
         EXPECT_TRUE(task) << task.error();
         return task ? *task : TaskWithDetails{};
     }
@@ -94,9 +95,9 @@ TEST_F(TasksTest, OnlySupervisorsAssignToOthers) {
             {"hank", {hank_token, hank.id}}, {"fay", {fay_token, fay.id}}, {"boss", {boss_token, boss.id}},
             {"nobody", {"no-such-token", "x"}}};
         std::string assignee = people.count(c.assignee) ? people.at(c.assignee).second : c.assignee;
-        std::ostringstream log;
+        halvern::testing::LogCapture log;
         auto before = column("SELECT CAST(COUNT(*) AS TEXT) FROM tasks").at(0);
-        auto task = create_task_with_log(shell, people.at(c.who).first, task_for(assignee), *state, log);
+        auto task = create_task(shell, people.at(c.who).first, task_for(assignee), *state);
         EXPECT_EQ(outcome(task), c.answer) << c.who << " for " << c.assignee;
         if (!task) {
             EXPECT_EQ(column("SELECT CAST(COUNT(*) AS TEXT) FROM tasks").at(0), before);
@@ -118,8 +119,8 @@ TEST_F(TasksTest, NamesResolveToAUserATeamOrUnknown) {
     EXPECT_FALSE(to_nobody.is_completed);
     EXPECT_FALSE(to_nobody.completed_at);
 
-    std::ostringstream log;
-    ASSERT_TRUE(create_task_with_log(shell, hank_token, task_for(hank.id), *state, log));
+    halvern::testing::LogCapture log;
+    ASSERT_TRUE(create_task(shell, hank_token, task_for(hank.id), *state));
     EXPECT_EQ(lines_of(log.str()),
               (std::vector<std::string>{"DEBUG: Creating task", "  assigned_by (user.id): " + hank.id,
                                         "  assigned_to: " + hank.id, "  User exists in DB: true",
@@ -169,9 +170,8 @@ TEST_F(TasksTest, AttachmentChecksAndStoredNames) {
 TEST_F(TasksTest, AFailedAttachmentAtCreationKeepsTheTask) {
     source("warrant.pdf");
     source("notes.txt");
-    std::ostringstream log;
-    auto plain = create_task_with_log(shell, hank_token, task_for(hank.id, "2026-03-01", (dir / "notes.txt").string()),
-                                      *state, log);
+    halvern::testing::LogCapture log;
+    auto plain = create_task(shell, hank_token, task_for(hank.id, "2026-03-01", (dir / "notes.txt").string()), *state);
     ASSERT_TRUE(plain) << plain.error();
     EXPECT_TRUE(plain->files.empty());
     EXPECT_EQ(lines_of(log.str()).back(), "Warning: Failed to save task file: Only PDF files are supported. Got: txt");

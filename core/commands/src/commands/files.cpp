@@ -10,9 +10,10 @@
 #include <system_error>
 
 #include "auth/sessions.hpp"
-#include "base/clock.hpp"
-#include "base/uuid.hpp"
 #include "base/base64.hpp"
+#include "base/clock.hpp"
+#include "base/log.hpp"
+#include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
 #include "commands/file_store.hpp"
@@ -217,9 +218,9 @@ Result<std::string> get_file_path(AppState& state, const std::string& token, con
 
 // ---- Team photos ----
 
-Result<std::string> save_team_photo_with_log(ShellHandle& shell, const std::string& token,
-                                             const std::string& source_path, AppState& state, std::ostream& log) {
-    log << "\U0001F5BC\uFE0F save_team_photo called with source: " << source_path << "\n" << std::flush;
+Result<std::string> save_team_photo(ShellHandle& shell, const std::string& token, const std::string& source_path,
+                                    AppState& state) {
+    log_line("\U0001F5BC\uFE0F save_team_photo called with source: ", source_path);
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     std::error_code ec;
@@ -236,11 +237,11 @@ Result<std::string> save_team_photo_with_log(ShellHandle& shell, const std::stri
     if (auto created = file_store::create_folders(folder); !created)
         return fail("Failed to create photos directory: " + created.error());
     fs::path destination = folder / ("team_" + new_uuid_v4() + "." + lowered);
-    log << "\U0001F4C1 Copying photo to: " << destination.string() << "\n" << std::flush;
+    log_line("\U0001F4C1 Copying photo to: ", destination.string());
     if (auto copied = file_store::copy_file_into(source_path, destination); !copied)
         return fail("Failed to copy file: " + copied.error());
     std::string stored = file_store::path_text(destination);
-    log << "\u2705 Photo saved successfully: " << stored << "\n" << std::flush;
+    log_line("\u2705 Photo saved successfully: ", stored);
     return stored;
 }
 

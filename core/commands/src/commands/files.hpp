@@ -4,8 +4,6 @@
 // database lock for its whole run.
 #pragma once
 
-#include <iostream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,13 +31,9 @@ Result<std::string> get_file_path(AppState& state, const std::string& token, con
 // ---- Team photos ----
 
 // Copies an image into <app data>/team_photos as team_<uuid>.<ext>; answers
-// the stored path. Narrates its steps on `log`.
-Result<std::string> save_team_photo_with_log(ShellHandle& shell, const std::string& token,
-                                             const std::string& source_path, AppState& state, std::ostream& log);
-inline Result<std::string> save_team_photo(ShellHandle& shell, const std::string& token,
-                                           const std::string& source_path, AppState& state) {
-    return save_team_photo_with_log(shell, token, source_path, state, std::cout);
-}
+// the stored path. Logs its steps.
+Result<std::string> save_team_photo(ShellHandle& shell, const std::string& token, const std::string& source_path,
+                                    AppState& state);
 // A photo from the team photos folder as a data URL.
 Result<std::string> get_team_photo_data(ShellHandle& shell, const std::string& token, const std::string& photo_path,
                                         AppState& state);

@@ -6,6 +6,7 @@
 
 #include "auth/sessions.hpp"
 #include "base/clock.hpp"
+#include "base/log.hpp"
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
@@ -265,8 +266,8 @@ Result<TaskFile> copy_task_file(Database& db, ShellHandle& shell, const std::str
 
 // ---- Tasks ----
 
-Result<TaskWithDetails> create_task_with_log(ShellHandle& shell, const std::string& token,
-                                             const CreateTaskRequest& request, AppState& state, std::ostream& log) {
+Result<TaskWithDetails> create_task(ShellHandle& shell, const std::string& token, const CreateTaskRequest& request,
+                                    AppState& state) {
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
@@ -280,15 +281,14 @@ Result<TaskWithDetails> create_task_with_log(ShellHandle& shell, const std::stri
         auto found = exists(db, sql, value);
         return found && *found ? "true" : "false";
     };
-    log << "DEBUG: Creating task\n"
-        << "  assigned_by (user.id): " << caller.id << "\n"
-        << "  assigned_to: " << request.assigned_to << "\n"
-        << "  User exists in DB: " << shows("SELECT EXISTS(SELECT 1 FROM users WHERE id = ?1)", caller.id) << "\n"
-        << "  Assigned_to exists in users: "
-        << shows("SELECT EXISTS(SELECT 1 FROM users WHERE id = ?1)", request.assigned_to) << "\n"
-        << "  Assigned_to exists in teams: "
-        << shows("SELECT EXISTS(SELECT 1 FROM teams WHERE id = ?1)", request.assigned_to) << "\n"
-        << std::flush;
+    // One call, so the trace's lines stay together.
+    log_line("DEBUG: Creating task\n", "  assigned_by (user.id): ", caller.id, "\n", "  assigned_to: ",
+             request.assigned_to, "\n",
+             "  User exists in DB: ", shows("SELECT EXISTS(SELECT 1 FROM users WHERE id = ?1)", caller.id), "\n",
+             "  Assigned_to exists in users: ",
+             shows("SELECT EXISTS(SELECT 1 FROM users WHERE id = ?1)", request.assigned_to), "\n",
+             "  Assigned_to exists in teams: ",
+             shows("SELECT EXISTS(SELECT 1 FROM teams WHERE id = ?1)", request.assigned_to));
 
     auto inserted = execute_statement(db,
                                       "INSERT INTO tasks (id, assigned_to, assigned_by, title, description, "
@@ -303,7 +303,7 @@ Result<TaskWithDetails> create_task_with_log(ShellHandle& shell, const std::stri
         if (attached)
             files.push_back(std::move(*attached));
         else
-            log << "Warning: Failed to save task file: " << attached.error() << "\n" << std::flush;
+            log_line("Warning: Failed to save task file: ", attached.error());
     }
     return load_task_with_details(db, id, std::move(files));
 }

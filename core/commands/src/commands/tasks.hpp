@@ -4,8 +4,6 @@
 // its whole run, the file copies included.
 #pragma once
 
-#include <iostream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,13 +22,9 @@ using records::UpdateTaskRequest;
 
 // A non-supervisor may only assign to themselves. A PDF named in the request
 // is attached; when that fails the task stays, without it, and the failure
-// is written to `log` (as is a short trace of the assignee).
-Result<TaskWithDetails> create_task_with_log(ShellHandle& shell, const std::string& token,
-                                             const CreateTaskRequest& request, AppState& state, std::ostream& log);
-inline Result<TaskWithDetails> create_task(ShellHandle& shell, const std::string& token,
-                                           const CreateTaskRequest& request, AppState& state) {
-    return create_task_with_log(shell, token, request, state, std::cerr);
-}
+// is logged (as is a short trace of the assignee).
+Result<TaskWithDetails> create_task(ShellHandle& shell, const std::string& token, const CreateTaskRequest& request,
+                                    AppState& state);
 // By a supervisor, the assignee, or the handler of the assigned team.
 Result<TaskWithDetails> update_task(const std::string& token, const std::string& task_id,
                                     const UpdateTaskRequest& request, AppState& state);
