@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/text.hpp"
 #include "link/wire_json.hpp"
 
 namespace halvern::link {
@@ -73,42 +74,6 @@ struct Descriptor {
     }
 };
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 Result<IdentityFile> identity_file_from_json(std::string_view text) {
@@ -151,7 +116,7 @@ Result<std::string> read_identity_text(const std::filesystem::path& path) {
         if (got == 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    if (!valid_utf8(text)) return fail("the file is not UTF-8 text");
+    if (!is_valid_utf8(text)) return fail("the file is not UTF-8 text");
     return text;
 }
 
