@@ -128,19 +128,26 @@ TEST_F(TasksFilesReportsEndToEnd, TasksWithTheirAttachments) {
                                                           {"taskId", text_of(with_file, "id")},
                                                           {"filePath", (home.path() / "Report.PDF").string()}}));
     EXPECT_EQ(entries_in(task_files()), 2u);
+    // A file that is no PDF leaves the new task without it, and says why in the log.
+    write_file(home.path() / "notes.txt", "text");
+    json::Value without = task(hank, hank_id, "Without file", "2026-03-02", (home.path() / "notes.txt").string());
+    EXPECT_EQ(json::to_compact(*without.find("files")), "[]");
+    EXPECT_EQ(entries_in(task_files()), 2u);
 
     // Deleting the task removes its copies and rows.
     EXPECT_EQ(app.err("delete_task", args({{"token", hank}, {"taskId", text_of(with_file, "id")}})),
               "Only supervisors can delete tasks");
     EXPECT_TRUE(app.ok("delete_task", args({{"token", supervisor}, {"taskId", text_of(with_file, "id")}})).is_null());
     EXPECT_EQ(entries_in(task_files()), 0u);
-    EXPECT_EQ(titles_of(app.ok("get_all_tasks", token_args(supervisor))).size(), 5u);
+    EXPECT_EQ(titles_of(app.ok("get_all_tasks", token_args(supervisor))).size(), 6u);
     EXPECT_EQ(app.err("delete_task_file", args({{"token", supervisor}, {"fileId", text_of(second, "id")}})),
               "File not found");
 
     auto lines = app.log_lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "DEBUG: Creating task"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "  Assigned_to exists in teams: true"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Warning: Failed to save task file: Only PDF files are supported. Got: txt"),
+              lines.end());
 }
 
 TEST_F(TasksFilesReportsEndToEnd, ReportsWithImages) {
@@ -256,6 +263,7 @@ TEST_F(TasksFilesReportsEndToEnd, TeamPhotos) {
     // The media type follows the extension; the photo folder is the only source.
     write_file(team_photos() / "b.JPEG", "abc");
     write_file(team_photos() / "c", "abc");
+    for (const char* name : {"d.gif", "e.WebP", "f.bmp", "g.weird"}) write_file(team_photos() / name, "x");
     struct Case {
         std::string path, answer;
     };
@@ -263,6 +271,10 @@ TEST_F(TasksFilesReportsEndToEnd, TeamPhotos) {
         {saved.as_string(), "data:image/jpeg;base64,anBn"},
         {(team_photos() / "b.JPEG").string(), "data:image/jpeg;base64,YWJj"},
         {(team_photos() / "c").string(), "data:image/png;base64,YWJj"},
+        {(team_photos() / "d.gif").string(), "data:image/gif;base64,eA=="},
+        {(team_photos() / "e.WebP").string(), "data:image/webp;base64,eA=="},
+        {(team_photos() / "f.bmp").string(), "data:image/bmp;base64,eA=="},
+        {(team_photos() / "g.weird").string(), "data:image/png;base64,eA=="},
     };
     for (const auto& c : cases)
         EXPECT_EQ(json::to_compact(app.ok("get_team_photo_data", args({{"token", handler}, {"photoPath", c.path}}))),

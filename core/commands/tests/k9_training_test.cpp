@@ -248,6 +248,18 @@ TEST_F(K9TrainingTest, AttachingChecksTheLogThenTheTypeThenTheFileBeforeChanging
     EXPECT_FALSE(fs::exists(dir.path() / "halvern_files"));
 }
 
+TEST_F(K9TrainingTest, ACopyTheLogCannotRecordIsRemoved) {
+    K9TrainingLog log = create(log_request("team-a"));
+    // A trigger refuses the update, as a full disk or a constraint would.
+    run("CREATE TRIGGER refuse_list BEFORE UPDATE ON k9_training_logs BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END");
+    EXPECT_EQ(attach(log.id, source_file("a.pdf"), "document"), "Database error: refused by trigger");
+    EXPECT_EQ(stored_list(log.id, "document_files"), std::nullopt);
+    std::size_t left = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "halvern_files"))
+        if (entry.is_regular_file()) ++left;
+    EXPECT_EQ(left, 0u);
+}
+
 TEST_F(K9TrainingTest, TheRowReaderNamesTheFirstColumnThatDoesNotFit) {
     K9TrainingLog log = create(log_request("team-a"));
     const auto read = [&] {

@@ -167,6 +167,17 @@ TEST_F(TasksTest, AttachmentChecksAndStoredNames) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "appdata" / "task_files"), fs::directory_iterator()), 1);
 }
 
+TEST_F(TasksTest, ACopyWhoseRowCannotBeSavedIsRemoved) {
+    source("warrant.pdf");
+    auto task = create(hank_token, task_for(hank.id));
+    // A trigger refuses the row, as a full disk or a constraint would.
+    run("CREATE TRIGGER refuse_file BEFORE INSERT ON task_files BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END");
+    auto file = upload_task_file(shell, hank_token, task.id, (dir / "warrant.pdf").string(), *state);
+    EXPECT_EQ(outcome(file), "Failed to save file record: refused by trigger");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "appdata" / "task_files"), fs::directory_iterator()), 0);
+    EXPECT_EQ(column("SELECT CAST(COUNT(*) AS TEXT) FROM task_files").at(0), "0");
+}
+
 TEST_F(TasksTest, AFailedAttachmentAtCreationKeepsTheTask) {
     source("warrant.pdf");
     source("notes.txt");
