@@ -22,6 +22,8 @@ function withTimeout(promise, ms, what) {
 export async function startProgram(existingDir) {
   const dir = existingDir ?? fs.mkdtempSync(path.join(os.tmpdir(), "halvern-e2e-"));
   for (const sub of ["home", "work"]) fs.mkdirSync(path.join(dir, sub), { recursive: true });
+  // What an earlier program on these folders left of its run.
+  for (const file of ["pid", "exit-status"]) fs.rmSync(path.join(dir, file), { force: true });
   const capabilities = {
     browserName: "halvern",
     "webkitgtk:browserOptions": { binary: path.join(here, "launch.sh"), args: [dir, "--automation"] },
@@ -55,11 +57,24 @@ export async function startProgram(existingDir) {
         ...args,
       );
     },
+    // Ends the session, then waits for the program to have exited, so a
+    // program started again on the same folders never runs beside it (the
+    // web engine writes its stores as it closes).
     async stop() {
       try {
         await withTimeout(driver.quit(), 10000, "ending the session");
       } catch {
         // the program may already have ended
+      }
+      try {
+        await waitFor(() => program.exitStatus() !== "", 20000, "the program to exit");
+      } catch {
+        try {
+          process.kill(program.pid(), "SIGTERM");
+        } catch {
+          // gone meanwhile
+        }
+        await waitFor(() => program.exitStatus() !== "", 10000, "the program to exit after SIGTERM").catch(() => {});
       }
     },
   };

@@ -332,7 +332,9 @@ describe("relaunch", () => {
     const program = await startProgram();
     const pid = program.pid();
     try {
-      await program.driver.executeScript("setTimeout(() => window.__HALVERN__.process.relaunch(), 100)");
+      // On a loaded machine the relaunch can come before the script's answer,
+      // which then never arrives: the second start below is what counts.
+      await program.driver.executeScript("setTimeout(() => window.__HALVERN__.process.relaunch(), 100)").catch(() => {});
       const location = /📁 Database location: .*handler\.db/g;
       await waitFor(() => (program.stdout().match(location) ?? []).length === 2, 15000, "the second start");
       assert.equal(program.pid(), pid);
