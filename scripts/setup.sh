@@ -10,6 +10,8 @@ packages=(
   libcurl4-openssl-dev libhpdf-dev libbrotli-dev brotli
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev libpulse-dev
   xvfb xauth dbus dbus-x11 gnome-keyring webkit2gtk-driver poppler-utils sqlite3
+  # xwd: screenshots of the whole display (the service windows over the main view).
+  x11-apps
   pulseaudio pulseaudio-utils espeak-ng iproute2 openssl
   # The page's symbols (the theme toggle's sun and moon) are colour emoji.
   fonts-noto-color-emoji

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/command_bridge.hpp"
+#include "commands/shell_handle.hpp"
 
 namespace halvern::platform {
 
@@ -47,6 +48,10 @@ inline constexpr const char* automation_switch = "--automation";
 // cannot start (with the exit status 101 and a report on standard error) or
 // when the loop ends without the process having ended.
 int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHandler on_window_event);
+
+// The outside-service windows over the main window (callable from any thread
+// once the shell runs; before that every operation fails).
+ServiceWindows& service_windows();
 
 // Emits an event to the main window's page from any thread; events emitted
 // before the window exists are dropped.

@@ -8,6 +8,13 @@ cd "$dir/work" || exit 1
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME
 export HOME="$dir/home"
 export HALVERN_DIALOG_ANSWERS="$dir/dialog-answers.jsonl"
+# Settings a test gives its program (NAME=value lines), e.g. a stand-in
+# service's address.
+if [ -f "$dir/environment" ]; then
+  set -a
+  . "$dir/environment"
+  set +a
+fi
 "$HALVERN_BIN" "$@" >"$dir/stdout.log" 2>"$dir/stderr.log" &
 echo $! >"$dir/pid"
 wait $!

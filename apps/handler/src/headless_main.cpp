@@ -14,6 +14,7 @@
 #include "commands/command_export.hpp"
 #include "db/data_dir.hpp"
 #include "headless_driver.hpp"
+#include "platform_parts.hpp"
 #include "startup.hpp"
 
 int main(int argc, char** argv) {
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     std::ostream protocol(&protocol_buffer);
 
     halvern::DictationState dictation;
+    halvern::app::install_platform_parts(dictation);
     halvern::serve_command_lines(std::cin, protocol, halvern::command_table(), *state, dictation,
                                  halvern::app_data_dir());
     protocol.flush();

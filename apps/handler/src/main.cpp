@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     // shell's application data folder (task files, team photos).
     std::error_code ignored;
     options.viewable_folders = {std::filesystem::current_path(ignored) / "halvern_files", app_data_dir()};
-    return platform::run_shell(options, app::window_command_entry(*state, platform::emit_to_main_window),
+    return platform::run_shell(options,
+                               app::window_command_entry(*state, platform::emit_to_main_window, &platform::service_windows()),
                                app::on_main_window_event);
 }

@@ -8,6 +8,7 @@
 #include "commands/dictation_state.hpp"
 #include "commands/shell_handle.hpp"
 #include "db/data_dir.hpp"
+#include "platform_parts.hpp"
 
 namespace halvern::app {
 
@@ -15,20 +16,25 @@ namespace {
 
 class WindowShellHandle : public ShellHandle {
 public:
-    explicit WindowShellHandle(EventSink emit) : emit_(std::move(emit)) {}
+    WindowShellHandle(EventSink emit, ServiceWindows* windows) : emit_(std::move(emit)), windows_(windows) {}
     std::filesystem::path app_data_dir() const override { return halvern::app_data_dir(); }
     void emit(const std::string& event, const json::Value& payload) override { emit_(event, payload); }
     bool has_windows() const override { return true; }
+    ServiceWindows* service_windows() override { return windows_; }
 
 private:
     EventSink emit_;
+    ServiceWindows* windows_;
 };
 
 // What the entry's calls share, alive as long as a copy of the entry is; the
 // shell keeps the entry until the process ends, so asynchronous tasks (which
 // hold the context by reference) never outlive it.
 struct WindowCommands {
-    WindowCommands(AppState& state, EventSink emit) : shell(std::move(emit)), context{state, dictation, shell} {}
+    WindowCommands(AppState& state, EventSink emit, ServiceWindows* windows)
+        : shell(std::move(emit), windows), context{state, dictation, shell} {
+        install_platform_parts(dictation);
+    }
     DictationState dictation;
     WindowShellHandle shell;
     CommandContext context;
@@ -36,8 +42,8 @@ struct WindowCommands {
 
 }  // namespace
 
-CommandEntry window_command_entry(AppState& state, EventSink emit_to_page) {
-    auto shared = std::make_shared<WindowCommands>(state, std::move(emit_to_page));
+CommandEntry window_command_entry(AppState& state, EventSink emit_to_page, ServiceWindows* windows) {
+    auto shared = std::make_shared<WindowCommands>(state, std::move(emit_to_page), windows);
     return [shared](std::string name, json::Value args, CommandReply reply) {
         dispatch_command(command_table(), shared->context, name, std::move(args), std::move(reply));
     };

@@ -11,6 +11,7 @@
 #include "window_shell/downloads.hpp"
 #include "window_shell/navigation.hpp"
 #include "window_shell/page_bridge.hpp"
+#include "window_shell/service_windows.hpp"
 #include "window_shell/shell_state.hpp"
 
 namespace halvern::platform {
@@ -95,8 +96,8 @@ int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHan
     shell->handle.emit = [](std::string event, json::Value payload) {
         emit_to_main_window(std::move(event), std::move(payload));
     };
-    // Outside-service windows do not exist yet: there is nothing to close.
-    shell->handle.close_window = [](const std::string&) { return false; };
+    shell->handle.close_window = [](const std::string& label) { return close_service_window_now(label); };
+    shell->main_thread = std::this_thread::get_id();
     the_shell.store(shell);
 
     shell->context = webkit_web_context_new();
@@ -138,7 +139,10 @@ int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHan
     limits.min_width = 1200;
     limits.min_height = 700;
     gtk_window_set_geometry_hints(GTK_WINDOW(shell->window), nullptr, &limits, GDK_HINT_MIN_SIZE);
-    gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
+    shell->overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(shell->overlay), GTK_WIDGET(shell->view));
+    install_service_windows(GTK_OVERLAY(shell->overlay));
+    gtk_container_add(GTK_CONTAINER(shell->window), shell->overlay);
     g_signal_connect(shell->window, "configure-event", G_CALLBACK(on_configure), nullptr);
     g_signal_connect(shell->window, "delete-event", G_CALLBACK(on_delete), nullptr);
     g_signal_connect(shell->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

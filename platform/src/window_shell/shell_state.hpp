@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "asset_scope.hpp"
 #include "updater.hpp"
@@ -29,6 +30,8 @@ struct Shell {
     WindowEventHandler on_window_event;
     WindowEventContext handle;
     GtkWidget* window = nullptr;
+    // Holds the main view and, over it, the outside-service views.
+    GtkWidget* overlay = nullptr;
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
     std::string nonce;
@@ -41,6 +44,7 @@ struct Shell {
     // /proc/self/exe names the old, deleted file.
     std::filesystem::path executable;
     int x = -1, y = -1, width = -1, height = -1;
+    std::thread::id main_thread;
 };
 
 // Set once by run_shell and never freed; null before. GTK's handlers reach

@@ -21,6 +21,15 @@ Result<Access> access_signed_in(AppState& state, std::string_view token, std::st
     return access;
 }
 
+Result<Access> access_session_unprefixed(AppState& state, std::string_view token) {
+    auto access = access_database(state);
+    if (!access) return access.failure();
+    auto caller = require_session(access->db(), token);
+    if (!caller) return fail_step(caller);
+    access->caller = std::move(*caller);
+    return access;
+}
+
 Result<Access> access_with_role(AppState& state, std::string_view token, UserRole role, std::string_view refusal,
                                 std::string_view lock_prefix) {
     auto access = access_signed_in(state, token, lock_prefix);

@@ -44,6 +44,9 @@ Result<Access> access_database(AppState& state, std::string_view lock_prefix = {
 Result<Access> access_signed_in(AppState& state, std::string_view token, std::string_view lock_prefix = {});
 Result<Access> access_with_role(AppState& state, std::string_view token, UserRole role, std::string_view refusal,
                                 std::string_view lock_prefix = {});
+// The lock, then the session, for the areas whose failed session check
+// answers the session's own text, with no "Unauthorized: " in front of it.
+Result<Access> access_session_unprefixed(AppState& state, std::string_view token);
 
 // The text of any error the layers below give (a text, a DatabaseError, a CoreError).
 template <class E>

@@ -1,15 +1,126 @@
 // The speech model and recording and transcribing dictation.
+#include "commands/dictation.hpp"
+
+#include <cctype>
+#include <cstdlib>
+#include <utility>
+
+#include "commands/access.hpp"
 #include "commands/command_areas.hpp"
+#include "db/settings.hpp"
 
 namespace halvern::commands {
 
 void register_dictation_commands(CommandTable& t) {
-    t.sync("dictation_model_status", record_result("ModelStatus"), not_implemented, text("token"), app_state());
-    t.sync("download_dictation_model", record_result("ModelStatus"), not_implemented, text("token"), app_state());
-    t.sync("set_dictation_model_path", record_result("ModelStatus"), not_implemented, text("token"), text("path"), app_state());
-    t.sync("start_dictation", no_result, not_implemented, text("token"), app_state(), dictation_state());
-    t.sync("stop_dictation", record_result("TranscriptResult"), not_implemented, text("token"), app_state(), dictation_state());
-    t.sync("cancel_dictation", no_result, not_implemented, text("token"), app_state(), dictation_state());
+    t.sync("dictation_model_status", record_result("ModelStatus"), dictation_model_status, text("token"), app_state());
+    t.sync("download_dictation_model", record_result("ModelStatus"), download_dictation_model, text("token"), app_state());
+    t.sync("set_dictation_model_path", record_result("ModelStatus"), set_dictation_model_path, text("token"), text("path"), app_state());
+    t.sync("start_dictation", no_result, start_dictation, text("token"), app_state(), dictation_state());
+    t.sync("stop_dictation", record_result("TranscriptResult"), stop_dictation, text("token"), app_state(), dictation_state());
+    t.sync("cancel_dictation", no_result, cancel_dictation, text("token"), app_state(), dictation_state());
+}
+
+namespace {
+
+// The session check every dictation command opens with: the database lock
+// only for the check, and the check's own text when it fails.
+Result<Access> dictation_session(AppState& state, const std::string& token) {
+    return access_session_unprefixed(state, token);
+}
+
+std::string setting_or_environment(Database& db, const char* key, const char* variable, const char* fallback) {
+    if (auto value = get_app_setting(db, key); value && !value->empty()) return *value;
+    if (const char* value = std::getenv(variable); value && *value) return value;
+    return fallback;
+}
+
+}  // namespace
+
+dictation::ModelDownload model_download_settings(Database& db) {
+    dictation::ModelDownload download;
+    download.url = setting_or_environment(db, "dictation_model_url", "HALVERN_DICTATION_MODEL_URL",
+                                          dictation::default_model_url);
+    download.sha256 = setting_or_environment(db, "dictation_model_sha256", "HALVERN_DICTATION_MODEL_SHA256",
+                                             dictation::default_model_sha256);
+    for (auto& c : download.sha256) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return download;
+}
+
+ModelStatus model_status() {
+    auto path = dictation::resolve_model_path();
+    auto file = dictation::inspect_model_file(path);
+    return ModelStatus{file.present, dictation::path_text(path), file.size_bytes, dictation::expected_model_bytes};
+}
+
+Result<ModelStatus> dictation_model_status(const std::string& token, AppState& state) {
+    auto access = dictation_session(state, token);
+    if (!access) return access.failure();
+    return model_status();
+}
+
+Result<ModelStatus> download_dictation_model(const std::string& token, AppState& state) {
+    return download_dictation_model_trusting(token, state, {});
+}
+
+Result<ModelStatus> download_dictation_model_trusting(const std::string& token, AppState& state,
+                                                      const std::string& trusted_ca_file) {
+    dictation::ModelDownload download;
+    {
+        auto access = dictation_session(state, token);
+        if (!access) return access.failure();
+        download = model_download_settings(access->db());
+    }
+    download.ca_file = trusted_ca_file;
+    if (auto done = dictation::download_default_model(download); !done) return done.failure();
+    return model_status();
+}
+
+Result<ModelStatus> set_dictation_model_path(const std::string& token, const std::string& path, AppState& state) {
+    if (auto access = dictation_session(state, token); !access) return access.failure();
+    if (auto chosen = dictation::choose_model_file(path); !chosen) return chosen.failure();
+    return model_status();
+}
+
+Status start_dictation(const std::string& token, AppState& state, DictationState& dictation) {
+    if (auto access = dictation_session(state, token); !access) return access.failure();
+    // Before the slot's test, so it wins over "Already recording".
+    if (!dictation::inspect_model_file(dictation::resolve_model_path()).present)
+        return fail("Speech model not installed");
+    auto slot = dictation.recording.lock();
+    if (!slot) return slot.failure();
+    if (**slot) return fail("Already recording");
+    // The slot stays locked until the microphone is capturing or has failed.
+    auto recording = dictation::start_recording(dictation.audio);
+    if (!recording) return recording.failure();
+    **slot = std::move(*recording);
+    return {};
+}
+
+Result<TranscriptResult> stop_dictation(const std::string& token, AppState& state, DictationState& dictation) {
+    if (auto access = dictation_session(state, token); !access) return access.failure();
+    std::optional<dictation::ActiveRecording> recording;
+    {
+        auto slot = dictation.recording.lock();
+        if (!slot) return slot.failure();
+        recording = std::exchange(**slot, std::nullopt);
+    }
+    if (!recording) return fail("Not currently recording");
+    std::vector<float> samples = dictation::stop_recording_and_collect(std::move(*recording));
+    auto text = dictation::transcribe(samples, dictation.model, dictation.engine.get());
+    if (!text) return text.failure();
+    return TranscriptResult{std::move(*text)};
+}
+
+Status cancel_dictation(const std::string& token, AppState& state, DictationState& dictation) {
+    if (auto access = dictation_session(state, token); !access) return access.failure();
+    std::optional<dictation::ActiveRecording> recording;
+    {
+        auto slot = dictation.recording.lock();
+        if (!slot) return slot.failure();
+        recording = std::exchange(**slot, std::nullopt);
+    }
+    if (recording) dictation::stop_recording_and_collect(std::move(*recording));
+    return {};
 }
 
 }  // namespace halvern::commands

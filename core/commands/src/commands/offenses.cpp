@@ -29,14 +29,7 @@ constexpr const char* offense_columns =
 
 // The lock, then the session; a failed session check answers its own text,
 // with no "Unauthorized: " in front of it.
-Result<Access> signed_in(AppState& state, const std::string& token) {
-    auto access = access_database(state);
-    if (!access) return access.failure();
-    auto caller = require_session(access->db(), token);
-    if (!caller) return fail_step(caller);
-    access->caller = std::move(*caller);
-    return access;
-}
+Result<Access> signed_in(AppState& state, const std::string& token) { return access_session_unprefixed(state, token); }
 
 // Positions 0 to 3 as text, 4 to 7 as optional text, 8 and 9 as text; the
 // first column that fails decides the error.

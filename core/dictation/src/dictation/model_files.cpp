@@ -1,0 +1,194 @@
+#include "dictation/model_files.hpp"
+
+#include <botan/hash.h>
+#include <botan/hex.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "base/http_client.hpp"
+#include "base/text.hpp"
+
+namespace halvern::dictation {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An environment value that is valid UTF-8 and not blank, unchanged.
+std::optional<std::string> usable_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    std::string text = value;
+    if (!is_valid_utf8(text) || trim_unicode_space(text).empty()) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return content.str();
+}
+
+std::string io_error_text(const std::error_code& error) { return error.message(); }
+
+// The partial file, opened when the first bytes arrive (so that a refused
+// request leaves none behind), hashing what it writes.
+class PartialFile {
+public:
+    explicit PartialFile(fs::path path) : path_(std::move(path)), hash_(Botan::HashFunction::create_or_throw("SHA-256")) {}
+
+    bool open() {
+        if (out_.is_open()) return true;
+        out_.open(path_, std::ios::binary | std::ios::trunc);
+        if (!out_) {
+            std::error_code error(errno, std::generic_category());
+            open_error_ = error.message();
+            return false;
+        }
+        return true;
+    }
+
+    bool write(std::string_view chunk) {
+        if (!open()) return false;
+        out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        if (!out_) {
+            write_error_ = "could not write " + path_text(path_);
+            return false;
+        }
+        hash_->update(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
+        return true;
+    }
+
+    bool close() {
+        out_.close();
+        if (out_.fail()) {
+            write_error_ = "could not write " + path_text(path_);
+            return false;
+        }
+        return true;
+    }
+
+    std::string sha256() { return Botan::hex_encode(hash_->final(), false); }
+    const std::optional<std::string>& open_error() const { return open_error_; }
+    const std::optional<std::string>& write_error() const { return write_error_; }
+
+private:
+    fs::path path_;
+    std::ofstream out_;
+    std::unique_ptr<Botan::HashFunction> hash_;
+    std::optional<std::string> open_error_;
+    std::optional<std::string> write_error_;
+};
+
+}  // namespace
+
+fs::path models_directory() {
+    if (auto local = usable_environment("LOCALAPPDATA")) return fs::path(*local) / "ProjectHalvern" / "models";
+    if (auto profile = usable_environment("USERPROFILE")) return fs::path(*profile) / ".project_halvern" / "models";
+    return fs::path(".") / "halvern_files" / "models";
+}
+
+fs::path resolve_model_path() {
+    fs::path folder = models_directory();
+    if (auto pointer = read_whole_file(folder / model_pointer_name); pointer && is_valid_utf8(*pointer)) {
+        std::string chosen = trim_unicode_space(*pointer);
+        if (!chosen.empty()) return fs::path(chosen);
+    }
+    return folder / default_model_name;
+}
+
+ModelFile inspect_model_file(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return {true, info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0};
+}
+
+std::string path_text(const fs::path& path) {
+    const std::string& bytes = path.native();
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::uint32_t code_point = 0;
+        std::size_t length = decode_utf8(bytes, i, code_point);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
+Result<void> download_default_model(const ModelDownload& download) {
+    fs::path folder = models_directory();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return fail("Failed to create models dir: " + io_error_text(error));
+    // The downloaded default becomes the model in use, even if this download fails.
+    fs::remove(folder / model_pointer_name, error);
+
+    const fs::path partial = folder / partial_model_name;
+    PartialFile file(partial);
+    HttpRequest request;
+    request.url = download.url;
+    request.ca_file = download.ca_file;
+    request.connect_timeout_ms = 30'000;
+    request.total_timeout_ms = 0;  // a slow line may take long; a stalled one does not
+    request.stall_timeout_ms = 60'000;
+    auto transfer = http_stream_body(request, [&](std::string_view chunk) { return file.write(chunk); });
+    if (file.open_error()) return fail("Failed to create file: " + *file.open_error());
+    // A transfer broken off midway leaves the partial file; the next download truncates it.
+    if (!transfer) return fail("Download failed: " + file.write_error().value_or(transfer.error()));
+    // An empty body still leaves an (empty) partial file, as any answer does.
+    if (!file.open()) return fail("Failed to create file: " + file.open_error().value_or(""));
+    if (!file.close()) return fail("Download failed: " + file.write_error().value_or(""));
+
+    std::uint64_t size = fs::file_size(partial, error);
+    if (error) size = 0;
+    if (size < least_download_bytes) {
+        fs::remove(partial, error);
+        return fail("Download incomplete (" + std::to_string(size) + " of ~" + std::to_string(expected_model_bytes) +
+                    " bytes). Check your connection and try again.");
+    }
+    std::string received = file.sha256();
+    if (received != download.sha256) {
+        fs::remove(partial, error);
+        return fail("Download failed: the file's SHA-256 checksum (" + received +
+                    ") is not the published one, so it was removed. Try again later.");
+    }
+    fs::rename(partial, folder / default_model_name, error);
+    if (error) return fail("Failed to finalize model: " + io_error_text(error));
+    return {};
+}
+
+Result<void> choose_model_file(std::string_view path) {
+    std::string chosen = trim_unicode_space(path);
+    if (chosen.empty() || !inspect_model_file(chosen).present) return fail("Selected model file does not exist");
+    fs::path folder = models_directory();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return fail("Failed to create models dir: " + io_error_text(error));
+    std::ofstream out(folder / model_pointer_name, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        std::error_code cause(errno, std::generic_category());
+        return fail("Failed to save model path: " + cause.message());
+    }
+    out << chosen;
+    out.close();
+    if (out.fail()) return fail("Failed to save model path: could not write " + path_text(folder / model_pointer_name));
+    return {};
+}
+
+}  // namespace halvern::dictation

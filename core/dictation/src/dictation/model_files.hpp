@@ -1,0 +1,68 @@
+// The speech model's files: where the models folder is, which model file is
+// in use (the default one, or the one the user chose, named in a pointer
+// file), and the download of the default model.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace halvern::dictation {
+
+// The size of the published default model; half of it is the least a
+// download must bring to be taken.
+inline constexpr std::uint64_t expected_model_bytes = 147951465;
+inline constexpr std::uint64_t least_download_bytes = expected_model_bytes / 2;
+
+inline constexpr const char* default_model_name = "ggml-base.en.bin";
+inline constexpr const char* partial_model_name = "ggml-base.en.bin.part";
+inline constexpr const char* model_pointer_name = "dictation_model.txt";
+
+// The English base model in whisper.cpp's ggml format, and the SHA-256 its
+// host publishes for that file.
+inline constexpr const char* default_model_url =
+    "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-base.en.bin";
+inline constexpr const char* default_model_sha256 =
+    "a03779c86df3323075f5e796cb2ce5029f00ec8869eee3fdfb897afe36c6d002";
+
+// The models folder, worked out afresh from the environment at each call
+// (LOCALAPPDATA, else USERPROFILE, else halvern_files in the working folder);
+// never created here.
+std::filesystem::path models_directory();
+
+// The model file in use: the trimmed path in the pointer file when it reads
+// as non-blank UTF-8 text, else the default file in the models folder. A
+// pointer to a file that has gone stays the model path.
+std::filesystem::path resolve_model_path();
+
+struct ModelFile {
+    bool present = false;        // something is there (a folder counts)
+    std::uint64_t size_bytes = 0;  // 0 when nothing is there or the size is unreadable
+};
+ModelFile inspect_model_file(const std::filesystem::path& path);
+
+// The path as UTF-8 text, bytes that are no valid UTF-8 shown as U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+struct ModelDownload {
+    std::string url = default_model_url;
+    // Lowercase hex; the download is kept only when its SHA-256 is this.
+    std::string sha256 = default_model_sha256;
+    // Trusted certificate authorities in place of the system's (tests).
+    std::string ca_file;
+};
+
+// Downloads the default model through the partial file and renames it into
+// place once it is large enough and its checksum holds. The pointer file is
+// removed first, so the default file is the model in use afterwards, whether
+// the download succeeds or not.
+Result<void> download_default_model(const ModelDownload& download);
+
+// Records the trimmed path in the pointer file, after checking that something
+// is there.
+Result<void> choose_model_file(std::string_view path);
+
+}  // namespace halvern::dictation

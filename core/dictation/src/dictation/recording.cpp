@@ -1,0 +1,189 @@
+#include "dictation/recording.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "base/log.hpp"
+
+namespace halvern::dictation {
+
+namespace {
+
+struct Capturing {
+    std::uint32_t sample_rate;
+    std::uint16_t channels;
+};
+// What the capture thread reports once: capturing, or why it could not.
+using ReadyMessage = std::variant<Capturing, std::string>;
+
+bool is_supported(SampleFormat format) {
+    return format == SampleFormat::F32 || format == SampleFormat::I16 || format == SampleFormat::U16;
+}
+
+template <class T>
+void append_samples(std::span<const std::byte> block, std::vector<float>& out, float (*convert)(T)) {
+    std::size_t count = block.size() / sizeof(T);
+    std::size_t at = out.size();
+    out.resize(at + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        T sample;
+        std::memcpy(&sample, block.data() + i * sizeof(T), sizeof(T));
+        out[at + i] = convert(sample);
+    }
+}
+
+void run_capture(std::shared_ptr<AudioHost> host, std::promise<ReadyMessage> ready, SharedSamples samples,
+                 std::shared_ptr<std::atomic<bool>> stop) {
+    auto report = [&](ReadyMessage message) {
+        try {
+            ready.set_value(std::move(message));
+        } catch (const std::future_error&) {
+            // Nobody waits any more.
+        }
+    };
+    std::string why;
+    std::unique_ptr<InputDevice> device = host ? host->default_input_device(why) : nullptr;
+    if (!device) {
+        if (!why.empty()) log_line("[dictation] no input device: ", why);
+        return report(std::string("No microphone / input device found"));
+    }
+    auto config = device->default_input_config();
+    if (!config) return report("No default input config: " + config.error());
+    if (!is_supported(config->format))
+        return report("Unsupported sample format: " + std::string(sample_format_name(config->format)));
+
+    const SampleFormat format = config->format;
+    auto on_block = [samples, format](std::span<const std::byte> block) {
+        auto list = samples->lock();
+        if (!list) return;  // poisoned: the block is dropped
+        append_as_float(format, block, **list);
+    };
+    auto on_error = [](const std::string& error) { log_line("[dictation] input stream error: ", error); };
+    auto stream = device->build_input_stream(*config, on_block, on_error);
+    if (!stream) return report("Failed to build input stream: " + stream.error());
+    if (auto started = (*stream)->start(); !started) {
+        stream->reset();
+        return report("Failed to start recording: " + started.error());
+    }
+    report(Capturing{config->sample_rate, config->channels});
+    while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stream->reset();  // stops capture and closes the device
+}
+
+}  // namespace
+
+std::string_view sample_format_name(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::I8: return "I8";
+        case SampleFormat::I16: return "I16";
+        case SampleFormat::I32: return "I32";
+        case SampleFormat::I64: return "I64";
+        case SampleFormat::U8: return "U8";
+        case SampleFormat::U16: return "U16";
+        case SampleFormat::U32: return "U32";
+        case SampleFormat::U64: return "U64";
+        case SampleFormat::F32: return "F32";
+        case SampleFormat::F64: return "F64";
+    }
+    return "unknown";
+}
+
+bool append_as_float(SampleFormat format, std::span<const std::byte> block, std::vector<float>& out) {
+    switch (format) {
+        case SampleFormat::F32:
+            append_samples<float>(block, out, [](float s) { return s; });
+            return true;
+        case SampleFormat::I16:
+            append_samples<std::int16_t>(block, out, [](std::int16_t s) { return static_cast<float>(s) / 32768.0f; });
+            return true;
+        case SampleFormat::U16:
+            append_samples<std::uint16_t>(block, out, [](std::uint16_t s) {
+                return static_cast<float>(static_cast<std::int32_t>(s) - 32768) / 32768.0f;
+            });
+            return true;
+        default:
+            return false;
+    }
+}
+
+Result<ActiveRecording> start_recording(std::shared_ptr<AudioHost> host) {
+    ActiveRecording recording;
+    recording.stop = std::make_shared<std::atomic<bool>>(false);
+    recording.samples = std::make_shared<Guarded<std::vector<float>>>();
+    std::promise<ReadyMessage> ready;
+    std::future<ReadyMessage> message = ready.get_future();
+    try {
+        recording.capture = std::thread(run_capture, std::move(host), std::move(ready), recording.samples, recording.stop);
+    } catch (const std::system_error& e) {
+        return fail(std::string("Failed to start the recording thread: ") + e.what());
+    }
+    ReadyMessage answer;
+    try {
+        answer = message.get();
+    } catch (const std::future_error&) {
+        recording.capture.join();
+        return fail("Recording thread exited unexpectedly");
+    }
+    if (auto* error = std::get_if<std::string>(&answer)) {
+        recording.capture.join();  // it has ended on its own already
+        return fail(std::move(*error));
+    }
+    const auto& capturing = std::get<Capturing>(answer);
+    recording.sample_rate = capturing.sample_rate;
+    recording.channels = capturing.channels;
+    return recording;
+}
+
+std::vector<float> stop_recording_and_collect(ActiveRecording recording) {
+    recording.stop->store(true);
+    if (recording.capture.joinable()) recording.capture.join();
+    std::vector<float> samples;
+    if (auto list = recording.samples->lock()) samples = **list;
+    if (samples.empty()) return samples;
+    return convert_to_mono_16k(samples, recording.channels, recording.sample_rate);
+}
+
+std::vector<float> convert_to_mono_16k(std::span<const float> samples, std::uint16_t channels,
+                                       std::uint32_t sample_rate) {
+    std::vector<float> mono;
+    if (channels < 2) {
+        mono.assign(samples.begin(), samples.end());
+    } else {
+        const float divisor = static_cast<float>(channels);
+        mono.reserve(samples.size() / channels + 1);
+        for (std::size_t start = 0; start < samples.size(); start += channels) {
+            float sum = 0.0f;
+            for (std::size_t i = start; i < samples.size() && i < start + channels; ++i) sum += samples[i];
+            mono.push_back(sum / divisor);
+        }
+    }
+    if (sample_rate == transcription_sample_rate) return mono;
+    // A rate of 0 describes no audio at all; scaling by it would ask for an endless output.
+    if (sample_rate == 0) return {};
+
+    const float ratio = static_cast<float>(transcription_sample_rate) / static_cast<float>(sample_rate);
+    const float length = std::round(static_cast<float>(mono.size()) * ratio);
+    std::size_t output_length = 0;
+    if (length > 0.0f)
+        output_length = length >= static_cast<float>(std::numeric_limits<std::size_t>::max())
+                            ? std::numeric_limits<std::size_t>::max()
+                            : static_cast<std::size_t>(length);
+    std::vector<float> out(output_length);
+    for (std::size_t i = 0; i < output_length; ++i) {
+        const float position = static_cast<float>(i) / ratio;
+        const float floor = std::floor(position);
+        const auto k = static_cast<std::size_t>(floor);
+        const float a = k < mono.size() ? mono[k] : 0.0f;
+        const float b = k + 1 < mono.size() ? mono[k + 1] : a;
+        out[i] = (b - a) * (position - floor) + a;
+    }
+    return out;
+}
+
+}  // namespace halvern::dictation

@@ -1,0 +1,15 @@
+// The default microphone through PulseAudio (or PipeWire's PulseAudio
+// server): the server's default source, its own sample format, rate and
+// channels, and a record stream whose blocks arrive on the threaded main
+// loop's thread.
+#pragma once
+
+#include <memory>
+
+#include "dictation/audio_input.hpp"
+
+namespace halvern::platform {
+
+std::shared_ptr<dictation::AudioHost> pulse_audio_host();
+
+}  // namespace halvern::platform

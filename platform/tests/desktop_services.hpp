@@ -1,0 +1,160 @@
+// Real desktop services for the platform tests, each in a throw-away HOME and
+// runtime folder and ended with the test: a private session bus with GNOME
+// Keyring's Secret Service on it (unlocked), and a PulseAudio server whose
+// default source is the monitor of a null sink that espeak-ng's speech can be
+// played into.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/files.hpp"
+
+namespace halvern::platform::testing {
+
+// A child process, ended (SIGTERM, then waited for) when this goes.
+class Child {
+public:
+    // Runs `argv` with `input` on its standard input (closed after) and its
+    // standard output into `output_fd` when that is not -1.
+    Child(std::vector<std::string> argv, const std::string& input = {}, int output_fd = -1) {
+        int in[2];
+        if (pipe(in) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            close(in[0]);
+            close(in[1]);
+            if (output_fd >= 0) dup2(output_fd, STDOUT_FILENO);
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDERR_FILENO);
+            if (output_fd < 0) dup2(quiet, STDOUT_FILENO);
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        if (!input.empty()) (void)!write(in[1], input.data(), input.size());
+        close(in[1]);
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Runs a command to its end; its exit status.
+inline int run_to_end(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// Waits until `ready` holds, for at most `seconds` (a loaded machine is slow).
+template <class Ready>
+bool wait_until(Ready ready, int seconds = 30) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A HOME and XDG_RUNTIME_DIR of the test's own.
+class PrivateHome {
+public:
+    PrivateHome() {
+        std::filesystem::create_directories(home());
+        std::filesystem::create_directories(runtime());
+        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+        setenv("HOME", home().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
+    }
+    std::filesystem::path home() const { return dir_.path() / "home"; }
+    std::filesystem::path runtime() const { return dir_.path() / "run"; }
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+private:
+    halvern::testing::TempDir dir_;
+};
+
+// A session bus of the test's own with an unlocked GNOME Keyring on it.
+class SecretServiceSession {
+public:
+    explicit SecretServiceSession(const PrivateHome& home) {
+        int address[2];
+        if (pipe(address) != 0) throw std::runtime_error("pipe failed");
+        bus_ = std::make_unique<Child>(
+            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"}, "", address[1]);
+        close(address[1]);
+        std::string line;
+        char c;
+        while (read(address[0], &c, 1) == 1 && c != '\n') line += c;
+        close(address[0]);
+        if (line.empty()) throw std::runtime_error("dbus-daemon gave no address");
+        setenv("DBUS_SESSION_BUS_ADDRESS", line.c_str(), 1);
+        unsetenv("DISPLAY");
+        keyring_ = std::make_unique<Child>(
+            std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+            "test-pass");
+        (void)home;
+    }
+    ~SecretServiceSession() {
+        keyring_.reset();
+        bus_.reset();
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+private:
+    std::unique_ptr<Child> bus_;
+    std::unique_ptr<Child> keyring_;
+};
+
+// A PulseAudio server with a null sink "vsink" whose monitor is the default source.
+class NullSinkSound {
+public:
+    explicit NullSinkSound(const PrivateHome& home) : home_(home) {
+        server_ = std::make_unique<Child>(std::vector<std::string>{
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+            "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=vsink"});
+        ready_ = wait_until([] { return run_to_end("pactl info") == 0; }) &&
+                 run_to_end("pactl set-default-sink vsink") == 0 &&
+                 run_to_end("pactl set-default-source vsink.monitor") == 0;
+    }
+    bool ready() const { return ready_; }
+    // Speaks the text into the sink and returns once it has all been played.
+    bool speak(const std::string& text) {
+        auto wav = home_.path() / "speech.wav";
+        return run_to_end("espeak-ng -w " + wav.string() + " '" + text + "'") == 0 &&
+               run_to_end("paplay -d vsink " + wav.string()) == 0;
+    }
+
+private:
+    const PrivateHome& home_;
+    std::unique_ptr<Child> server_;
+    bool ready_ = false;
+};
+
+}  // namespace halvern::platform::testing
