@@ -10,6 +10,8 @@ import { UpdaterProvider } from "./context/UpdaterContext";
 import { appRoutes, childPath, LOGIN_PATH, type RouteId } from "./lib/routes";
 import { DiagnosticsPage } from "./screens/diagnostics/DiagnosticsPage";
 import { FirstRunSetup } from "./screens/first-run/FirstRunSetup";
+import { FundraiserDashboard } from "./screens/fundraising/FundraiserDashboard";
+import { FundraisingScreen } from "./screens/fundraising/FundraisingScreen";
 import { LoginScreen } from "./screens/login/LoginScreen";
 import { ScreenPlaceholder } from "./screens/placeholder/ScreenPlaceholder";
 import { SettingsScreen } from "./screens/settings/SettingsScreen";
@@ -18,6 +20,8 @@ import { SettingsScreen } from "./screens/settings/SettingsScreen";
 const screens: Partial<Record<RouteId, ReactElement>> = {
   settings: <SettingsScreen />,
   diagnostics: <DiagnosticsPage />,
+  fundraising: <FundraisingScreen />,
+  fundraiser: <FundraiserDashboard />,
 };
 
 export function AppRoutes() {
