@@ -253,8 +253,7 @@ describe("fundraising screens", () => {
     assert.match(await program.driver.findElement(By.css('[data-testid="figure-Net Proceeds"]')).getText(), /^\$-500\.5$/);
     assert.match(await program.driver.findElement(By.css('[data-testid="figure-Outstanding"]')).getText(), /^\$300$/);
 
-    // Three files in one upload: the progress shows each step, then the list
-    // (the last step's 100% comes with the completion, in one drawing).
+    // Three files in one upload: the progress shows each step, then the list.
     const originals = ["contract.pdf", "poster.JPG", "notes.txt"].map((name) => {
       const file = path.join(program.dir, "originals", name);
       fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -276,7 +275,7 @@ describe("fundraising screens", () => {
     await clickInDialog(program, "Upload Files");
     await waitForText(program, "Upload Complete!");
     const steps = await program.driver.executeScript("return window.__uploadSteps");
-    assert.deepEqual(steps.filter((s) => s !== "0% complete" && s !== "100% complete"), ["33% complete", "67% complete", "complete"]);
+    assert.deepEqual(steps, ["0% complete", "33% complete", "67% complete", "100% complete", "complete"]);
     await waitFor(async () => (await texts(program, '[data-testid="fundraiser-file"]')).length === 3, 10000, "three files");
     const stored = sql(program, `SELECT file_name || '|' || file_size || '|' || file_path FROM fundraiser_files ORDER BY file_name`).split("\n");
     assert.deepEqual(stored.map((line) => line.split("|").slice(0, 2).join("|")), ["contract.pdf|1200", "notes.txt|900", "poster.JPG|1000"]);

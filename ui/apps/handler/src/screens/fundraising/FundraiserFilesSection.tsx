@@ -2,6 +2,7 @@
 // several files at once under one title, one file after another.
 import { CheckCircle2, Eye, File, FileText, Image, Loader2, Trash2, Upload, Video } from "lucide-react";
 import { useState, type ReactElement } from "react";
+import { flushSync } from "react-dom";
 import { fundraisingApi } from "../../api/fundraising";
 import type { FundraiserFile } from "../../api/types";
 import { card, input, mutedText, primaryButton, secondaryButton } from "../../components/ui";
@@ -124,12 +125,16 @@ export function UploadFilesDialog({ token, fundraiserId, onClose, onUploaded }: 
 
   const start = async () => {
     if (!token || !fundraiserId) return;
-    setUploading(true);
-    setProgress(0);
+    // Each step of the progress is drawn before the next file goes, however
+    // quickly the back end answers.
+    flushSync(() => {
+      setUploading(true);
+      setProgress(0);
+    });
     try {
       for (let k = 0; k < paths.length; k++) {
         await fundraisingApi.uploadFundraiserFile(token, { fundraiser_id: fundraiserId, title, file_path: paths[k] });
-        setProgress(uploadProgress(k + 1, paths.length));
+        flushSync(() => setProgress(uploadProgress(k + 1, paths.length)));
       }
       setComplete(true);
       setTimeout(onUploaded, 1500);
