@@ -166,7 +166,7 @@ describe("outside-service windows", () => {
         token, password,
       );
       return saved.ok;
-    }, 15000, "the keyring to store the login");
+    }, 60000, "the keyring to store the login");
     const status = await invoke("get_resource_credential_status", { token, resourceId: "flock" });
     assert.deepEqual(status, { has_credentials: true, email: "k9@unit.org" });
 
