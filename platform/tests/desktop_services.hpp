@@ -119,8 +119,13 @@ public:
         keyring_ = std::make_unique<Child>(
             std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
             "test-pass");
+        // Nothing may ask for the Secret Service before our keyring owns its name:
+        // the bus would start a locked keyring of its own for that call, ours
+        // would give way to it, and every store would fail.
+        ready_ = wait_until(secrets_name_owned);
         (void)home;
     }
+    bool ready() const { return ready_; }
     ~SecretServiceSession() {
         keyring_.reset();
         bus_.reset();
@@ -128,8 +133,23 @@ public:
     }
 
 private:
+    // Asks the bus itself, which starts no service.
+    static bool secrets_name_owned() {
+        FILE* reply = popen(
+            "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+            "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null",
+            "r");
+        if (!reply) return false;
+        std::string text;
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, reply)) text += chunk;
+        pclose(reply);
+        return text.find("boolean true") != std::string::npos;
+    }
+
     std::unique_ptr<Child> bus_;
     std::unique_ptr<Child> keyring_;
+    bool ready_ = false;
 };
 
 // A PulseAudio server with a null sink "vsink" whose monitor is the default source.

@@ -19,6 +19,7 @@ protected:
     void SetUp() override {
         CommandTest::SetUp();
         keyring = std::make_unique<testing::SecretServiceSession>(home);
+        ASSERT_TRUE(keyring->ready()) << "the keyring did not take its name on the bus";
         store = secret_service_store();
         install_credential_store(store);
         // The keyring is there once an item can be written (and removed again).

@@ -4,7 +4,7 @@
 // the program, and is signed in from a login kept in a real GNOME Keyring.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -126,17 +126,9 @@ function showsNowhere(display, origin, box) {
 describe("outside-service windows", () => {
   let program;
   let service;
-  let keyring;
 
   before(async () => {
     service = await startService();
-    // A keyring of the test's own on the run's session bus, for the stored login.
-    const keyringHome = fs.mkdtempSync(path.join(os.tmpdir(), "halvern-e2e-keyring-"));
-    keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
-      env: { ...process.env, HOME: keyringHome },
-      stdio: ["pipe", "ignore", "ignore"],
-    });
-    keyring.stdin.end("test-pass");
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvern-e2e-"));
     fs.writeFileSync(path.join(dir, "environment"), `HALVERN_RESOURCE_ORIGIN_FLOCK=${service.origin}\n`);
     program = await startProgram(dir);
@@ -145,7 +137,6 @@ describe("outside-service windows", () => {
   after(async () => {
     await program?.stop();
     service?.close();
-    if (keyring) keyring.kill();
   });
 
   test("a service window lies over the page's box, hides, shows, moves, and is cut off from the program", async () => {
@@ -158,7 +149,7 @@ describe("outside-service windows", () => {
       return answer.value;
     };
 
-    // The login is kept in the keyring before the window is built (the keyring may still be starting).
+    // The login is kept in the run's keyring (tests/e2e/run.sh) before the window is built.
     const password = "it's a \\ \"secret\"";
     await waitFor(async () => {
       const saved = await program.inPage(

@@ -28,7 +28,21 @@ export HALVERN_WEBDRIVER_URL="http://127.0.0.1:$port"
 # The per-file limit is generous because a loaded machine is slow; the tests'
 # own waits bound each step.
 export NO_AT_BRIDGE=1
+#
+# The bus gets one unlocked keyring (with a HOME of its own) that owns the
+# Secret Service name before any program asks for it: a call that finds the
+# name unowned makes the bus start a locked keyring instead, which ours would
+# give way to, and every stored login would then fail.
 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+  keyring_home=$(mktemp -d)
+  printf %s test-pass | HOME=$keyring_home gnome-keyring-daemon --foreground --unlock --components=secrets \
+    >"$HALVERN_E2E_ARTIFACTS/keyring.log" 2>&1 &
+  keyring=$!
+  for _ in $(seq 600); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
+    sleep 0.1
+  done
   status=0
   for file in ./*.test.mjs; do
     name=$(basename "$file" .test.mjs)
@@ -41,5 +55,6 @@ dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     node --test --test-concurrency=1 --test-timeout=600000 "$file" || status=1
     kill $driver 2>/dev/null; wait $driver 2>/dev/null
   done
+  kill $keyring 2>/dev/null; wait $keyring 2>/dev/null
   exit $status
 ' "$port"
