@@ -192,7 +192,9 @@ describe("fundraising screens", () => {
     await waitFor(async () => !(await donorNames()).includes("Corner Bakery"), 10000, "the donor gone");
 
     // Deleting a card asks first.
-    const golfCard = await program.driver.findElement(By.xpath('//*[@data-testid="fundraiser-card"][.//h3[normalize-space(.)="Golf Day"]]'));
+    const golfCardPath = By.xpath('//*[@data-testid="fundraiser-card"][.//h3[normalize-space(.)="Golf Day"]]');
+    await waitFor(async () => (await program.driver.findElements(golfCardPath)).length > 0, 10000, "the Golf Day card");
+    const golfCard = await program.driver.findElement(golfCardPath);
     await golfCard.findElement(By.css('button[title="Delete fundraiser"]')).click();
     assert.equal(await answerBox(program), "Are you sure you want to delete this fundraiser?");
     await waitFor(async () => (await texts(program, '[data-testid="fundraiser-name"]')).length === 2, 10000, "two cards");

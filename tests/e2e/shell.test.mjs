@@ -107,6 +107,13 @@ describe("the main window", () => {
     const site = await startForeignSite();
     try {
       await program.driver.get(site.url);
+      // On a loaded machine the driver may answer before the other document is the current one.
+      const origin = new URL(site.url).origin;
+      await waitFor(
+        async () => (await program.driver.executeScript("return location.origin + ' ' + document.readyState")) === `${origin} complete`,
+        15000,
+        "the other origin's page",
+      );
       assert.equal(await program.driver.executeScript("return typeof window.__HALVERN__"), "undefined");
       // Posting straight to the channel, as a hostile page would, gets no answer.
       const answer = await program.inPage(
