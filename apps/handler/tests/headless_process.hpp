@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,14 +150,17 @@ public:
         signal(SIGPIPE, SIG_IGN);
         in_ = to_child[1];
         out_ = from_child[0];
-        error_reader_ = std::thread([this, fd = errors[0]] {
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        // Standard error is read without blocking, always under the lock, so
+        // that log_lines() can take whatever is still in the pipe itself.
+        errors_fd_ = errors[0];
+        fcntl(errors_fd_, F_SETFL, fcntl(errors_fd_, F_GETFL) | O_NONBLOCK);
+        error_reader_ = std::thread([this] {
+            for (;;) {
+                pollfd ready{errors_fd_, POLLIN, 0};
+                if (poll(&ready, 1, -1) < 0 && errno != EINTR) break;
                 std::lock_guard<std::mutex> lock(errors_mutex_);
-                errors_.append(buffer, static_cast<std::size_t>(n));
+                if (!drain_errors()) break;
             }
-            close(fd);
         });
     }
 
@@ -165,6 +170,7 @@ public:
         waitpid(pid_, &status, 0);
         close(out_);
         error_reader_.join();
+        close(errors_fd_);
     }
 
     // The answer object ({"id":..,"ok":..} or {"id":..,"err":..}) of one call.
@@ -210,10 +216,11 @@ public:
         return token && token->is_string() ? token->as_string() : std::string();
     }
 
-    // Log lines written so far; waits a moment for the ones of the last call.
+    // Log lines written so far. The program writes a command's lines before
+    // its answer, so once the answer is read they are all in the pipe.
     std::vector<std::string> log_lines() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         std::lock_guard<std::mutex> lock(errors_mutex_);
+        drain_errors();
         std::vector<std::string> lines;
         std::istringstream text(errors_);
         for (std::string line; std::getline(text, line);) lines.push_back(line);
@@ -223,6 +230,20 @@ public:
     fs::path database() const { return home_ / ".halvern" / "handler.db"; }
 
 private:
+    // Appends what standard error holds now; false once it has ended.
+    bool drain_errors() {
+        char chunk[4096];
+        for (;;) {
+            ssize_t n = read(errors_fd_, chunk, sizeof chunk);
+            if (n > 0) {
+                errors_.append(chunk, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return n < 0 && errno == EAGAIN;
+        }
+    }
+
     std::string read_line() {
         for (;;) {
             std::size_t end = buffer_.find('\n');
@@ -248,6 +269,7 @@ private:
     bool eof_ = false;
     int next_id_ = 0;
     std::string buffer_;
+    int errors_fd_ = -1;
     std::thread error_reader_;
     std::mutex errors_mutex_;
     std::string errors_;
