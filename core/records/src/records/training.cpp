@@ -131,6 +131,27 @@ json::Value to_json(const UploadedImageInfo& r) {
     return o;
 }
 
+json::Value to_json(const ExportImage& r) {
+    json::Object o;
+    o.append("filename", r.filename);
+    o.append("data_base64", r.data_base64);
+    return o;
+}
+
+json::Value to_json(const ExportSite& r) {
+    json::Object o;
+    o.append("site_name", r.site_name);
+    o.append("address", r.address);
+    o.append("contact_name", r.contact_name);
+    o.append("contact_phone", r.contact_phone);
+    o.append("contact_email", r.contact_email);
+    o.append("training_types", string_list(r.training_types));
+    o.append("notes", r.notes);
+    o.append("images", record_list(r.images));
+    o.append("featured_image_filename", r.featured_image_filename);
+    return o;
+}
+
 // ---- Stored lists ----
 
 namespace {

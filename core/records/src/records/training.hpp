@@ -270,6 +270,11 @@ struct ExportSite {
     static const Description<ExportSite>& record_description();
 };
 
+// The export file's entries, keys in the order the file is written (which is
+// also the order their readers describe).
+json::Value to_json(const ExportImage& record);
+json::Value to_json(const ExportSite& record);
+
 // A handler's own training log; `create_training_log`.
 struct CreateTrainingLogRequest {
     std::string training_type;
