@@ -19,11 +19,13 @@ function withTimeout(promise, ms, what) {
 }
 
 // With the folder of an earlier program, starts the program again on its data.
-export async function startProgram(existingDir) {
+// `timeZone` (e.g. "America/Los_Angeles") runs the program in that zone.
+export async function startProgram(existingDir, { timeZone } = {}) {
   const dir = existingDir ?? fs.mkdtempSync(path.join(os.tmpdir(), "halvern-e2e-"));
   for (const sub of ["home", "work"]) fs.mkdirSync(path.join(dir, sub), { recursive: true });
   // What an earlier program on these folders left of its run.
   for (const file of ["pid", "exit-status"]) fs.rmSync(path.join(dir, file), { force: true });
+  if (timeZone) fs.writeFileSync(path.join(dir, "time-zone"), timeZone);
   const capabilities = {
     browserName: "halvern",
     "webkitgtk:browserOptions": { binary: path.join(here, "launch.sh"), args: [dir, "--automation"] },

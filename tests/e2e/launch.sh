@@ -15,6 +15,8 @@ if [ -f "$dir/environment" ]; then
   . "$dir/environment"
   set +a
 fi
+# A test may run the program in a time zone of its own.
+if [ -f "$dir/time-zone" ]; then export TZ=$(cat "$dir/time-zone"); fi
 "$HALVERN_BIN" "$@" >"$dir/stdout.log" 2>"$dir/stderr.log" &
 echo $! >"$dir/pid"
 wait $!

@@ -520,7 +520,7 @@ TEST_F(ActivitiesTest, TheFeedWritesEachKindWithItsOwnKeys) {
                   R"({"id":"d","type":"detection","team_id":"team-olga","activity_date":"2025-03-03",)"
                   R"("case_number":null,"specialty":"explosives","environment":"vehicle","quantity":3,"alerts":true,)"
                   R"("alert_count":2,"contraband_located":false,"contraband_description":null,"notes":"n",)"
-                  R"("created_at":"c3","handler_name":"Olga Berg","k9_name":"Nova"})",
+                  R"("created_at":"c3","handler_name":"Olga Berg","k9_name":"Nova","traffic_stop":true,"search_warrant":true})",
                   R"({"id":"a","type":"handler","team_id":"team-hank","activity_date":"2025-03-02","arrests":1,)"
                   R"("cases_taken":2,"citations_issued":3,"vehicles_towed":4,"notes":null,"created_at":"c4",)"
                   R"("handler_name":"Hank Hill","k9_name":"Rex"})",

@@ -469,10 +469,12 @@ const std::vector<FeedKind>& feed_kinds() {
              {id, type, team_id, date, case_number, {"subject_type", T}, {"locate", B}, {"apprehension", B},
               {"guard_and_bark", B}, {"surrender", B}, notes, created, handler_name, k9_name},
              {}},
+            // A detection carries its legal context, so a correction made from
+            // the feed sends it back as stored.
             {"detection", "detections",
              {id, type, team_id, date, case_number, {"specialty", T}, {"environment", T}, {"quantity", I},
               {"alerts", B}, {"alert_count", I}, {"contraband_located", B}, {"contraband_description", T_}, notes,
-              created, handler_name, k9_name},
+              created, handler_name, k9_name, {"traffic_stop", B}, {"search_warrant", B}},
              {}},
             {"handler", "handler_activities",
              {id, type, team_id, date, {"arrests", I}, {"cases_taken", I}, {"citations_issued", I},

@@ -8,6 +8,7 @@ import { AuthProvider } from "./context/AuthContext";
 import { ThemeProvider } from "./context/ThemeContext";
 import { UpdaterProvider } from "./context/UpdaterContext";
 import { appRoutes, childPath, LOGIN_PATH, type RouteId } from "./lib/routes";
+import { DashboardScreen } from "./screens/dashboard/DashboardScreen";
 import { DiagnosticsPage } from "./screens/diagnostics/DiagnosticsPage";
 import { FirstRunSetup } from "./screens/first-run/FirstRunSetup";
 import { FundraiserDashboard } from "./screens/fundraising/FundraiserDashboard";
@@ -15,9 +16,14 @@ import { FundraisingScreen } from "./screens/fundraising/FundraisingScreen";
 import { LoginScreen } from "./screens/login/LoginScreen";
 import { ScreenPlaceholder } from "./screens/placeholder/ScreenPlaceholder";
 import { SettingsScreen } from "./screens/settings/SettingsScreen";
+import { TeamDetailScreen } from "./screens/team-detail/TeamDetailScreen";
+import { TeamStatsScreen } from "./screens/team-stats/TeamStatsScreen";
 
 // The screen of each route of the route table; routes without one show a placeholder under their title.
 const screens: Partial<Record<RouteId, ReactElement>> = {
+  dashboard: <DashboardScreen />,
+  deployments: <TeamStatsScreen />,
+  team: <TeamDetailScreen />,
   settings: <SettingsScreen />,
   diagnostics: <DiagnosticsPage />,
   fundraising: <FundraisingScreen />,

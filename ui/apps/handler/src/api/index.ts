@@ -5,6 +5,7 @@ export { activitiesApi } from "./activities";
 export { annualCertificationsApi } from "./annualCertifications";
 export { bugReportApi, diagnosticsApi } from "./diagnostics";
 export { dictationApi } from "./dictation";
+export { filesApi } from "./files";
 export { fundraisingApi } from "./fundraising";
 export { k9TrainingApi } from "./k9Training";
 export { linkedReportsApi } from "./linkedReports";

@@ -96,3 +96,21 @@ export const shellUpdater = {
   check: bridge.checkUpdate,
   install: bridge.installUpdate,
 };
+
+/**
+ * The size in bytes of a file the user picked, read through the address the
+ * page may load it from (one byte asked for, the total taken from the
+ * answer's range); null when the file cannot be read.
+ */
+export async function pickedFileSize(path: string): Promise<number | null> {
+  const address = isDesktopShell() ? toAssetUrl(path) : resolvePickedPath(path);
+  try {
+    const response = await fetch(address, { headers: { Range: "bytes=0-0" } });
+    if (!response.ok) return null;
+    const total = /\/(\d+)\s*$/.exec(response.headers.get("Content-Range") ?? "");
+    if (total) return Number(total[1]);
+    return (await response.blob()).size;
+  } catch {
+    return null;
+  }
+}

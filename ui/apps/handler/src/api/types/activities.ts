@@ -140,6 +140,8 @@ export interface PatrolSearchRequest {
   activity_date: string;
   case_number?: string;
   environment: string[];
+  /** How many of each area were searched, by area name. */
+  environment_counts?: Record<string, number>;
   locate: boolean;
   guard_and_bark: boolean;
   surrender: boolean;

@@ -1,0 +1,255 @@
+// "Team Stats Report": the month's figures and pictures of the screen's
+// charts in an A4 document built in the page.
+import { toPng } from "html-to-image";
+import { jsPDF } from "jspdf";
+import { autoTable } from "jspdf-autotable";
+import type { ActivityAnalytics } from "../../api/types";
+import { figure, hoursAndMinutes, percent, type Analytics } from "./teamStats";
+
+type RGB = [number, number, number];
+const SLATE: RGB = [15, 23, 42];
+const CYAN: RGB = [6, 182, 212];
+const PINK: RGB = [236, 72, 153];
+const PURPLE: RGB = [139, 92, 246];
+const MINT: RGB = [16, 185, 129];
+const AMBER: RGB = [217, 119, 6];
+const MUTED: RGB = [100, 116, 139];
+const WHITE: RGB = [255, 255, 255];
+
+const PAGE_WIDTH = 210;
+const PAGE_HEIGHT = 297;
+const MARGIN = 14;
+const CONTENT_WIDTH = PAGE_WIDTH - 2 * MARGIN;
+const RIGHT = PAGE_WIDTH - MARGIN;
+const TOP_OF_NEW_PAGE = 18;
+
+export interface ChartSource {
+  title: string;
+  element: HTMLElement | null | undefined;
+}
+
+export interface ChartPicture {
+  title: string;
+  png: string;
+  width: number;
+  height: number;
+}
+
+export interface ReportInput {
+  monthLabel: string;
+  analytics: Analytics;
+  handlerName?: string | null;
+  teamText?: string | null;
+}
+
+/** Team_Stats_March_2026.pdf: every character of the label that is not an ASCII letter or digit becomes "_". */
+export function reportFileName(monthLabel: string): string {
+  return "Team_Stats_" + monthLabel.replace(/[^A-Za-z0-9]/g, "_") + ".pdf";
+}
+
+/** The lines of the header's right column, top down from y 13 in steps of 5. */
+export function headerLines(input: ReportInput, generated: string): string[] {
+  const lines: string[] = [];
+  if (input.teamText) lines.push("Team: " + input.teamText);
+  if (input.handlerName) lines.push("Handler: " + input.handlerName);
+  lines.push("Generated " + generated);
+  return lines;
+}
+
+interface Section {
+  heading: string;
+  color: RGB;
+  rows: [string, string][];
+}
+
+function sections(a: Analytics): Section[] {
+  const n = (k: keyof ActivityAnalytics) => String(figure(a, k));
+  const p = (k: keyof ActivityAnalytics) => percent(figure(a, k));
+  return [
+    {
+      heading: "Patrol & Tracking",
+      color: CYAN,
+      rows: [
+        ["Patrol Searches", n("total_patrol_searches")],
+        ["Tracks", n("total_tracks")],
+        ["Locates", n("total_locates")],
+        ["Apprehensions", n("total_apprehensions")],
+        ["Surrenders", n("total_surrenders")],
+        ["Guard & Bark", n("total_guard_and_bark")],
+        ["Success Rate", p("patrol_success_rate")],
+      ],
+    },
+    {
+      heading: "Detection",
+      color: PURPLE,
+      rows: [
+        ["Callouts", n("detection_callouts")],
+        ["Total Searches", n("total_searches")],
+        ["Alerts", n("total_alerts")],
+        ["Alert Accuracy", p("alert_accuracy")],
+        ["Contraband Finds", n("total_contraband")],
+        ["Contraband Hit Rate", p("contraband_hit_rate")],
+        ["Business Environment", n("detection_business")],
+        ["Residence Environment", n("detection_residence")],
+        ["Vehicle Environment", n("detection_vehicle")],
+      ],
+    },
+    {
+      heading: "Handler Stats",
+      color: PINK,
+      rows: [
+        ["Arrests", n("total_arrests")],
+        ["Citations", n("total_citations")],
+        ["Cases Taken", n("total_cases_taken")],
+        ["Vehicles Towed", n("total_vehicles_towed")],
+        ["Protection Incidents", n("total_protection")],
+      ],
+    },
+  ];
+}
+
+/** Lays the report out; the chart pictures are already taken. */
+export function buildTeamStatsPdf(input: ReportInput, charts: ChartPicture[], generated: string): jsPDF {
+  const doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a4" });
+  const a = input.analytics;
+  doc.setFont("helvetica", "normal");
+
+  // Header band.
+  doc.setFillColor(...SLATE);
+  doc.rect(0, 0, PAGE_WIDTH, 34, "F");
+  doc.setFillColor(...CYAN);
+  doc.rect(0, 34, PAGE_WIDTH, 1.5, "F");
+  doc.setFont("helvetica", "bold");
+  doc.setFontSize(9);
+  doc.setTextColor(...CYAN);
+  doc.text("K9 OPERATIONS", MARGIN, 13);
+  doc.setFontSize(20);
+  doc.setTextColor(...WHITE);
+  doc.text("Team Stats Report", MARGIN, 23);
+  doc.setFont("helvetica", "normal");
+  doc.setFontSize(10);
+  doc.setTextColor(203, 213, 225);
+  doc.text(input.monthLabel, MARGIN, 30);
+  doc.setFontSize(8);
+  doc.setTextColor(148, 163, 184);
+  headerLines(input, generated).forEach((line, i) => doc.text(line, RIGHT, 13 + 5 * i, { align: "right" }));
+
+  // Four cards.
+  const cards: [string, string, RGB][] = [
+    ["Total Deployments", String(figure(a, "total_deployments")), CYAN],
+    ["Patrol Success Rate", percent(figure(a, "patrol_success_rate")), MINT],
+    ["Contraband Hit Rate", percent(figure(a, "contraband_hit_rate")), PURPLE],
+    ["Training Time", hoursAndMinutes(figure(a, "total_training_minutes")), AMBER],
+  ];
+  cards.forEach(([label, value, color], i) => {
+    const x = MARGIN + i * (42.5 + 4);
+    const y = 44;
+    doc.setFillColor(248, 250, 252);
+    doc.setDrawColor(...color);
+    doc.setLineWidth(0.4);
+    doc.roundedRect(x, y, 42.5, 24, 2, 2, "FD");
+    doc.setFillColor(...color);
+    doc.rect(x, y, 1.5, 24, "F");
+    doc.setFont("helvetica", "bold");
+    doc.setFontSize(15);
+    doc.setTextColor(...color);
+    doc.text(value, x + 5, y + 11);
+    doc.setFont("helvetica", "normal");
+    doc.setFontSize(7.5);
+    doc.setTextColor(...MUTED);
+    doc.text(label, x + 5, y + 18);
+  });
+
+  // Metric tables.
+  let y = 80;
+  sections(a).forEach((section, i) => {
+    if (i === 2 && y > PAGE_HEIGHT - 60) {
+      doc.addPage();
+      y = TOP_OF_NEW_PAGE;
+    }
+    doc.setFont("helvetica", "bold");
+    doc.setFontSize(12);
+    doc.setTextColor(...section.color);
+    doc.text(section.heading, MARGIN, y);
+    autoTable(doc, {
+      startY: y + 3,
+      head: [["Metric", "Value"]],
+      body: section.rows,
+      theme: "striped",
+      headStyles: { fillColor: section.color, textColor: 255, fontStyle: "bold" },
+      styles: { fontSize: 9, cellPadding: 2, font: "helvetica" },
+      columnStyles: { 1: { halign: "right", fontStyle: "bold" } },
+      margin: { left: MARGIN, right: MARGIN },
+    });
+    y = (doc as unknown as { lastAutoTable: { finalY: number } }).lastAutoTable.finalY + 10;
+  });
+
+  // Chart pages.
+  for (const chart of charts) {
+    let width = CONTENT_WIDTH;
+    let height = (chart.height / chart.width) * width;
+    // A picture taller than a page is scaled down to fit one.
+    const tallest = PAGE_HEIGHT - MARGIN - TOP_OF_NEW_PAGE - 17;
+    if (height > tallest) {
+      width = (width * tallest) / height;
+      height = tallest;
+    }
+    if (y + 5 + height + 12 > PAGE_HEIGHT - MARGIN) {
+      doc.addPage();
+      y = TOP_OF_NEW_PAGE;
+    }
+    doc.setFont("helvetica", "bold");
+    doc.setFontSize(12);
+    doc.setTextColor(...SLATE);
+    doc.text(chart.title, MARGIN, y);
+    doc.setDrawColor(226, 232, 240);
+    doc.setLineWidth(0.3);
+    doc.roundedRect(MARGIN - 1, y + 4, width + 2, height + 2, 2, 2, "S");
+    doc.addImage(chart.png, "PNG", MARGIN, y + 5, width, height);
+    y += 5 + height + 12;
+  }
+
+  // Footer on every page.
+  const pages = doc.getNumberOfPages();
+  for (let page = 1; page <= pages; page++) {
+    doc.setPage(page);
+    doc.setFont("helvetica", "normal");
+    doc.setFontSize(8);
+    doc.setTextColor(...MUTED);
+    doc.text("Project Halvern \u2014 V9 Ozeviraraz Izidu", MARGIN, 289);
+    doc.text(`Page ${page} of ${pages}`, RIGHT, 289, { align: "right" });
+  }
+  return doc;
+}
+
+function pictureSize(dataUrl: string): Promise<{ width: number; height: number }> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => resolve({ width: image.naturalWidth, height: image.naturalHeight });
+    image.onerror = () => reject(new Error("The chart picture could not be read"));
+    image.src = dataUrl;
+  });
+}
+
+/** Draws each present chart at twice the screen scale on white; one that fails is left out. */
+export async function captureCharts(sources: ChartSource[]): Promise<ChartPicture[]> {
+  const pictures: ChartPicture[] = [];
+  for (const source of sources) {
+    if (!source.element) continue;
+    try {
+      const png = await toPng(source.element, { pixelRatio: 2, backgroundColor: "#ffffff" });
+      const { width, height } = await pictureSize(png);
+      if (width > 0 && height > 0) pictures.push({ title: source.title, png, width, height });
+    } catch (error) {
+      console.error("Chart capture failed:", error);
+    }
+  }
+  return pictures;
+}
+
+/** Builds the report and offers it for saving. */
+export async function exportTeamStatsPdf(input: ReportInput, sources: ChartSource[]): Promise<void> {
+  const charts = await captureCharts(sources);
+  const doc = buildTeamStatsPdf(input, charts, new Date().toLocaleString());
+  doc.save(reportFileName(input.monthLabel));
+}
