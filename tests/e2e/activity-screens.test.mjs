@@ -7,63 +7,12 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
-import { startProgram, waitFor, saveScreenshot } from "./harness.mjs";
-
-const bodyText = (program) => program.driver.executeScript("return document.body.innerText");
-
-async function waitForText(program, text, ms = 10000) {
-  await waitFor(async () => (await bodyText(program)).includes(text), ms, JSON.stringify(text));
-}
-
-function xpathLiteral(text) {
-  return text.includes('"') ? `'${text}'` : `"${text}"`;
-}
-
-// Clicks the enabled button whose visible text is `text`, once it is there.
-async function clickText(program, text, ms = 10000) {
-  const xpath = `//button[normalize-space(.)=${xpathLiteral(text)} and not(@disabled)]`;
-  const element = await waitFor(async () => (await program.driver.findElements(By.xpath(xpath)))[0], ms, `button ${text}`);
-  await program.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", element);
-  await element.click();
-}
-
-// Clicks the element that `css` finds, brought to the middle of its scrolling area first.
-async function click(program, css) {
-  const element = await waitFor(async () => (await program.driver.findElements(By.css(css)))[0], 10000, css);
-  await program.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", element);
-  await element.click();
-}
-
-// Sets a field as typing or choosing would, so that the page's handlers see it.
-async function setValue(program, css, value) {
-  await waitFor(async () => (await program.driver.findElements(By.css(css))).length > 0, 10000, css);
-  await program.driver.executeScript(
-    `const el = document.querySelector(arguments[0]);
-     const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-     Object.getOwnPropertyDescriptor(proto, "value").set.call(el, arguments[1]);
-     el.dispatchEvent(new Event("input", { bubbles: true }));
-     el.dispatchEvent(new Event("change", { bubbles: true }));`,
-    css,
-    value,
-  );
-}
+import { waitFor, saveScreenshot, startWhenFree, clickText, click, setValue, goTo, answerBox, waitForText, bodyText } from "./harness.mjs";
 
 async function chooseMonth(program, month) {
   const [year, number] = month.split("-");
   await setValue(program, 'select[aria-label="Year"]', String(Number(year)));
   await setValue(program, 'select[aria-label="Month of the year"]', String(Number(number)));
-}
-
-async function acceptAlert(program) {
-  const alert = await waitFor(async () => program.driver.switchTo().alert().catch(() => null), 10000, "the message box");
-  const text = await alert.getText();
-  await alert.accept();
-  return text;
-}
-
-// Goes to a route of the page the way a link does, without a new page load.
-async function goTo(program, route) {
-  await program.driver.executeScript("history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));", route);
 }
 
 async function invoke(program, cmd, args = {}) {
@@ -98,17 +47,6 @@ async function atMinimumSize(program) {
   );
 }
 
-async function start(options) {
-  for (let attempt = 0; ; attempt++) {
-    try {
-      return await startProgram(undefined, options);
-    } catch (error) {
-      if (attempt >= 50 || !/Maximum number of active sessions/.test(error.message)) throw error;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
-}
-
 async function createTeam(program, t, handler, k9, extra = {}) {
   return invoke(program, "create_team", {
     token: t,
@@ -130,7 +68,7 @@ describe("the dashboard and the entry forms", () => {
   let t;
   let team;
   before(async () => {
-    program = await start();
+    program = await startWhenFree();
     t = await signedIn(program);
     team = await createTeam(program, t, "Ann Archer", "Rex", { specialties: ["narcotics"] });
   });
@@ -273,7 +211,7 @@ describe("the dashboard and the entry forms", () => {
         await saveScreenshot(program, "activity-entry-form.png");
       }
       await clickText(program, form.submit);
-      assert.equal(await acceptAlert(program), form.success);
+      assert.equal(await answerBox(program), form.success);
       await waitFor(async () => (await texts(program, '[data-testid="feed-summary"]')).includes(form.summary), 10000, form.summary);
 
       const feed = await invoke(program, "get_recent_activities", { token: t, limit: 50 });
@@ -316,7 +254,7 @@ describe("the dashboard and the entry forms", () => {
     // Put back and saved again: the same record gets both files, and no second record appears.
     fs.writeFileSync(first, Buffer.alloc(100, 1));
     await clickText(program, "Log Patrol Search");
-    assert.equal(await acceptAlert(program), "Activity logged successfully!");
+    assert.equal(await answerBox(program), "Activity logged successfully!");
     assert.equal(logged(), 1);
     const id = sql(program, "SELECT id FROM patrol_searches WHERE activity_date = '2026-10-01T06:00'");
     assert.equal(sql(program, `SELECT group_concat(file_name || ':' || file_size, ' ') FROM (SELECT * FROM activity_media WHERE activity_id = '${id}' ORDER BY file_name)`), "gone.jpg:100 kept.png:2500");
@@ -338,7 +276,7 @@ describe("the dashboard and the entry forms", () => {
     await setValue(program, "#handler-arrests", "0");
     await setValue(program, "#handler-cases", "3");
     await clickText(program, "Update Activity");
-    assert.equal(await acceptAlert(program), "Handler activity updated successfully!");
+    assert.equal(await answerBox(program), "Handler activity updated successfully!");
     await waitFor(async () => (await texts(program, '[data-testid="feed-summary"]')).includes("3 cases, 1 vehicles towed"), 10000, "the corrected entry");
     assert.equal(Number(sql(program, "SELECT count(*) FROM handler_activities")), before);
 
@@ -350,7 +288,7 @@ describe("the dashboard and the entry forms", () => {
     assert.equal(await program.driver.executeScript("return [...document.querySelectorAll('[data-testid=detection-form] input[type=checkbox]')].map((c) => c.checked).join()"), "true,false");
     await click(program, 'button[aria-label="More business"]');
     await clickText(program, "Update Detection");
-    assert.equal(await acceptAlert(program), "Detection updated successfully!");
+    assert.equal(await answerBox(program), "Detection updated successfully!");
     await waitFor(async () => (await texts(program, '[data-testid="feed-summary"]')).includes("narcotics - 2 searches, No alerts"), 10000, "the corrected detection");
     assert.equal(sql(program, "SELECT traffic_stop || search_warrant || environment FROM detections WHERE activity_date = '2026-11-20T14:05'"), "10business,vehicle");
 
@@ -362,7 +300,7 @@ describe("the dashboard and the entry forms", () => {
 describe("the dashboard's task panel", () => {
   let program;
   before(async () => {
-    program = await start();
+    program = await startWhenFree();
     await signedIn(program);
   });
   after(async () => {
@@ -399,7 +337,7 @@ describe("team statistics and team detail, west of UTC", () => {
   let t;
   let team;
   before(async () => {
-    program = await start({ timeZone: "America/Los_Angeles" });
+    program = await startWhenFree(undefined, { timeZone: "America/Los_Angeles" });
     t = await signedIn(program);
     team = await createTeam(program, t, "Ben Baker", "Kaiser");
     await createTeam(program, t, "Cara Cole", "Luna", { status: "retired" });

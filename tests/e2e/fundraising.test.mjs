@@ -7,76 +7,13 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
-import { startProgram, waitFor, saveScreenshot } from "./harness.mjs";
-
-const bodyText = (program) => program.driver.executeScript("return document.body.innerText");
-
-async function waitForText(program, text, ms = 10000) {
-  await waitFor(async () => (await bodyText(program)).includes(text), ms, JSON.stringify(text));
-}
-
-function xpathLiteral(text) {
-  return text.includes('"') ? `'${text}'` : `"${text}"`;
-}
-
-async function clickText(program, text, ms = 10000) {
-  const xpath = `//*[self::button or self::a][normalize-space(.)=${xpathLiteral(text)}]`;
-  const element = await waitFor(async () => (await program.driver.findElements(By.xpath(xpath)))[0], ms, `button ${text}`);
-  await element.click();
-}
+import { waitFor, saveScreenshot, startWhenFree, bodyText, waitForText, xpathLiteral, clickText, click, fill, setValue, goTo, answerBox } from "./harness.mjs";
 
 // A button of the open dialog (the screen behind it may have one of the same name).
 async function clickInDialog(program, text) {
   const xpath = `//div[@role="dialog"]//button[normalize-space(.)=${xpathLiteral(text)}]`;
   const element = await waitFor(async () => (await program.driver.findElements(By.xpath(xpath)))[0], 10000, `dialog button ${text}`);
   await element.click();
-}
-
-async function click(program, css) {
-  const element = await waitFor(async () => (await program.driver.findElements(By.css(css)))[0], 10000, css);
-  await element.click();
-}
-
-async function fill(program, css, value) {
-  const element = await waitFor(async () => (await program.driver.findElements(By.css(css)))[0], 10000, css);
-  await element.clear();
-  await element.sendKeys(value);
-}
-
-// Date fields take their value through the page, as typing into them depends on the locale.
-async function setDate(program, css, value) {
-  await waitFor(async () => (await program.driver.findElements(By.css(css))).length > 0, 10000, css);
-  await program.driver.executeScript(
-    `const el = document.querySelector(arguments[0]);
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, arguments[1]);
-     el.dispatchEvent(new Event("input", { bubbles: true }));`,
-    css,
-    value,
-  );
-}
-
-async function select(program, css, value) {
-  await waitFor(async () => (await program.driver.findElements(By.css(css))).length > 0, 10000, css);
-  await program.driver.executeScript(
-    `const el = document.querySelector(arguments[0]);
-     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(el, arguments[1]);
-     el.dispatchEvent(new Event("change", { bubbles: true }));`,
-    css,
-    value,
-  );
-}
-
-async function goTo(program, route) {
-  await program.driver.executeScript("history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));", route);
-}
-
-// Answers the next confirmation or alert box; its text.
-async function answerBox(program, accept = true) {
-  const box = await waitFor(async () => program.driver.switchTo().alert().catch(() => null), 10000, "the message box");
-  const text = await box.getText();
-  if (accept) await box.accept();
-  else await box.dismiss();
-  return text;
 }
 
 function sql(program, statement) {
@@ -94,17 +31,6 @@ async function invoke(program, cmd, args = {}) {
 const texts = (program, css) =>
   program.driver.executeScript("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())", css);
 
-async function start() {
-  for (let attempt = 0; ; attempt++) {
-    try {
-      return await startProgram();
-    } catch (error) {
-      if (attempt >= 50 || !/Maximum number of active sessions/.test(error.message)) throw error;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
-}
-
 async function signedIn(program) {
   await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="user-block"]'))).length > 0, 15000, "the frame");
   return program.driver.executeScript("return localStorage.getItem('halvern_token')");
@@ -118,7 +44,7 @@ async function newFundraiser(program, token, name, date, extra = {}) {
 describe("fundraising screens", () => {
   let program;
   beforeEach(async () => {
-    program = await start();
+    program = await startWhenFree();
   });
   afterEach(async () => {
     await program?.stop();
@@ -203,7 +129,7 @@ describe("fundraising screens", () => {
     await clickText(program, "Create New Fundraiser");
     await fill(program, "#fr-name", "Winter Auction");
     await fill(program, "#fr-type", "Auction");
-    await setDate(program, "#fr-date", "2025-12-05");
+    await setValue(program, "#fr-date", "2025-12-05");
     await fill(program, "#fr-location", "Lodge");
     await clickInDialog(program, "Create Fundraiser");
     await waitFor(async () => /^\/fundraising\/[0-9a-f-]{36}$/.test(new URL(await program.driver.getCurrentUrl()).pathname), 10000, "the detail route");
@@ -229,8 +155,8 @@ describe("fundraising screens", () => {
     // An expense and a pledged donation through their dialogs.
     await clickText(program, "Add Expense");
     await waitForText(program, "Add New Cost");
-    await select(program, "#cost-type", "Venue Rental");
-    await setDate(program, "#cost-date", "2025-04-11");
+    await setValue(program, "#cost-type", "Venue Rental");
+    await setValue(program, "#cost-date", "2025-04-11");
     await fill(program, "#cost-description", "Hall hire");
     await fill(program, "#cost-amount", "1800");
     await clickInDialog(program, "Add Cost");

@@ -1,6 +1,6 @@
 // Starts the real program through WebKitWebDriver, one program and one
 // temporary HOME and working folder per test.
-import { Builder } from "selenium-webdriver";
+import { Builder, By } from "selenium-webdriver";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -109,4 +109,84 @@ export async function saveScreenshot(program, name) {
   const file = path.join(artifactsDir, name);
   fs.writeFileSync(file, Buffer.from(png, "base64"));
   return file;
+}
+
+// The driver runs one session at a time and may still be ending the last one:
+// starts the program once it takes a new session.
+export async function startWhenFree(existingDir, options) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await startProgram(existingDir, options);
+    } catch (error) {
+      if (attempt >= 50 || !/Maximum number of active sessions/.test(error.message)) throw error;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+}
+
+export const bodyText = (program) => program.driver.executeScript("return document.body.innerText");
+
+export async function waitForText(program, text, ms = 10000) {
+  await waitFor(async () => (await bodyText(program)).includes(text), ms, JSON.stringify(text));
+}
+
+// An XPath string literal of `text` (which holds at most one kind of quote).
+export function xpathLiteral(text) {
+  return text.includes('"') ? `'${text}'` : `"${text}"`;
+}
+
+async function clickElement(program, element) {
+  await program.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", element);
+  await element.click();
+}
+
+// Clicks the enabled button or link whose visible text is `text`, once it is
+// there, brought to the middle of its scrolling area first.
+export async function clickText(program, text, ms = 10000) {
+  const xpath = `//*[self::button or self::a][normalize-space(.)=${xpathLiteral(text)} and not(@disabled)]`;
+  const element = await waitFor(async () => (await program.driver.findElements(By.xpath(xpath)))[0], ms, `button ${text}`);
+  await clickElement(program, element);
+}
+
+// Clicks the element that `css` finds, once it is there.
+export async function click(program, css) {
+  const element = await waitFor(async () => (await program.driver.findElements(By.css(css)))[0], 10000, css);
+  await clickElement(program, element);
+}
+
+// Types `value` into the emptied field that `css` finds.
+export async function fill(program, css, value) {
+  const element = await waitFor(async () => (await program.driver.findElements(By.css(css)))[0], 10000, css);
+  await element.clear();
+  await element.sendKeys(value);
+}
+
+// Sets a field as typing or choosing would, so that the page's handlers see
+// it (date fields and lists, whose typing depends on the locale).
+export async function setValue(program, css, value) {
+  await waitFor(async () => (await program.driver.findElements(By.css(css))).length > 0, 10000, css);
+  await program.driver.executeScript(
+    `const el = document.querySelector(arguments[0]);
+     const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, "value").set.call(el, arguments[1]);
+     el.dispatchEvent(new Event("input", { bubbles: true }));
+     el.dispatchEvent(new Event("change", { bubbles: true }));`,
+    css,
+    value,
+  );
+}
+
+// Goes to a route of the page the way a link does, without a new page load.
+export async function goTo(program, route) {
+  await program.driver.executeScript("history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));", route);
+}
+
+// Answers the next confirmation or message box (accepts it unless told not
+// to); its text.
+export async function answerBox(program, accept = true, ms = 10000) {
+  const box = await waitFor(async () => program.driver.switchTo().alert().catch(() => null), ms, "the message box");
+  const text = await box.getText();
+  if (accept) await box.accept();
+  else await box.dismiss();
+  return text;
 }

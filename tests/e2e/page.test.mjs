@@ -7,32 +7,9 @@ import { execFileSync } from "node:child_process";
 import net from "node:net";
 import path from "node:path";
 import { By, Origin } from "selenium-webdriver";
-import { startProgram, waitFor, saveScreenshot } from "./harness.mjs";
+import { waitFor, saveScreenshot, startWhenFree, bodyText, waitForText, xpathLiteral, clickText, fill, goTo, answerBox } from "./harness.mjs";
 
 const fullMenu = ["Dashboard", "Team Stats", "Training", "Training Sites", "Reports", "Offense Reference", "Fundraising", "Settings"];
-
-const bodyText = (program) => program.driver.executeScript("return document.body.innerText");
-
-async function waitForText(program, text, ms = 10000) {
-  await waitFor(async () => (await bodyText(program)).includes(text), ms, JSON.stringify(text));
-}
-
-function xpathLiteral(text) {
-  return text.includes('"') ? `'${text}'` : `"${text}"`;
-}
-
-// Clicks the button or link whose visible text is `text`, once it is there.
-async function clickText(program, text, ms = 10000) {
-  const xpath = `//*[self::button or self::a][normalize-space(.)=${xpathLiteral(text)}]`;
-  const element = await waitFor(async () => (await program.driver.findElements(By.xpath(xpath)))[0], ms, `button ${text}`);
-  await element.click();
-}
-
-async function fill(program, css, value) {
-  const element = await waitFor(async () => (await program.driver.findElements(By.css(css)))[0], 10000, css);
-  await element.clear();
-  await element.sendKeys(value);
-}
 
 async function openSection(program, title) {
   const xpath = `//button[.//span[normalize-space(.)=${xpathLiteral(title)}]]`;
@@ -60,19 +37,6 @@ async function childTexts(program, css) {
 
 const userBlock = (program) => childTexts(program, '[data-testid="user-block"]');
 
-// Goes to a route of the page the way a link does, without a new page load.
-async function goTo(program, route) {
-  await program.driver.executeScript(
-    "history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));",
-    route,
-  );
-}
-
-async function acceptConfirm(program) {
-  const alert = await waitFor(async () => program.driver.switchTo().alert().catch(() => null), 5000, "the confirmation box");
-  await alert.accept();
-}
-
 function database(program) {
   return path.join(program.home, ".halvern", "handler.db");
 }
@@ -86,21 +50,9 @@ function invoke(program, cmd, args = {}) {
   return program.inPage((c, a) => window.__HALVERN__.invoke(c, a), cmd, args);
 }
 
-// The driver runs one session at a time and may still be ending the last one.
-async function start(dir) {
-  for (let attempt = 0; ; attempt++) {
-    try {
-      return await startProgram(dir);
-    } catch (error) {
-      if (attempt >= 50 || !/Maximum number of active sessions/.test(error.message)) throw error;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
-}
-
 async function restart(program) {
   await program.stop();
-  return start(program.dir);
+  return startWhenFree(program.dir);
 }
 
 async function signInScreen(program) {
@@ -126,7 +78,7 @@ async function enableProtection(program, username, password) {
 describe("the page's frame", () => {
   let program;
   beforeEach(async () => {
-    program = await start();
+    program = await startWhenFree();
   });
   afterEach(async () => {
     await program?.stop();
@@ -329,7 +281,7 @@ describe("the page's frame", () => {
     await waitForText(program, "Rex II");
     assert.equal(sql(program, "SELECT k9_name || '|' || breed || '|' || status FROM teams WHERE k9_name LIKE 'Rex%';").trim(), "Rex II|Malinois|active");
     await clickText(program, "Remove");
-    await acceptConfirm(program);
+    await answerBox(program);
     await waitForText(program, "No K9s yet. Add your first dog below.");
 
     await openSection(program, "Software Update");
