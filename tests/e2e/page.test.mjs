@@ -23,8 +23,10 @@ async function menuLabels(program) {
   );
 }
 
+// A page that is reloading answers the search with an error: not there yet.
 async function waitForFrame(program) {
-  await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="user-block"]'))).length > 0, 15000, "the dashboard frame");
+  const frame = () => program.driver.findElements(By.css('[data-testid="user-block"]')).catch(() => []);
+  await waitFor(async () => (await frame()).length > 0, 15000, "the dashboard frame");
 }
 
 // The texts of the children of the element that `css` finds, one per line of the screen.
