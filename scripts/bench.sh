@@ -6,3 +6,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 "$root/build/bin/halvern-activity-bench"
+"$root/build/bin/halvern-link-bench"

@@ -19,8 +19,11 @@ public:
     // Cancels the task at whatever wait it is in; the task then ends and
     // drops what it owns (its sockets close). Does nothing once it has ended.
     void abort() const;
-    // Whether the task has run to its end (or was aborted and has ended).
+    // Whether the task has run to its end (or was aborted and has ended):
+    // what it owned is released by then.
     bool finished() const;
+    // Resumes the caller once the task has finished.
+    boost::asio::awaitable<void> wait() const;
 
 private:
     friend LinkTask spawn_link_task(boost::asio::any_io_executor, boost::asio::awaitable<void>);

@@ -1,0 +1,438 @@
+#include "link/host.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <system_error>
+
+#include "base/clock.hpp"
+#include "base/log.hpp"
+#include "base/uuid.hpp"
+#include "link/discovery.hpp"
+#include "link/handshake_messages.hpp"
+#include "link/jwk.hpp"
+#include "link/socket_writer.hpp"
+
+namespace halvern::link {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using Kind = ReceivedMessage::Kind;
+
+namespace {
+
+constexpr auto awaitable_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::string_view log_prefix = "supervisor-link host: ";
+constexpr std::string_view handshake_timed_out = "handshake timed out";
+
+HostStatus status_of(const RunningHost& running) {
+    HostStatus status;
+    status.running = true;
+    status.node_id = running.node_id;
+    status.name = running.host->name;
+    {
+        std::lock_guard lock(running.host->inbox_mutex);
+        status.pending_count = running.host->inbox.size();
+    }
+    {
+        std::lock_guard lock(running.host->connections_mutex);
+        status.connected_senders = running.host->connections.size();
+    }
+    return status;
+}
+
+// Counts a connection task for the cap while it lives.
+struct OpenConnection {
+    std::shared_ptr<LinkHost> host;
+    ~OpenConnection() { host->open_connections.fetch_sub(1); }
+};
+
+// Lets the connection task wait for its writer; both run on one strand.
+struct WriterDone {
+    explicit WriterDone(const asio::any_io_executor& strand) : wake(strand) {}
+    bool finished = false;
+    asio::steady_timer wake;
+};
+
+asio::awaitable<void> run_writer_then_signal(std::shared_ptr<LinkSocket> socket, QueueReceiver queue,
+                                             std::shared_ptr<WriterDone> done) {
+    co_await run_link_host_writer(std::move(socket), std::move(queue));
+    done->finished = true;
+    done->wake.cancel();
+}
+
+std::string too_big_text(std::size_t limit) {
+    return "message larger than the limit of " + std::to_string(limit) + " bytes";
+}
+
+// The size an item adds to the inbox: what it will hand out again.
+std::uint64_t item_bytes(const InboxItem& item) {
+    return std::uint64_t{item.dtype.size()} + json::to_compact(item.manifest).size() +
+           json::to_compact(item.body).size();
+}
+
+}  // namespace
+
+HostLinkState& host_link_state() {
+    static HostLinkState state;
+    return state;
+}
+
+// ---- Hosting ----
+
+asio::awaitable<Result<HostStatus>> start_link_host(std::filesystem::path data_dir, std::string name,
+                                                    LinkEventSink event_sink, HostLimits limits) {
+    auto executor = co_await asio::this_coro::executor;
+    HostLinkState& state = host_link_state();
+    auto lock = co_await state.lock.lock();
+    if (state.running) co_return status_of(*state.running);
+
+    std::error_code ignored;
+    std::filesystem::create_directories(data_dir, ignored);
+    auto identity = load_or_create_identity(node_identity_path(data_dir), node_kind);
+    if (!identity) co_return identity.failure();
+
+    auto host = std::make_shared<LinkHost>(std::move(*identity));
+    host->name = std::move(name);
+    host->event_sink = std::move(event_sink);
+    host->limits = limits;
+    host->executor = executor;
+
+    tcp::acceptor listener(asio::make_strand(executor));
+    boost::system::error_code ec;
+    listener.open(tcp::v4(), ec);
+    // A restart right after a stop must not wait for old connections' TIME_WAIT.
+    if (!ec) listener.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) listener.bind(tcp::endpoint(asio::ip::address_v4::any(), link_port), ec);
+    if (!ec) listener.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) co_return fail("cannot bind ws port " + std::to_string(link_port) + ": " + ec.message());
+
+    DiscoveryReply reply{std::string(discovery_magic), host->identity.id, link_port, new_uuid_v4(), host->name};
+    LinkTask responder = spawn_link_task(asio::make_strand(executor), run_discovery_responder(std::move(reply)));
+    auto listener_strand = listener.get_executor();
+    LinkTask accept_loop = spawn_link_task(listener_strand, run_link_accept_loop(std::move(listener), host));
+
+    state.running = RunningHost{host->identity.id, host, {responder, accept_loop}};
+    HostStatus status;
+    status.running = true;
+    status.node_id = host->identity.id;
+    status.name = host->name;
+    co_return status;
+}
+
+asio::awaitable<void> stop_link_host() {
+    HostLinkState& state = host_link_state();
+    auto lock = co_await state.lock.lock();
+    if (!state.running) co_return;
+    RunningHost running = std::move(*state.running);
+    state.running.reset();
+    {
+        std::lock_guard connections_lock(running.host->connections_mutex);
+        for (auto& [device_id, connection] : running.host->connections)
+            (void)connection.outgoing.put(OutgoingMessage::close_message());
+    }
+    for (const LinkTask& task : running.tasks) task.abort();
+    for (const LinkTask& task : running.tasks) co_await task.wait();
+}
+
+asio::awaitable<HostStatus> link_host_status() {
+    HostLinkState& state = host_link_state();
+    auto lock = co_await state.lock.lock();
+    if (!state.running) co_return HostStatus{};
+    co_return status_of(*state.running);
+}
+
+asio::awaitable<std::vector<InboxItem>> link_host_inbox() {
+    HostLinkState& state = host_link_state();
+    auto lock = co_await state.lock.lock();
+    if (!state.running) co_return std::vector<InboxItem>{};
+    std::lock_guard inbox_lock(state.running->host->inbox_mutex);
+    co_return state.running->host->inbox;
+}
+
+asio::awaitable<Result<InboxItem>> decide_inbox_item(std::string message_id, std::string decision,
+                                                     std::optional<std::string> note) {
+    HostLinkState& state = host_link_state();
+    auto lock = co_await state.lock.lock();
+    if (!state.running) co_return fail("host not running");
+    LinkHost& host = *state.running->host;
+    std::optional<InboxItem> item;
+    {
+        std::lock_guard inbox_lock(host.inbox_mutex);
+        for (auto it = host.inbox.begin(); it != host.inbox.end(); ++it) {
+            if (it->message_id != message_id) continue;
+            item = std::move(*it);
+            host.inbox.erase(it);
+            const std::uint64_t size = item_bytes(*item);
+            host.inbox_bytes = host.inbox_bytes > size ? host.inbox_bytes - size : 0;
+            break;
+        }
+    }
+    if (!item) co_return fail("review not found (already handled?)");
+
+    AppEvent event;
+    event.kind = "decision";
+    event.from = state.running->node_id;
+    event.message_id = message_id;
+    event.dtype = item->dtype;
+    event.decision = std::move(decision);
+    event.note = std::move(note);
+    {
+        std::lock_guard connections_lock(host.connections_mutex);
+        auto found = host.connections.find(item->from);
+        if (found != host.connections.end()) (void)send_event_to_sender(found->second, event);
+    }
+    co_return std::move(*item);
+}
+
+bool send_event_to_sender(const HostConnection& connection, const AppEvent& event) {
+    auto sealed = seal_app_event(connection.session_key, event);
+    if (!sealed) return false;
+    const PutResult put = connection.outgoing.put(
+        OutgoingMessage::text_message(new_secure_frame(std::string(event_frame_type), std::move(*sealed)).to_text()));
+    if (put == PutResult::full)
+        log_line(log_prefix, "event for ", connection.name, " dropped: outgoing queue full");
+    return put == PutResult::queued;
+}
+
+// ---- Tasks ----
+
+asio::awaitable<void> run_link_accept_loop(tcp::acceptor listener, std::shared_ptr<LinkHost> host) {
+    for (;;) {
+        auto connection_strand = asio::make_strand(host->executor);
+        auto [ec, stream] = co_await listener.async_accept(connection_strand, awaitable_tuple);
+        if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return;
+        if (ec) {
+            log_line(log_prefix, "accept failed: ", ec.message());
+            co_return;
+        }
+        if (host->open_connections.fetch_add(1) >= host->limits.max_connections) {
+            host->open_connections.fetch_sub(1);
+            log_line(log_prefix, "connection refused: ", host->limits.max_connections,
+                     " connections are open, the most the host serves at once");
+            boost::system::error_code ignored;
+            stream.close(ignored);
+            continue;
+        }
+        auto strand = stream.get_executor();
+        asio::co_spawn(strand, serve_link_connection(std::move(stream), host), asio::detached);
+    }
+}
+
+asio::awaitable<void> run_link_host_writer(std::shared_ptr<LinkSocket> socket, QueueReceiver queue) {
+    co_await detail::run_socket_writer(std::move(socket), std::move(queue));
+}
+
+asio::awaitable<void> serve_link_connection(tcp::socket stream, std::shared_ptr<LinkHost> host) {
+    OpenConnection counted{host};
+    Status ended = fail("connection task failed unexpectedly");
+    try {
+        ended = co_await handle_link_connection(std::move(stream), host);
+    } catch (const std::exception& e) {
+        ended = fail(std::string("connection task failed unexpectedly: ") + e.what());
+    }
+    if (!ended) log_line(log_prefix, "connection ended: ", ended.error());
+}
+
+// ---- One connection ----
+
+namespace {
+
+struct Authenticated {
+    std::string device_id;
+    std::string name;
+    SessionKey session_key;
+};
+
+// The eight checks of the Auth, in order; the first failing names the reason.
+Result<Authenticated, std::string_view> check_auth(const Auth& auth, const EphemeralKey& own,
+                                                   const std::string& challenge) {
+    namespace reason = auth_fail_reason;
+    if (auth.v != link_protocol_version) return fail(reason::bad_protocol_version);
+    if (auth.role != "handler" && auth.role != "investigator") return fail(reason::role_not_permitted);
+    if (key_id_from_jwk(auth.device_pub_jwk, device_kind) != auth.device_id) return fail(reason::device_id_mismatch);
+    auto device_key = public_key_from_jwk(auth.device_pub_jwk);
+    if (!device_key) return fail(reason::bad_device_key);
+    const std::string proof =
+        device_proof_text(challenge, own.public_jwk, auth.client_eph_jwk, auth.device_id, auth.role);
+    if (!verify_text_signature(*device_key, proof, auth.sig)) return fail(reason::bad_device_signature);
+    auto client_ephemeral = public_key_from_jwk(auth.client_eph_jwk);
+    if (!client_ephemeral) return fail(reason::bad_client_ephemeral);
+    SessionKey session_key = derive_session_key(own.secret, *client_ephemeral, challenge);
+    auto payload = open_device_identity(session_key, auth.enc);
+    if (!payload) return fail(reason::cannot_decrypt_identity);
+    if (!constant_time_equal(payload->nonce, challenge)) return fail(reason::nonce_mismatch);
+    return Authenticated{auth.device_id, std::move(payload->name), session_key};
+}
+
+// Hello, Auth and the answer, all within the handshake limit.
+asio::awaitable<Result<Authenticated>> handshake(LinkSocket& socket, LinkHost& host) {
+    if (auto accepted = co_await socket.accept(); !accepted) {
+        if (accepted.error() == "timed out") co_return fail(handshake_timed_out);
+        co_return fail("ws accept failed: " + accepted.error());
+    }
+
+    EphemeralKey own = generate_ephemeral_key();
+    const std::string challenge = random_challenge_hex();
+    Hello hello{std::string(hello_type),
+                host.identity.id,
+                host.identity.public_jwk,
+                own.public_jwk,
+                sign_text_hex(host.identity.signing_key, node_proof_text(challenge, own.public_jwk)),
+                challenge};
+    const std::string hello_text = hello.to_text();
+    if (auto sent = co_await socket.write_text(hello_text); !sent) co_return fail("send hello failed: " + sent.error());
+
+    socket.report_control_frames(true);
+    ReceivedMessage message = co_await socket.read();
+    socket.report_control_frames(false);
+    switch (message.kind) {
+        case Kind::text: break;
+        case Kind::ended: co_return fail("stream closed before auth");
+        case Kind::failed: co_return fail("ws read failed: " + message.text);
+        case Kind::timed_out: co_return fail(handshake_timed_out);
+        case Kind::too_big: co_return fail("auth " + too_big_text(host.limits.max_auth_message_bytes));
+        case Kind::binary:
+        case Kind::control:
+        case Kind::close: co_return fail("expected text auth");
+    }
+    auto auth = Auth::from_text(message.text);
+    if (!auth) co_return fail("bad auth json: " + auth.error());
+
+    auto checked = check_auth(*auth, own, challenge);
+    if (!checked) {
+        const std::string reason(checked.error());
+        const std::string refusal = AuthFail{std::string(auth_fail_type), reason}.to_text();
+        (void)co_await socket.write_text(refusal);
+        co_return fail("auth-fail: " + reason);
+    }
+
+    auto sealed = seal_session_info(checked->session_key, SessionInfo{host.identity.id, auth->role, auth->device_id, {}});
+    if (!sealed) co_return sealed.failure();
+    const std::string auth_ok = new_secure_frame(std::string(auth_ok_type), std::move(*sealed)).to_text();
+    if (auto sent = co_await socket.write_text(auth_ok); !sent) co_return fail("send auth-ok failed: " + sent.error());
+    co_return std::move(*checked);
+}
+
+}  // namespace
+
+asio::awaitable<Status> handle_link_connection(tcp::socket stream, std::shared_ptr<LinkHost> host) {
+    auto strand = stream.get_executor();
+    std::shared_ptr<LinkSocket> socket = LinkSocket::adopt(std::move(stream));
+    socket->set_read_limit(host->limits.max_auth_message_bytes);
+    socket->expire_after(host->limits.handshake_limit);
+    auto authenticated = co_await handshake(*socket, *host);
+    if (!authenticated) {
+        socket->drop();
+        co_return authenticated.failure();
+    }
+    socket->never_expire();
+    socket->set_read_limit(host->limits.max_session_message_bytes);
+    socket->set_close_limit(host->limits.close_limit);
+    const std::string device_id = authenticated->device_id;
+    const std::string name = authenticated->name;
+    const SessionKey session_key = authenticated->session_key;
+
+    auto queue = make_message_queue(strand, host->limits.max_queued_messages);
+    QueueSender outgoing = queue.sender;
+    auto writer_done = std::make_shared<WriterDone>(strand);
+    asio::co_spawn(strand, run_writer_then_signal(socket, std::move(queue.receiver), writer_done), asio::detached);
+    const std::uint64_t serial = host->next_serial.fetch_add(1) + 1;
+    {
+        std::lock_guard lock(host->connections_mutex);
+        host->connections[device_id] = HostConnection{name, session_key, outgoing, serial};
+    }
+
+    Status ended;
+    for (bool serving = true; serving;) {
+        ReceivedMessage message = co_await socket->read();
+        switch (message.kind) {
+            case Kind::text: break;
+            case Kind::binary:
+            case Kind::control: continue;
+            case Kind::too_big:
+                ended = fail(too_big_text(host->limits.max_session_message_bytes));
+                serving = false;
+                continue;
+            default: serving = false; continue;
+        }
+        auto frame = SecureFrame::from_text(message.text);
+        if (!frame || frame->t != rpc_frame_type) continue;
+        auto request = open_rpc_request(session_key, frame_envelope(*frame));
+        if (!request) continue;
+        RpcResponse response = handle_host_rpc(*host, device_id, name, *request);
+        auto sealed = seal_rpc_response(session_key, response);
+        if (!sealed) continue;
+        const PutResult put = outgoing.put(OutgoingMessage::text_message(
+            new_secure_frame(std::string(rpc_response_frame_type), std::move(*sealed)).to_text()));
+        if (put == PutResult::full) {
+            ended = fail("outgoing queue full: the peer is not reading its replies");
+            serving = false;
+        }
+    }
+
+    {
+        std::lock_guard lock(host->connections_mutex);
+        auto found = host->connections.find(device_id);
+        if (found != host->connections.end() && found->second.serial == serial) host->connections.erase(found);
+    }
+    if (outgoing.put(OutgoingMessage::close_message()) == PutResult::full) socket->drop();
+    outgoing = QueueSender();
+    while (!writer_done->finished) {
+        writer_done->wake.expires_at(asio::steady_timer::time_point::max());
+        co_await writer_done->wake.async_wait(awaitable_tuple);
+    }
+    co_return ended;
+}
+
+RpcResponse handle_host_rpc(LinkHost& host, const std::string& device_id, const std::string& name,
+                            const RpcRequest& request) {
+    RpcResponse response;
+    response.id = request.id;
+    if (request.kind != push_rpc_kind) {
+        response.error = "unknown rpc: " + request.kind;
+        return response;
+    }
+    auto push = PushRequest::from_value(request.payload);
+    if (!push) {
+        response.error = "bad push payload: " + push.error();
+        return response;
+    }
+    InboxItem item{new_uuid_v4(),        device_id,           name, std::move(push->dtype), std::move(push->manifest),
+                   std::move(push->body), format_rfc3339(system_now())};
+    const std::uint64_t size = item_bytes(item);
+    {
+        std::lock_guard lock(host.inbox_mutex);
+        if (host.inbox.size() >= host.limits.max_inbox_items || host.inbox_bytes + size > host.limits.max_inbox_bytes) {
+            response.error = "inbox full: " + std::to_string(host.inbox.size()) +
+                             " documents are waiting for a decision";
+        } else {
+            host.inbox.push_back(item);
+            host.inbox_bytes += size;
+        }
+    }
+    if (response.error) {
+        log_line(log_prefix, "push from ", device_id, " refused: ", *response.error);
+        return response;
+    }
+
+    AppEvent event;
+    event.kind = "push";
+    event.from = device_id;
+    event.message_id = item.message_id;
+    event.dtype = item.dtype;
+    event.manifest = item.manifest;
+    event.body = item.body;
+    emit_link_event(host.event_sink, event);
+
+    response.ok = true;
+    response.result = PushAck{true, item.message_id}.to_json_value();
+    return response;
+}
+
+}  // namespace halvern::link

@@ -1,0 +1,136 @@
+// A supervisor's machine's side of the link: hosting (discovery responder,
+// accept loop), one task per handler connection with its handshake and its
+// session, the inbox of pushed documents, and decisions sent back to the
+// device that pushed.
+//
+// Locks: the host state's first, then either a host's inbox or its
+// connections, never both; connection tasks never take the host state's.
+// Only the host state's is held across a wait.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "link/async_lock.hpp"
+#include "link/crypto.hpp"
+#include "link/event_sink.hpp"
+#include "link/identity.hpp"
+#include "link/link_records.hpp"
+#include "link/link_task.hpp"
+#include "link/message_queue.hpp"
+#include "link/session_messages.hpp"
+#include "link/websocket.hpp"
+
+namespace halvern::link {
+
+// What one peer, or many, can make the host hold. Each refusal is logged.
+struct HostLimits {
+    // Connection tasks at once, handshakes included; more are closed at accept.
+    std::size_t max_connections = 32;
+    // From the accepted connection to the sent auth-ok.
+    std::chrono::milliseconds handshake_limit{10000};
+    // The one message read before authentication, and every later one.
+    std::size_t max_auth_message_bytes = 64 * 1024;
+    std::size_t max_session_message_bytes = 32 * 1024 * 1024;
+    // Pushed documents waiting for a decision, by count and by size.
+    std::size_t max_inbox_items = 200;
+    std::uint64_t max_inbox_bytes = 256ull * 1024 * 1024;
+    // Messages waiting in one connection's outgoing queue.
+    std::size_t max_queued_messages = 256;
+    // How long a close waits for the peer's answer.
+    std::chrono::milliseconds close_limit{10000};
+};
+
+// One authenticated connection, as decisions reach it.
+struct HostConnection {
+    std::string name;
+    SessionKey session_key;
+    QueueSender outgoing;
+    std::uint64_t serial = 0;  // tells this registration from a newer one of the same device
+};
+
+// Shared by the running host, its accept loop and every connection task;
+// outlives a stop while connections still hold it.
+struct LinkHost {
+    explicit LinkHost(LinkIdentity identity) : identity(std::move(identity)) {}
+
+    LinkIdentity identity;
+    std::string name;
+    LinkEventSink event_sink;
+    HostLimits limits;
+    boost::asio::any_io_executor executor;  // connection tasks get strands of it
+
+    std::mutex connections_mutex;
+    std::map<std::string, HostConnection> connections;  // by device id
+
+    std::mutex inbox_mutex;
+    std::vector<InboxItem> inbox;  // in arrival order
+    std::uint64_t inbox_bytes = 0;
+
+    std::atomic<std::size_t> open_connections = 0;
+    std::atomic<std::uint64_t> next_serial = 0;
+};
+
+struct RunningHost {
+    std::string node_id;
+    std::shared_ptr<LinkHost> host;
+    std::vector<LinkTask> tasks;  // the discovery responder, then the accept loop
+};
+
+// Its lock is held for the whole of every host operation, waits included.
+struct HostLinkState {
+    AsyncLock lock;
+    std::optional<RunningHost> running;
+};
+
+// The process's one host state, made on first use.
+HostLinkState& host_link_state();
+
+// Starts hosting with the node identity of `data_dir`, or answers the status
+// of the host already running (its name kept). Fails with the identity's
+// error or "cannot bind ws port 7071: " and the system's text. The tasks run
+// on strands of the awaiting coroutine's executor.
+boost::asio::awaitable<Result<HostStatus>> start_link_host(std::filesystem::path data_dir, std::string name,
+                                                           LinkEventSink event_sink, HostLimits limits = {});
+// Asks every connection to close, aborts the responder and accept loop, and
+// answers once both have ended (their sockets closed).
+boost::asio::awaitable<void> stop_link_host();
+boost::asio::awaitable<HostStatus> link_host_status();
+boost::asio::awaitable<std::vector<InboxItem>> link_host_inbox();
+// Removes the item and sends the decision to the device's newest
+// connection, if it has one. Fails with "host not running" or "review not
+// found (already handled?)".
+boost::asio::awaitable<Result<InboxItem>> decide_inbox_item(std::string message_id, std::string decision,
+                                                            std::optional<std::string> note);
+
+// Seals the event for this connection and queues it; false when sealing
+// failed or the queue is closed or full.
+bool send_event_to_sender(const HostConnection& connection, const AppEvent& event);
+
+boost::asio::awaitable<void> run_link_accept_loop(boost::asio::ip::tcp::acceptor listener,
+                                                  std::shared_ptr<LinkHost> host);
+boost::asio::awaitable<void> run_link_host_writer(std::shared_ptr<LinkSocket> socket, QueueReceiver queue);
+
+// One connection task: handle_link_connection, its error logged as
+// "supervisor-link host: connection ended: " and the text.
+boost::asio::awaitable<void> serve_link_connection(boost::asio::ip::tcp::socket stream, std::shared_ptr<LinkHost> host);
+boost::asio::awaitable<Status> handle_link_connection(boost::asio::ip::tcp::socket stream,
+                                                      std::shared_ptr<LinkHost> host);
+// Serves one opened request of an authenticated device.
+RpcResponse handle_host_rpc(LinkHost& host, const std::string& device_id, const std::string& name,
+                            const RpcRequest& request);
+
+}  // namespace halvern::link
