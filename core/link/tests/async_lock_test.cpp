@@ -63,9 +63,10 @@ TEST(AsyncLock, OneHolderAtATimeInTheOrderAsked) {
     spawn("a", release_a);
     ASSERT_TRUE(testing::eventually([&] { return journal.lines().size() == 1; }));
     spawn("b", release_b);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // b would have barged in by now
+    ASSERT_TRUE(testing::eventually([&] { return lock.waiting() == 1; }));  // b queued first
     spawn("c", release_c);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(testing::eventually([&] { return lock.waiting() == 2; }));
+    EXPECT_EQ(journal.lines().size(), 1u) << "nobody barged in while a held the lock";
     release_c = true;  // c may leave at once, but only once it holds the lock
     release_b = true;
     release_a = true;

@@ -35,6 +35,11 @@ boost::asio::awaitable<bool> AsyncLock::wait_turn() {
     co_return true;
 }
 
+std::size_t AsyncLock::waiting() {
+    std::lock_guard guard(mutex_);
+    return waiters_.size();
+}
+
 void AsyncLock::unlock() {
     std::shared_ptr<detail::Wakeup> next;
     {

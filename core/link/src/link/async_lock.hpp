@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,10 @@ public:
 
     // Resumes the caller once it holds the lock; the guard releases it.
     boost::asio::awaitable<Guard> lock();
+
+    // How many callers are queued for their turn (the order they are served in
+    // is the order they joined this queue).
+    std::size_t waiting();
 
 private:
     boost::asio::awaitable<bool> wait_turn();
