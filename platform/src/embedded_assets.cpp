@@ -37,9 +37,13 @@ PageFile serve_page_path(std::string_view path) {
     return {decompress(*file), file->mime_type, file->key};
 }
 
-std::string page_content_security_policy() {
-    const std::string map_hosts = " https://*.cartocdn.com https://server.arcgisonline.com";
-    const std::string route_hosts = " https://nominatim.openstreetmap.org https://router.project-osrm.org";
+std::string page_content_security_policy(const MapServices& services) {
+    // The public street style draws its tiles, sprites and fonts from the
+    // provider's other hosts.
+    std::string map_hosts = " " + services.street_map;
+    if (services.street_map == MapServices{}.street_map) map_hosts += " https://*.cartocdn.com";
+    map_hosts += " " + services.satellite_map;
+    const std::string route_hosts = " " + services.geocoder + " " + services.router;
     return "default-src 'self'; script-src 'self'" + std::string(embedded_inline_script_hashes) +
            "; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:" + map_hosts +
            "; media-src 'self' asset: blob:; connect-src 'self' asset:" + map_hosts + route_hosts +

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "map_services.hpp"
+
 namespace halvern::platform {
 
 struct EmbeddedFile {
@@ -40,6 +42,6 @@ std::string decompress(const EmbeddedFile& file);
 
 // The content-security policy of the page: its own origin, the asset protocol,
 // and the map, geocoding and routing hosts of the navigation view.
-std::string page_content_security_policy();
+std::string page_content_security_policy(const MapServices& services);
 
 }  // namespace halvern::platform

@@ -52,7 +52,7 @@ TEST(EmbeddedPage, RequestsAreAnsweredWithTheFileOrThePage) {
 }
 
 TEST(EmbeddedPage, PolicyAllowsOwnOriginAndAssetsOnly) {
-    std::string policy = page_content_security_policy();
+    std::string policy = page_content_security_policy(MapServices{});
     EXPECT_NE(policy.find("default-src 'self'"), std::string::npos);
     EXPECT_NE(policy.find("img-src 'self' asset:"), std::string::npos);
     EXPECT_EQ(policy.find("'unsafe-eval'"), std::string::npos);

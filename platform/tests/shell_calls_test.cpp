@@ -35,7 +35,7 @@ Answer call(Shell& shell, std::string_view name, json::Value args = json::Object
 }
 
 TEST(ShellCalls, TheBridgeScriptAndTheTableNameTheSameOperations) {
-    const std::string script = bridge_script("0123abcd");
+    const std::string script = bridge_script("0123abcd", MapServices{});
     EXPECT_NE(script.find("const nonce = \"0123abcd\";"), std::string::npos);
     EXPECT_EQ(script.find("@NONCE@"), std::string::npos);
 

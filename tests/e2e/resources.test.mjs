@@ -4,16 +4,13 @@
 // the program, and is signed in from a login kept in a real GNOME Keyring.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { By } from "selenium-webdriver";
-import { startProgram, waitFor, artifactsDir } from "./harness.mjs";
-
-const serviceGreen = [0, 200, 0];
-const markerMagenta = [255, 0, 255];
+import { startProgram, waitFor } from "./harness.mjs";
+import { grabDisplay, findMarker, showsAt, showsNowhere, serviceGreen } from "./display.mjs";
 
 // The stand-in Flock Safety: a green page with a log-in form, whose script
 // reports what it can reach of the program.
@@ -68,59 +65,6 @@ function startService() {
       resolve({ origin: `http://127.0.0.1:${server.address().port}`, reports, signIns, close: () => server.close() }),
     ),
   );
-}
-
-// The whole display, read from the X server (the driver's screenshots show
-// the main view alone, not the views laid over it).
-function grabDisplay(name) {
-  const xwd = execFileSync("xwd", ["-root", "-silent"], { maxBuffer: 64 * 1024 * 1024 });
-  if (name) fs.writeFileSync(path.join(artifactsDir, name), xwd);
-  const field = (i) => xwd.readUInt32BE(i * 4);
-  const headerSize = field(0);
-  const byteOrder = field(7);
-  const bitsPerPixel = field(11);
-  const bytesPerLine = field(12);
-  const masks = [field(14), field(15), field(16)];
-  const pixels = headerSize + field(19) * 12;
-  return {
-    width: field(4),
-    height: field(5),
-    at(x, y) {
-      const offset = pixels + y * bytesPerLine + x * (bitsPerPixel / 8);
-      const value = byteOrder === 0 ? xwd.readUInt32LE(offset) : xwd.readUInt32BE(offset);
-      return masks.map((mask) => (value & mask) >>> Math.log2(mask & -mask));
-    },
-  };
-}
-
-const isColour = (pixel, colour) => pixel.every((v, i) => Math.abs(v - colour[i]) <= 8);
-
-// The top-left corner of the main view on the display: where the page's marker is.
-function findMarker(display) {
-  for (let y = 0; y < display.height; y += 1) {
-    for (let x = 0; x < display.width; x += 4) {
-      if (isColour(display.at(x, y), markerMagenta)) {
-        let left = x;
-        while (left > 0 && isColour(display.at(left - 1, y), markerMagenta)) left -= 1;
-        return { x: left, y };
-      }
-    }
-  }
-  return null;
-}
-
-// Whether the service shows exactly over the box (page pixels) and nowhere just outside it.
-function showsAt(display, origin, box) {
-  const inside = (dx, dy) => isColour(display.at(origin.x + box.x + dx, origin.y + box.y + dy), serviceGreen);
-  const w = box.width, h = box.height;
-  return (
-    inside(4, 4) && inside(w - 5, 4) && inside(4, h - 5) && inside(w - 5, h - 5) &&
-    !inside(-4, 4) && !inside(4, -4) && !inside(w + 3, 4) && !inside(4, h + 3)
-  );
-}
-
-function showsNowhere(display, origin, box) {
-  return !isColour(display.at(origin.x + box.x + box.width / 2, origin.y + box.y + box.height / 2), serviceGreen);
 }
 
 describe("outside-service windows", () => {

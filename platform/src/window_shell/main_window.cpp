@@ -88,7 +88,8 @@ int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHan
     shell->commands = std::move(commands);
     shell->on_window_event = std::move(on_window_event);
     shell->nonce = new_bridge_nonce();
-    shell->csp = page_content_security_policy();
+    shell->map_services = map_services_from_environment();
+    shell->csp = page_content_security_policy(shell->map_services);
     shell->updater = updater_settings_from_environment();
     std::error_code no_executable;
     shell->executable = fs::read_symlink("/proc/self/exe", no_executable);
@@ -109,7 +110,7 @@ int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHan
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    if (!install_page_bridge(content, shell->nonce)) {
+    if (!install_page_bridge(content, shell->nonce, shell->map_services)) {
         std::fprintf(stderr, "error while running the window shell: cannot register the command bridge\n");
         return 101;
     }

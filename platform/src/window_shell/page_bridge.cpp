@@ -93,6 +93,8 @@ const char* const bridge_script_template = R"JS((() => {
     relaunch: api.process.relaunch,
     getVersion: api.app.getVersion,
   });
+  // Where the navigation map's geocoder, router and tiles are.
+  api.mapServices = Object.freeze(@MAP_SERVICES@);
   Object.defineProperty(window, "__HALVERN__", { value: Object.freeze(api), enumerable: true });
 })();)JS";
 
@@ -168,16 +170,18 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* messag
 
 }  // namespace
 
-std::string bridge_script(std::string_view nonce) {
+std::string bridge_script(std::string_view nonce, const MapServices& map_services) {
     std::string script = bridge_script_template;
     script.replace(script.find("@NONCE@"), 7, nonce);
+    const std::string map_services_marker = "@MAP_SERVICES@";
+    script.replace(script.find(map_services_marker), map_services_marker.size(), map_services_json(map_services));
     return script;
 }
 
-bool install_page_bridge(WebKitUserContentManager* content, const std::string& nonce) {
+bool install_page_bridge(WebKitUserContentManager* content, const std::string& nonce, const MapServices& map_services) {
     g_signal_connect(content, "script-message-received::halvern", G_CALLBACK(on_script_message), nullptr);
     if (!webkit_user_content_manager_register_script_message_handler(content, message_handler_name)) return false;
-    std::string script = bridge_script(nonce);
+    std::string script = bridge_script(nonce, map_services);
     const std::string own_pages = std::string(app_origin) + "/*";
     const gchar* allow_list[] = {own_pages.c_str(), nullptr};
     WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

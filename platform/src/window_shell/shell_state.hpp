@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "asset_scope.hpp"
+#include "map_services.hpp"
 #include "updater.hpp"
 #include "window_shell.hpp"
 
@@ -36,6 +37,7 @@ struct Shell {
     WebKitWebContext* context = nullptr;
     std::string nonce;
     std::string csp;
+    MapServices map_services;
     AssetScope scope;
     UpdaterSettings updater;
     std::mutex release_mutex;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "base/web_origin.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
 #include "commands/credential_store.hpp"
@@ -32,14 +33,6 @@ void register_resources_commands(CommandTable& t) {
 namespace halvern::commands {
 
 namespace {
-
-bool is_loopback_host(std::string_view host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string origin_setting(const OutsideService& service) {
     std::string variable = "HALVERN_RESOURCE_ORIGIN_";
@@ -117,32 +110,12 @@ const OutsideService* find_outside_service(std::string_view resource_id) {
 }
 
 std::optional<ServiceAddress> service_address(const OutsideService& service) {
-    std::string origin = origin_setting(service);
-    auto scheme_end = origin.find("://");
-    if (scheme_end == std::string::npos) return std::nullopt;
-    std::string scheme = lower(origin.substr(0, scheme_end));
-    std::string authority = origin.substr(scheme_end + 3);
-    while (!authority.empty() && authority.back() == '/') authority.pop_back();
-    std::string host = authority;
-    std::string port;
-    if (auto colon = authority.rfind(':'); colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-        if (port.empty() || port.size() > 5) return std::nullopt;
-        for (char c : port)
-            if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        if (std::stoi(port) > 65535) return std::nullopt;
-    }
-    host = lower(host);
-    if (host.empty()) return std::nullopt;
-    for (char c : host)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '[' && c != ']' && c != ':')
-            return std::nullopt;
-    if (scheme != "https" && !(scheme == "http" && is_loopback_host(host))) return std::nullopt;
+    auto origin = parse_web_origin(origin_setting(service));
+    if (!origin) return std::nullopt;
     ServiceAddress address;
-    address.scheme = scheme;
-    address.host = host;
-    address.url = scheme + "://" + host + (port.empty() ? "" : ":" + port) + std::string(service.path);
+    address.scheme = origin->scheme;
+    address.host = origin->host;
+    address.url = origin->text() + std::string(service.path);
     return address;
 }
 

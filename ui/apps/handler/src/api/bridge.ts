@@ -52,6 +52,27 @@ interface ShellObject {
   updater: { check(): Promise<ReleaseInfo | null>; install(): Promise<void> };
   process: { relaunch(): Promise<void> };
   app: { getVersion(): Promise<string> };
+  /** Where the navigation map's geocoder, router and tiles are (origins). */
+  mapServices?: MapServices;
+}
+
+export interface MapServices {
+  geocoder: string;
+  router: string;
+  streetMap: string;
+  satelliteMap: string;
+}
+
+// Outside the shell (the page alone in a browser) the public services.
+const publicMapServices: MapServices = {
+  geocoder: "https://nominatim.openstreetmap.org",
+  router: "https://router.project-osrm.org",
+  streetMap: "https://basemaps.cartocdn.com",
+  satelliteMap: "https://server.arcgisonline.com",
+};
+
+export function mapServices(): MapServices {
+  return shell()?.mapServices ?? publicMapServices;
 }
 
 declare global {

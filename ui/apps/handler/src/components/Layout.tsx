@@ -22,6 +22,7 @@ import { isEntryActive, navEntries, userBlockLines } from "../lib/roles";
 import { LOGIN_PATH, type MenuRouteId } from "../lib/routes";
 import { BugReportModal } from "../screens/bug-report/BugReportModal";
 import { AppLogo } from "./AppLogo";
+import { ResourceTray } from "./resources/ResourceTray";
 import { ThemeToggle } from "./ThemeToggle";
 
 const icons: Record<MenuRouteId, LucideIcon> = {
@@ -135,6 +136,7 @@ export function Layout({ appName }: { appName: "handler" }) {
         <Outlet />
       </main>
 
+      {user && !isFundraiser && <ResourceTray />}
       <BugReportModal open={bugOpen} onClose={() => setBugOpen(false)} />
     </div>
   );

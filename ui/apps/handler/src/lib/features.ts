@@ -137,3 +137,7 @@ export function useFundraisingEnabled(): boolean {
 export function useEnabledResources(): string[] {
   return useStoredValue(getEnabledResources, RESOURCES_CHANGED_EVENT);
 }
+
+export function useResourceOrder(): string[] {
+  return useStoredValue(getResourceOrder, RESOURCES_CHANGED_EVENT);
+}

@@ -17,6 +17,21 @@ export interface NavigationDeployment {
   exampleCrossStreets: string;
 }
 
+/** The unit this build serves; its agency's own values go here. */
+export const unitDeployment: NavigationDeployment = {
+  homeLongitude: -117.2898,
+  homeLatitude: 34.1083,
+  biasBox: [-117.65, 34.35, -116.9, 33.85],
+  homeCity: "San Bernardino",
+  homeStateAbbreviation: "CA",
+  homeStateName: "California",
+  agencyName: "headquarters",
+  exampleCrossStreets: "Baseline St & E St",
+};
+
+export const streetStylePath = "/gl/voyager-gl-style/style.json";
+export const satelliteTilePath = "/ArcGIS/rest/services/World_Imagery/MapServer/tile/{z}/{y}/{x}";
+
 export interface LatLon {
   lat: number;
   lon: number;

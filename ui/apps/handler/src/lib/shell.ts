@@ -23,6 +23,8 @@ export const saveFileDialog = bridge.saveDialog;
 export const readTextFile = bridge.readTextFile;
 export const writeTextFile = bridge.writeTextFile;
 export const listenEvent = bridge.listenEvent;
+export const mapServices = bridge.mapServices;
+export type { MapServices } from "../api/bridge";
 
 const MOCK_FOLDER = "/mock/path/";
 const pickedFiles = new Map<string, string>();
