@@ -9,7 +9,14 @@ export HALVERN_E2E_ARTIFACTS=${HALVERN_E2E_ARTIFACTS:-$root/build/e2e-artifacts}
 mkdir -p "$HALVERN_E2E_ARTIFACTS"
 
 cd "$here"
-npm ci --no-audit --no-fund --loglevel=error
+if [ -z "${HALVERN_E2E_OWN_NETWORK:-}" ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+  # The tests run in a network namespace of their own with loopback alone:
+  # whatever the program sends (a LAN scan's broadcasts among it) stays there.
+  export HALVERN_E2E_OWN_NETWORK=1
+  exec unshare --net -- "$0" "$@"
+fi
+ip link set lo up
 
 # Every test's HOME and working folder go under one folder of this run,
 # removed when the run ends.
