@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -127,7 +128,10 @@ inline std::string run_headless_merged(const fs::path& home, const std::string& 
 // error (where the back end's log lines go) is collected as it comes.
 class Headless {
 public:
-    explicit Headless(const fs::path& home) : home_(home) {
+    // `before_start` runs in the program's process just before the program
+    // takes its place (a test's own set-up of the process, such as a
+    // namespace of its own); it ends the process with _exit when it fails.
+    explicit Headless(const fs::path& home, std::function<void()> before_start = {}) : home_(home) {
         int to_child[2], from_child[2], errors[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0 || pipe(errors) != 0) std::abort();
         pid_ = fork();
@@ -140,6 +144,7 @@ public:
             close(errors[0]);
             setenv("HALVERN_DEFAULT_ACCOUNT_PASSWORD", account_password, 1);
             enter_home(home);
+            if (before_start) before_start();
             std::string program = headless_program().string();
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
