@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/log.hpp"
+
 namespace halvern::platform {
 
 const EmbeddedFile* find_embedded_file(std::string_view key) {
@@ -29,7 +31,8 @@ PageFile serve_page_path(std::string_view path) {
     if (key.front() != '/') key.insert(key.begin(), '/');
     const EmbeddedFile* file = find_embedded_file(key);
     if (!file) {
-        std::fprintf(stderr, "Asset `%s` not found; fallback to %s.html\n", key.c_str(), key.c_str());
+        const std::string shown = escaped_for_log(key);
+        std::fprintf(stderr, "Asset `%s` not found; fallback to %s.html\n", shown.c_str(), shown.c_str());
         file = find_embedded_file(key + ".html");
     }
     if (!file) file = find_embedded_file("/index.html");

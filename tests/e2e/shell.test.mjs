@@ -259,6 +259,13 @@ describe("local files", () => {
     );
     assert.notEqual(status.value, 200);
     assert.match(program.stderr(), /asset: refused/);
+    // A file outside the folders is answered as one that does not exist.
+    const answers = await program.inPage(
+      async (files) =>
+        Promise.all(files.map((f) => fetch(window.__HALVERN__.convertFileSrc(f)).then(async (r) => [r.status, await r.text()]))),
+      ["/etc/passwd", "/etc/no-such-file-here"],
+    );
+    assert.deepEqual(answers.value, [[404, "not found"], [404, "not found"]]);
   });
 
   test("the asset protocol answers byte ranges, as media elements ask for them", async () => {

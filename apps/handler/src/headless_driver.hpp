@@ -5,8 +5,14 @@
 //   in:  {"id": 1, "cmd": "get_teams", "args": {"token": "..."}}
 //   out: {"id": 1, "ok": [...]}   or   {"id": 1, "err": "..."}
 //   out: {"event": "supervisor-link:state", "payload": {...}}
+//
+// An answer carries the request's id as the very text it came in (so an id
+// beyond what a 64-bit number holds comes back unchanged). A request line
+// longer than max_request_line_bytes is read no further than that and
+// answered with an error.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <istream>
 #include <ostream>
@@ -16,6 +22,8 @@
 #include "db/app_state.hpp"
 
 namespace halvern {
+
+inline constexpr std::size_t max_request_line_bytes = 64 * 1024 * 1024;
 
 // Reads requests from `in` until it ends, dispatching each as it arrives
 // (asynchronous commands answer whenever they finish), then waits for every

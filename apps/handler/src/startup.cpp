@@ -30,6 +30,8 @@ Result<Database> prepare_database(const std::filesystem::path& path) {
 Result<std::unique_ptr<AppState>> start_up() {
     auto path = database_path("handler.db");
     if (!path) return fail(fatal_prefix + path.error());
+    if (auto private_files = protect_data_files(*path); !private_files)
+        log_line("\u26A0\uFE0F ", private_files.error());
     auto db = prepare_database(*path);
     if (!db) return fail(fatal_prefix + db.error());
     log_line("\U0001F4C1 Database location: ", path->string());

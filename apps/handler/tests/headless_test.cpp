@@ -23,6 +23,7 @@
 
 #include "headless_process.hpp"
 #include "base/json.hpp"
+#include "headless_driver.hpp"
 #include "commands/command_areas.hpp"
 
 namespace halvern {
@@ -275,6 +276,43 @@ TEST(Headless, AnswersLinesThatAreNoRequestsAndGoesOn) {
     EXPECT_EQ(got, expected);
 }
 
+TEST(Headless, AnIdComesBackAsTheTextItCameIn) {
+    const std::string input =
+        R"({"id":123456789012345678901234567890,"cmd":"nope"})" "\n"
+        R"({"id":-18446744073709551617,"cmd":"nope"})" "\n"
+        R"({"id":"\u0041\n","cmd":"nope"})" "\n"
+        R"({"id":1,"id": 2.50 ,"cmd":"nope"})" "\n";
+    TempHome home("halvern-headless");
+    HeadlessRun run = run_headless(home.path(), input);
+    EXPECT_EQ(run.exit_code, 0);
+    std::vector<std::string> answers;
+    for (const auto& line : run.lines)
+        if (line.rfind("{\"id\"", 0) == 0) answers.push_back(line);
+    const std::vector<std::string> expected = {
+        R"({"id":123456789012345678901234567890,"err":"command nope not found"})",
+        R"({"id":-18446744073709551617,"err":"command nope not found"})",
+        R"({"id":"\u0041\n","err":"command nope not found"})",
+        R"({"id":2.50,"err":"command nope not found"})",
+    };
+    EXPECT_EQ(answers, expected);
+}
+
+TEST(Headless, ARequestLineBeyondTheCapIsAnsweredWithItsErrorAndTheNextOneServed) {
+    std::string input = R"({"id":1,"cmd":"nope","args":{"pad":")";
+    input.append(max_request_line_bytes, 'x');
+    input += "\"}}\n";
+    input += R"({"id":2,"cmd":"nope"})" "\n";
+    TempHome home("halvern-headless");
+    HeadlessRun run = run_headless(home.path(), input);
+    EXPECT_EQ(run.exit_code, 0);
+    std::vector<std::string> got;
+    for (const auto& a : run.answers) got.push_back(json::to_compact(a));
+    const std::vector<std::string> expected = {
+        R"({"id":null,"err":"the request line is longer than 67108864 bytes"})",
+        R"({"id":2,"err":"command nope not found"})",
+    };
+    EXPECT_EQ(got, expected);
+}
 
 // A support service on loopback that lets clients connect and never answers:
 // the connections wait in its backlog until it hangs up.

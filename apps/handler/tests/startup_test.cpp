@@ -54,6 +54,16 @@ protected:
     // Runs the program in `work` with exactly this environment (plus PATH and
     // the sanitizer options) and standard input closed.
     ChildRun run(const char* program, std::map<std::string, std::string> env) {
+        return finish(spawn(program, std::move(env), "0"));
+    }
+
+    struct Spawned {
+        pid_t pid;
+        std::string tag;  // names its output files
+    };
+
+    // Starts the program as `run` does, without waiting for it.
+    Spawned spawn(const char* program, std::map<std::string, std::string> env, const std::string& tag) {
         env["PATH"] = "/usr/bin:/bin";
         env["HALVERN_DEFAULT_ACCOUNT_PASSWORD"] = "start-up-test";
         if (const char* asan = getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = asan;
@@ -63,7 +73,7 @@ protected:
         for (auto& entry : entries) envp.push_back(entry.data());
         envp.push_back(nullptr);
 
-        const fs::path out_file = root / "stdout", err_file = root / "stderr";
+        const fs::path out_file = root / ("stdout" + tag), err_file = root / ("stderr" + tag);
         pid_t pid = fork();
         if (pid == 0) {
             int in = open("/dev/null", O_RDONLY);
@@ -77,12 +87,16 @@ protected:
             execve(program, argv, envp.data());
             _exit(127);
         }
+        return {pid, tag};
+    }
+
+    ChildRun finish(const Spawned& child) {
         ChildRun result;
         int status = 0;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(waitpid(child.pid, &status, 0), child.pid);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = read_file(out_file);
-        result.err = read_file(err_file);
+        result.out = read_file(root / ("stdout" + child.tag));
+        result.err = read_file(root / ("stderr" + child.tag));
         return result;
     }
 
@@ -142,6 +156,45 @@ TEST_F(StartupTest, AFirstStartCreatesTheDatabaseAndASecondOnlyReportsIt) {
     ChildRun second = start();
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(lines_of(second.out), (std::vector<std::string>{"Current database schema version: 6", location}));
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+TEST_F(StartupTest, TheDataFolderAndTheDatabaseAreTheOwnersAlone) {
+    ASSERT_EQ(start().status, 0);
+    const fs::path folder = home / ".halvern", database = folder / "handler.db";
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(database), 0600u);
+
+    // A folder and file that an earlier version left readable are tightened.
+    chmod(folder.c_str(), 0755);
+    chmod(database.c_str(), 0644);
+    ChildRun again = start();
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(database), 0600u);
+}
+
+// Two starts on a new data folder at the same moment: both come up, and the
+// default accounts exist once.
+TEST_F(StartupTest, TwoFirstStartsAtOnceBothComeUp) {
+    for (int round = 0; round < 5; ++round) {
+        fs::remove_all(home);
+        fs::create_directories(home);
+        const std::map<std::string, std::string> env = {{"HOME", home.string()}};
+        Spawned a = spawn(HALVERN_HEADLESS_BIN, env, "a");
+        Spawned b = spawn(HALVERN_HEADLESS_BIN, env, "b");
+        ChildRun first = finish(a), second = finish(b);
+        EXPECT_EQ(first.status, 0) << "round " << round << ": " << first.err;
+        EXPECT_EQ(second.status, 0) << "round " << round << ": " << second.err;
+        auto db = halvern::Database::open(home / ".halvern" / "handler.db");
+        ASSERT_TRUE(db) << db.error();
+        EXPECT_EQ(*halvern::row_count(*db, "SELECT COUNT(*) FROM users"), 3) << "round " << round;
+    }
 }
 
 TEST_F(StartupTest, ADatabaseBesideTheWorkingFolderIsAdoptedOnce) {

@@ -175,16 +175,16 @@ TEST(UsersEndToEnd, TeamsWithTheirLogLinesFilesAndStatistics) {
     const std::string constraint = "CHECK constraint failed: status IN ('active', 'training', 'retired')";
     EXPECT_EQ(app.err("create_team", json::Object{{"token", supervisor}, {"request", request}}),
               "Failed to create team: " + constraint);
+    // The failed call left no account behind: the retry succeeds.
     request.as_object().set("status", "active");
-    EXPECT_EQ(app.err("create_team", json::Object{{"token", supervisor}, {"request", request}}),
-              "Username 'hank' is already taken");
+    app.ok("create_team", json::Object{{"token", supervisor}, {"request", request}});
     request.as_object().set("username", "hank2");
     request.as_object().set("specialties", json::Array{"patrol", "tracking"});
     json::Value team = app.ok("create_team", json::Object{{"token", supervisor}, {"request", request}});
     const std::string team_id = text_of(team, "id");
     EXPECT_EQ(json::to_compact(*team.find("specialties")), R"(["patrol","tracking"])");
 
-    // The account made by the failed call stays; find the ids the lines name.
+    // Find the ids the lines name.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(app.database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     auto id_of = [&](const char* username) {
@@ -212,12 +212,17 @@ TEST(UsersEndToEnd, TeamsWithTheirLogLinesFilesAndStatistics) {
         "\U0001F510 Hashing password...",
         "\U0001F464 Creating handler user account...",
         "\u2705 Handler account created",
-        "\U0001F415 Creating team record with handler_id: " + hank,
+        "<the failed call's handler_id>",
         "\u274C Failed to create team: " + constraint,
         called + "hank",
         "\u2705 Authorization passed",
         "\U0001F50D Checking if username 'hank' exists...",
-        "\u274C Username 'hank' is already taken",
+        "\u2705 Username is available",
+        "\U0001F510 Hashing password...",
+        "\U0001F464 Creating handler user account...",
+        "\u2705 Handler account created",
+        "\U0001F415 Creating team record with handler_id: " + hank,
+        "\u2705 Team created successfully",
         called + "hank2",
         "\u2705 Authorization passed",
         "\U0001F50D Checking if username 'hank2' exists...",
@@ -228,29 +233,40 @@ TEST(UsersEndToEnd, TeamsWithTheirLogLinesFilesAndStatistics) {
         "\U0001F415 Creating team record with handler_id: " + hank2,
         "\u2705 Team created successfully",
     };
-    EXPECT_EQ(create_team_lines(app.log_lines()), expected);
+    std::vector<std::string> lines = create_team_lines(app.log_lines());
+    ASSERT_EQ(lines.size(), expected.size());
+    // The account of the failed call was undone: its id names no account.
+    EXPECT_EQ(lines[9].rfind("\U0001F415 Creating team record with handler_id: ", 0), 0u);
+    EXPECT_NE(lines[9], "\U0001F415 Creating team record with handler_id: " + hank);
+    lines[9] = expected[9];
+    EXPECT_EQ(lines, expected);
 
     // Reading, listing and updating.
     EXPECT_EQ(text_of(app.ok("get_team_by_id", json::Object{{"token", handler}, {"teamId", team_id}}), "k9_name"), "Rex");
     EXPECT_EQ(app.err("get_team_by_id", json::Object{{"token", handler}, {"teamId", "nope"}}), "Query returned no rows");
-    EXPECT_EQ(app.ok("get_teams", json::Object{{"token", handler}, {"status", "active"}}).as_array().size(), 1u);
+    EXPECT_EQ(app.ok("get_teams", json::Object{{"token", handler}, {"status", "active"}}).as_array().size(), 2u);
     EXPECT_EQ(app.ok("get_teams", json::Object{{"token", handler}, {"status", "retired"}}).as_array().size(), 0u);
-    json::Value updated = app.ok("update_team", json::Object{{"token", supervisor}, {"teamId", "no-such-team"},
-                                                             {"request", json::Object{{"handler_name", "H"}, {"k9_name", "K"}, {"status", "active"}}}});
-    EXPECT_EQ(text_of(updated, "created_at"), "");
+    const json::Value unknown_team = json::Object{{"handler_name", "H"}, {"k9_name", "K"}, {"status", "active"}};
+    EXPECT_EQ(app.err("update_team", json::Object{{"token", supervisor}, {"teamId", "no-such-team"}, {"request", unknown_team}}),
+              "Team not found");
+    EXPECT_EQ(app.err("delete_team", json::Object{{"token", supervisor}, {"teamId", "no-such-team"}}), "Team not found");
 
-    // Files named by path; the file itself is untouched.
+    // Files named by path, attached by the team's own handler; the file
+    // itself is untouched. Another handler may not touch them.
+    const std::string own_handler = app.sign_in("hank2", "hank-pass");
     const fs::path document = home.path() / "vet record.pdf";
     std::ofstream(document) << "0123456789";
-    json::Value file = app.ok("upload_team_file",
-                              json::Object{{"token", handler},
-                                           {"request", json::Object{{"team_id", team_id}, {"file_type", "medical"},
-                                                                    {"source_path", document.string()}}}});
+    const json::Value upload = json::Object{{"team_id", team_id}, {"file_type", "medical"}, {"source_path", document.string()}};
+    EXPECT_EQ(app.err("upload_team_file", json::Object{{"token", handler}, {"request", upload}}),
+              "Only supervisors and the team's own handler can attach files to a team");
+    json::Value file = app.ok("upload_team_file", json::Object{{"token", own_handler}, {"request", upload}});
     EXPECT_EQ(text_of(file, "filename"), "vet record.pdf");
     EXPECT_EQ(file.find("file_size")->as_i64(), 10);
     EXPECT_EQ(app.ok("get_team_files", json::Object{{"token", handler}, {"teamId", team_id}}).as_array().size(), 1u);
-    EXPECT_TRUE(app.ok("delete_team_file", json::Object{{"token", handler}, {"fileId", text_of(file, "id")}}).is_null());
     EXPECT_EQ(app.err("delete_team_file", json::Object{{"token", handler}, {"fileId", text_of(file, "id")}}),
+              "Only supervisors and the team's own handler can remove a team's files");
+    EXPECT_TRUE(app.ok("delete_team_file", json::Object{{"token", own_handler}, {"fileId", text_of(file, "id")}}).is_null());
+    EXPECT_EQ(app.err("delete_team_file", json::Object{{"token", own_handler}, {"fileId", text_of(file, "id")}}),
               "Query returned no rows");
     EXPECT_TRUE(fs::exists(document));
 

@@ -172,6 +172,27 @@ TEST_F(SecurityTest, TurningOnForAnExistingAccountSetsOnlyItsPassword) {
     EXPECT_FALSE(login(*state, {"hank", "secret"}));
 }
 
+TEST_F(SecurityTest, SettingAPasswordEndsTheAccountsEarlierSessions) {
+    const records::User hank = add_user("hank", UserRole::Handler, "Hank Hill", "old-pass");
+    const std::string stolen = session_of(hank);
+    const std::string other = session_of(hank);
+    const std::string bystander = token_for("olga", UserRole::Handler);
+    enable("hank");
+    EXPECT_EQ(outcome(get_current_user(*state, stolen)), no_rows);
+    EXPECT_EQ(outcome(get_current_user(*state, other)), no_rows);
+    EXPECT_TRUE(get_current_user(*state, bystander));
+    EXPECT_TRUE(get_current_user(*state, supervisor_token()));
+}
+
+TEST_F(SecurityTest, SettingTheCallersOwnPasswordKeepsTheCallersSession) {
+    const std::string own = supervisor_token();
+    const records::User boss = with_db([&](Database& db) { return *require_session(db, own); });
+    const std::string elsewhere = session_of(boss);
+    enable("boss");
+    EXPECT_TRUE(get_current_user(*state, supervisor_token()));
+    EXPECT_EQ(outcome(get_current_user(*state, elsewhere)), no_rows);
+}
+
 TEST_F(SecurityTest, TheRecoveryKeyIsFiveGroupsOfFiveUnambiguousSymbols) {
     for (int i = 0; i < 50; ++i) {
         const std::string key = generate_recovery_key();

@@ -75,31 +75,54 @@ TEST_F(TeamsTest, CreateTeamNarratesEveryStep) {
               std::vector<std::string>{team->created_at});
 }
 
-TEST_F(TeamsTest, APartialFailureKeepsTheAccountAndTheRetryFindsItTaken) {
+TEST_F(TeamsTest, AFailedTeamInsertLeavesNoAccountAndTheRetrySucceeds) {
     CreateTeamRequest request = team_request("hank");
     request.status = "lost";
     LogCapture first;
     auto failed = create_team(supervisor, request, *state);
     EXPECT_EQ(outcome(failed),
               "Failed to create team: CHECK constraint failed: status IN ('active', 'training', 'retired')");
-    const auto handler_id = column("SELECT id FROM users WHERE username = 'hank'");
-    ASSERT_EQ(handler_id.size(), 1u);
     auto lines = lines_of(first.str());
     ASSERT_EQ(lines.size(), 9u) << first.str();
-    EXPECT_EQ(lines[7], "\U0001F415 Creating team record with handler_id: " + handler_id[0]);
+    EXPECT_EQ(lines[7].rfind("\U0001F415 Creating team record with handler_id: ", 0), 0u);
     EXPECT_EQ(lines[8],
               "\u274C Failed to create team: CHECK constraint failed: status IN ('active', 'training', 'retired')");
+    EXPECT_TRUE(column("SELECT id FROM users WHERE username = 'hank'").empty());
     EXPECT_TRUE(column("SELECT id FROM teams").empty());
 
     request.status = "active";
     LogCapture retry;
-    EXPECT_EQ(outcome(create_team(supervisor, request, *state)), "Username 'hank' is already taken");
-    EXPECT_EQ(lines_of(retry.str()), (std::vector<std::string>{
-                                         "\U0001F535 CREATE TEAM called - Handler: Hank Hill, K9: Rex, Username: hank",
-                                         "\u2705 Authorization passed",
-                                         "\U0001F50D Checking if username 'hank' exists...",
-                                         "\u274C Username 'hank' is already taken",
-                                     }));
+    auto team = create_team(supervisor, request, *state);
+    ASSERT_TRUE(team) << team.error();
+    EXPECT_EQ(column("SELECT id FROM users WHERE username = 'hank'"), std::vector<std::string>{handler_of(team->id)});
+    EXPECT_EQ(lines_of(retry.str()).back(), "\u2705 Team created successfully");
+}
+
+TEST_F(TeamsTest, NewAccountsNeedANameAndAPassword) {
+    struct Case {
+        std::string username;
+        std::string password;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"", "pw", "Username is required"},
+        {" \t\u3000", "pw", "Username is required"},
+        {"hank\nforged", "pw", "Username must not contain control characters"},
+        {"hank\x1b[2J", "pw", "Username must not contain control characters"},
+        {"hank\u0085", "pw", "Username must not contain control characters"},
+        {"hank", "", "Password is required"},
+    };
+    for (const auto& c : cases) {
+        CreateTeamRequest request = team_request(c.username);
+        request.password = c.password;
+        LogCapture log;
+        EXPECT_EQ(outcome(create_team(supervisor, request, *state)), c.answer) << c.username;
+        EXPECT_EQ(lines_of(log.str()).back(), "\u274C " + c.answer);
+    }
+    EXPECT_EQ(column("SELECT username FROM users"), std::vector<std::string>{"sam"});
+    EXPECT_TRUE(column("SELECT id FROM teams").empty());
+    // A name with blanks around it is kept as given.
+    EXPECT_EQ(outcome(create_team(supervisor, team_request(" hank "), *state)), "ok");
 }
 
 TEST_F(TeamsTest, CreateTeamRefusalsAreNarratedAndWriteNothing) {
@@ -178,11 +201,8 @@ TEST_F(TeamsTest, UpdateOverwritesEveryColumnAndAnswersTheRequest) {
     EXPECT_EQ(stored->updated_at, answer->updated_at);
     EXPECT_EQ(handler_of(team.id), handler_id);
 
-    // An unknown id changes nothing and still answers the request's record.
-    auto unknown = update_team(supervisor, "no-such-team", update, *state);
-    ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown->id, "no-such-team");
-    EXPECT_EQ(unknown->k9_name, "Rex II");
+    // An unknown id is no success.
+    EXPECT_EQ(outcome(update_team(supervisor, "no-such-team", update, *state)), "Team not found");
     update.status = "gone";
     EXPECT_EQ(outcome(update_team(supervisor, team.id, update, *state)),
               "CHECK constraint failed: status IN ('active', 'training', 'retired')");
@@ -241,7 +261,8 @@ TEST_F(TeamsTest, DeletingATeamTakesItsRowsButKeepsTheAccountAndFiles) {
     EXPECT_TRUE(column("SELECT id FROM annual_certifications").empty());
     EXPECT_EQ(column("SELECT username FROM users WHERE username = 'hank'").size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(outcome(delete_team(supervisor, "no-such-team", *state)), "ok");
+    EXPECT_EQ(outcome(delete_team(supervisor, "no-such-team", *state)), "Team not found");
+    EXPECT_EQ(outcome(delete_team(supervisor, team.id, *state)), "Team not found");
 }
 
 TEST(LastPathName, IgnoresTrailingSeparatorsAndCurrentFolderSteps) {
@@ -299,10 +320,63 @@ TEST_F(TeamsTest, FilesAreRecordedByPathWithTheirSizeAndListedLatestFirst) {
 
     EXPECT_EQ(outcome(upload_team_file(supervisor, {"no-such-team", "photo", photo.string()}, *state)),
               "FOREIGN KEY constraint failed");
-    EXPECT_EQ(outcome(delete_team_file(handler, ids[0], *state)), "ok");
+    EXPECT_EQ(outcome(delete_team_file(supervisor, ids[0], *state)), "ok");
     EXPECT_TRUE(std::filesystem::exists(photo));
-    EXPECT_EQ(outcome(delete_team_file(handler, ids[0], *state)), "Query returned no rows");
+    EXPECT_EQ(outcome(delete_team_file(supervisor, ids[0], *state)), "Query returned no rows");
     EXPECT_EQ(get_team_files(handler, team.id, *state)->size(), 2u);
+}
+
+TEST_F(TeamsTest, OnlySupervisorsAndTheTeamsOwnHandlerChangeItsFiles) {
+    const Team hanks = make_team(team_request("hank"));
+    const Team others = make_team(team_request("olga", "Max"));
+    const auto photo = dir / "rex.jpg";
+    std::ofstream(photo) << "jpg";
+    const std::string hank_id = handler_of(hanks.id);
+    const std::string hank = with_db([&](Database& db) {
+        auto session = create_session(db, hank_id);
+        return session ? session->token : std::string();
+    });
+    const std::string other_handler = token_for("hal", UserRole::Handler);
+    const std::string fundraiser = token_for("fran", UserRole::Fundraiser);
+    const std::string attach = "Only supervisors and the team's own handler can attach files to a team";
+    const std::string remove = "Only supervisors and the team's own handler can remove a team's files";
+
+    auto attached = upload_team_file(hank, {hanks.id, "photo", photo.string()}, *state);
+    ASSERT_TRUE(attached) << attached.error();
+    auto of_others = upload_team_file(supervisor, {others.id, "photo", photo.string()}, *state);
+    ASSERT_TRUE(of_others) << of_others.error();
+
+    struct Case {
+        std::string token;
+        std::string team_id;
+        std::string answer;
+    };
+    const Case uploads[] = {
+        {fundraiser, hanks.id, attach},
+        {other_handler, hanks.id, attach},
+        {hank, others.id, attach},
+        {hank, "no-such-team", attach},
+    };
+    for (const auto& c : uploads)
+        EXPECT_EQ(outcome(upload_team_file(c.token, {c.team_id, "photo", photo.string()}, *state)), c.answer)
+            << c.team_id;
+    for (const auto& token : {fundraiser, other_handler})
+        EXPECT_EQ(outcome(delete_team_file(token, attached->id, *state)), remove);
+    EXPECT_EQ(outcome(delete_team_file(hank, of_others->id, *state)), remove);
+    EXPECT_EQ(column("SELECT CAST(COUNT(*) AS TEXT) FROM team_files"), std::vector<std::string>{"2"});
+
+    EXPECT_EQ(outcome(delete_team_file(hank, attached->id, *state)), "ok");
+    EXPECT_EQ(outcome(delete_team_file(fundraiser, "no-such-file", *state)), "Query returned no rows");
+}
+
+TEST_F(TeamsTest, APathWithANulCharacterIsRefused) {
+    const Team team = make_team(team_request("hank"));
+    const auto photo = dir / "rex.jpg";
+    std::ofstream(photo) << std::string(99, 'x');
+    const std::string path = photo.string() + std::string("\0.exe", 5);
+    EXPECT_EQ(outcome(upload_team_file(supervisor, {team.id, "photo", path}, *state)),
+              "The file path must not contain a NUL character");
+    EXPECT_TRUE(column("SELECT id FROM team_files").empty());
 }
 
 class TeamStatsTest : public TeamsTest {

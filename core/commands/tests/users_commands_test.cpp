@@ -114,6 +114,40 @@ TEST_F(UserCommandsTest, OnlySupervisorsCreateUsersWithARoleTheyName) {
     }
 }
 
+TEST_F(UserCommandsTest, NewAccountsNeedANameAndAPassword) {
+    const std::string supervisor = token_for("sam", UserRole::Supervisor);
+    struct Case {
+        std::string username;
+        std::string password;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"", "pw", "Username is required"},
+        {"   ", "pw", "Username is required"},
+        {"\u00a0\u2003", "pw", "Username is required"},
+        {"eve\nadmin", "pw", "Username must not contain control characters"},
+        {"eve\r", "pw", "Username must not contain control characters"},
+        {"eve\x7f", "pw", "Username must not contain control characters"},
+        {"eve", "", "Password is required"},
+    };
+    for (const auto& c : cases) {
+        const CreateUserRequest request{c.username, c.password, "Eve", "handler", std::nullopt};
+        EXPECT_EQ(outcome(create_user(*state, supervisor, request)), c.answer) << c.username;
+    }
+    EXPECT_EQ(column("SELECT username FROM users"), std::vector<std::string>{"sam"});
+    // An empty password never signs in, as no account can have one.
+    LogCapture log;
+    EXPECT_FALSE(login(*state, {"eve", ""}));
+
+    run("DELETE FROM sessions");
+    run("DELETE FROM users");
+    for (const auto& c : cases) {
+        const CreateUserRequest request{c.username, c.password, "Eve", "handler", std::nullopt};
+        EXPECT_EQ(outcome(register_first_user(*state, request)), c.answer) << c.username;
+    }
+    EXPECT_EQ(*check_if_first_run(*state), true);
+}
+
 TEST_F(UserCommandsTest, AnySignedInRoleListsEveryAccountByFullName) {
     add_user("b", UserRole::Handler, "bravo");
     add_user("a", UserRole::Handler, "Bravo");

@@ -133,6 +133,51 @@ TEST_F(DataDirTest, AFirstStartAdoptsTheDatabaseOfTheWorkingFolder) {
     EXPECT_EQ(read(*path), "from the working folder");
 }
 
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+TEST_F(DataDirTest, TheDataFilesAreTheOwnersAlone) {
+    environment({{"HOME", dir.path().string()}});
+    auto path = database_path("handler.db");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(mode_of(dir / ".halvern"), 0700u);
+    ASSERT_TRUE(protect_data_files(*path));
+    EXPECT_EQ(mode_of(*path), 0600u);
+    EXPECT_EQ(fs::file_size(*path), 0u);
+
+    // What an earlier run left open is closed.
+    chmod((dir / ".halvern").c_str(), 0755);
+    chmod(path->c_str(), 0644);
+    for (const char* companion : {"-journal", "-wal", "-shm"}) {
+        const fs::path file = path->string() + companion;
+        write(file, "");
+        chmod(file.c_str(), 0666);
+    }
+    ASSERT_TRUE(database_path("handler.db"));
+    ASSERT_TRUE(protect_data_files(*path));
+    EXPECT_EQ(mode_of(dir / ".halvern"), 0700u);
+    EXPECT_EQ(mode_of(*path), 0600u);
+    for (const char* companion : {"-journal", "-wal", "-shm"}) EXPECT_EQ(mode_of(path->string() + companion), 0600u);
+}
+
+TEST_F(DataDirTest, AnAdoptedDatabaseIsPrivateAndLeavesNoCopyBehind) {
+    fs::create_directory(dir / "home");
+    fs::create_directory(dir / "work");
+    environment({{"HOME", (dir / "home").string()}});
+    write(dir / "work" / "handler.db", "from the working folder");
+    chmod((dir / "work" / "handler.db").c_str(), 0644);
+    fs::current_path(dir / "work");
+    auto path = database_path("handler.db");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(read(*path), "from the working folder");
+    EXPECT_EQ(mode_of(*path), 0600u);
+    // Nothing of the copy is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "home" / ".halvern"), fs::directory_iterator()), 1);
+}
+
 TEST_F(DataDirTest, TheDataFolderItselfIsNoCandidate) {
     environment({{"LOCALAPPDATA", dir.path().string()}});
     fs::create_directory(dir / "Halvern");

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.hpp"
 #include "embedded_assets.hpp"
 
 namespace halvern::platform {
@@ -102,8 +103,9 @@ void on_asset_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     auto real = viewable_file_of(shell, uri ? uri : "");
     if (!real) {
-        std::fprintf(stderr, "asset: refused %s (%s)\n", uri ? uri : "", real.error().c_str());
-        finish_with_bytes(request, real.error() == "not found" ? 404 : 403, real.error(), "text/plain", headers);
+        std::fprintf(stderr, "asset: refused %s (%s)\n", escaped_for_log(uri ? uri : "").c_str(), real.error().c_str());
+        // One answer for every refusal: the page learns nothing of files it may not see.
+        finish_with_bytes(request, 404, "not found", "text/plain", headers);
         return;
     }
     std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/log.hpp"
 #include "window_shell/file_dialogs.hpp"
 
 namespace halvern::platform {
@@ -12,7 +13,7 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested_
     Shell& shell = *the_shell.load();
     std::string uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
     if (uri.rfind("blob:", 0) != 0 && uri.rfind("data:", 0) != 0) {
-        std::fprintf(stderr, "Refused a download of %s\n", uri.c_str());
+        std::fprintf(stderr, "Refused a download of %s\n", escaped_for_log(uri).c_str());
         webkit_download_cancel(download);
         return TRUE;
     }
@@ -35,7 +36,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
     g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer) {
                          if (error && !g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-                             std::fprintf(stderr, "Download failed: %s\n", error->message);
+                             std::fprintf(stderr, "Download failed: %s\n", escaped_for_log(error->message).c_str());
                          }
                      }),
                      nullptr);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/log.hpp"
 #include "link_rule.hpp"
 
 namespace halvern::platform {
@@ -11,12 +12,13 @@ namespace {
 
 void open_externally(const std::string& uri) {
     if (!may_open_externally(uri)) {
-        std::fprintf(stderr, "Refused to open %s outside the program\n", uri.c_str());
+        std::fprintf(stderr, "Refused to open %s outside the program\n", escaped_for_log(uri).c_str());
         return;
     }
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        std::fprintf(stderr, "Could not open %s: %s\n", uri.c_str(), error ? error->message : "unknown error");
+        std::fprintf(stderr, "Could not open %s: %s\n", escaped_for_log(uri).c_str(),
+                     escaped_for_log(error ? error->message : "unknown error").c_str());
         g_clear_error(&error);
     }
 }

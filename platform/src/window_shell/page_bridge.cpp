@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/log.hpp"
 #include "base/random.hpp"
 #include "window_shell/shell_calls.hpp"
 
@@ -131,7 +132,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* messag
     Shell& shell = *the_shell.load();
     const char* uri = webkit_web_view_get_uri(shell.view);
     if (!is_own_origin(uri)) {
-        std::fprintf(stderr, "Refused a command call from %s: not the program's own page\n", uri ? uri : "(none)");
+        std::fprintf(stderr, "Refused a command call from %s: not the program's own page\n",
+                     escaped_for_log(uri ? uri : "(none)").c_str());
         return;
     }
     JSCValue* value = webkit_javascript_result_get_js_value(message);
@@ -144,7 +146,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* messag
     g_free(text);
     const json::Value* nonce = parsed ? parsed->find("nonce") : nullptr;
     if (!nonce || !nonce->is_string() || nonce->as_string() != shell.nonce) {
-        std::fprintf(stderr, "Refused a command call from %s: not the program's own page\n", uri);
+        std::fprintf(stderr, "Refused a command call from %s: not the program's own page\n",
+                     escaped_for_log(uri).c_str());
         return;
     }
     const json::Value* page = parsed->find("page");

@@ -24,8 +24,8 @@ std::string default_account_password() {
 CoreResult<void> ensure_default_user(Database& db, const std::string& initial_password,
                                      const std::string& created_at, const std::string& username,
                                      const std::string& full_name, const std::string& role) {
-    // A failed test counts as missing: the insert then meets the UNIQUE
-    // constraint if the account exists after all.
+    // A failed test counts as missing; the insert below adds nothing when
+    // the account exists after all.
     auto present = exists(db, "SELECT EXISTS(SELECT 1 FROM users WHERE username = ?1)", username);
     if (present && *present) return {};
 
@@ -33,11 +33,15 @@ CoreResult<void> ensure_default_user(Database& db, const std::string& initial_pa
     std::string id = new_uuid_v4();
     auto hash = hash_password(initial_password);
     if (!hash) return fail(CoreError::invalid_data("Failed to hash password: " + hash.error().text()));
+    // Another start on the same data folder may seed at the same moment:
+    // whichever inserts first makes the account, and the other goes on.
     auto inserted = execute_statement(db,
                                       "INSERT INTO users (id, username, password_hash, full_name, role, created_at, "
-                                      "is_active) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                                      "is_active) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+                                      "ON CONFLICT(username) DO NOTHING",
                                       {id, username, *hash, full_name, role, created_at, 1});
     if (!inserted) return std::move(inserted).failure();
+    if (*inserted == 0) return {};
     log_line("\u2705 Default ", role, " user created (username: ", username, ")");
     return {};
 }

@@ -73,4 +73,9 @@ CoreResult<std::int64_t> logout_delete_session(Database& db, std::string_view to
     return to_core(execute_statement(db, "DELETE FROM sessions WHERE token = ?1", {session_token_digest(token)}));
 }
 
+CoreResult<std::int64_t> end_other_sessions(Database& db, const std::string& user_id, std::string_view kept_token) {
+    return to_core(execute_statement(db, "DELETE FROM sessions WHERE user_id = ?1 AND token <> ?2",
+                                     {user_id, session_token_digest(kept_token)}));
+}
+
 }  // namespace halvern

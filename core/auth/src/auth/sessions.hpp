@@ -50,5 +50,9 @@ CoreResult<LoginResult> login_authenticate(Database& db, const std::string& user
                                            const Clock& clock = system_now);
 // Ends the session of a token; the count of deleted rows.
 CoreResult<std::int64_t> logout_delete_session(Database& db, std::string_view token);
+// Ends every session of the account except the one of `kept_token` (the
+// caller's own, which stays signed in): after its password changes, nobody
+// who held the old one stays signed in. The count of deleted rows.
+CoreResult<std::int64_t> end_other_sessions(Database& db, const std::string& user_id, std::string_view kept_token);
 
 }  // namespace halvern

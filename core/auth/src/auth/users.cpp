@@ -1,6 +1,7 @@
 #include "auth/users.hpp"
 
 #include "auth/passwords.hpp"
+#include "base/text.hpp"
 #include "base/uuid.hpp"
 
 namespace halvern::records {
@@ -96,6 +97,19 @@ DbResult<User> query_user_row(Statement& statement, const std::string& user_id) 
 
 DbResult<User> query_login_user_row(Statement& statement, const std::string& username) {
     return query_one_row(statement, {username}, read_login_user_row);
+}
+
+std::optional<std::string> new_account_refusal(std::string_view username, std::string_view password) {
+    if (trim_unicode_space(username).empty()) return "Username is required";
+    for (std::size_t at = 0; at < username.size();) {
+        std::uint32_t c = 0;
+        std::size_t length = decode_utf8(username, at, c);
+        if (length == 0) return "Username must be valid text";
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return "Username must not contain control characters";
+        at += length;
+    }
+    if (password.empty()) return "Password is required";
+    return std::nullopt;
 }
 
 CoreResult<User> insert_user(Database& db, const std::string& username, std::string_view password,

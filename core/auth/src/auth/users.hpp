@@ -66,6 +66,12 @@ DbResult<User> query_active_user_row(Statement& statement, const std::string& us
 DbResult<User> query_user_row(Statement& statement, const std::string& user_id);
 DbResult<User> query_login_user_row(Statement& statement, const std::string& username);
 
+// Why a new account cannot have this name and password, or none: the name
+// must hold something besides white space and no control character (it is
+// shown and logged as one line), and the password must not be empty (it
+// would sign in with nothing typed).
+std::optional<std::string> new_account_refusal(std::string_view username, std::string_view password);
+
 CoreResult<User> insert_user(Database& db, const std::string& username, std::string_view password,
                              const std::string& full_name, UserRole role,
                              const std::optional<std::string>& badge_number, const Clock& clock = system_now);

@@ -151,6 +151,9 @@ public:
     // none at the end of the text.
     std::optional<char> peek_token();
     void consume() { ++index_; }
+    // Bytes of the text read so far: with peek_token before and after a
+    // value, the value's own text is the span between.
+    std::size_t offset() const { return index_; }
 
     // A whole value of any kind (nesting counted against the depth limit).
     Result<Value, TextError> read_value();

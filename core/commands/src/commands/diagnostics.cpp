@@ -80,7 +80,13 @@ Result<std::string> test_database_info(AppState& state) {
     std::string report = "Database Info:\nTables: " + std::to_string(tables.size()) +
                          "\nUsers: " + std::to_string(users) + "\nTeams: " + std::to_string(teams) +
                          "\nFundraisers: " + std::to_string(fundraisers) + "\n\nTables found: " + names;
-    log_line(report);
+    // Line by line: a log line breaks nowhere inside itself.
+    for (std::size_t start = 0;;) {
+        std::size_t end = report.find('\n', start);
+        log_line(std::string_view(report).substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
     return report;
 }
 

@@ -91,6 +91,7 @@ DbResult<Team> query_my_k9(Database& db, const std::string& team_id) {
 namespace {
 
 constexpr const char* default_team_status = "training";
+constexpr const char* team_not_found = "Team not found";
 
 constexpr const char* team_file_columns = "id, team_id, file_type, filename, filepath, file_size, uploaded_at";
 
@@ -215,6 +216,7 @@ Result<Team> create_team(const std::string& token, const CreateTeamRequest& requ
     Database& db = access->db();
 
     log_line("\u2705 Authorization passed");
+    if (auto refusal = new_account_refusal(request.username, request.password)) return refuse(std::move(*refusal));
     log_line("\U0001F50D Checking if username '", request.username, "' exists...");
     auto taken = exists(db, "SELECT EXISTS(SELECT 1 FROM users WHERE username = ?1)", request.username);
     if (!taken) return refuse("Failed to check username: " + error_text(taken.error()));
@@ -227,6 +229,10 @@ Result<Team> create_team(const std::string& token, const CreateTeamRequest& requ
     if (!hash) return refuse("Failed to hash password: " + error_text(hash.error()));
     std::string now = format_rfc3339(system_now());
 
+    // The account and the team land together: a failure leaves neither, so
+    // the same request can simply be sent again.
+    auto writes = Transaction::begin(db);
+    if (!writes) return refuse("Failed to create handler account: " + error_text(writes.error()));
     log_line("\U0001F464 Creating handler user account...");
     if (auto inserted = insert_team_handler_account(db, handler_id, request, *hash, now); !inserted)
         return refuse("Failed to create handler account: " + error_text(inserted.error()));
@@ -247,9 +253,10 @@ Result<Team> create_team(const std::string& token, const CreateTeamRequest& requ
     team.updated_at = now;
 
     log_line("\U0001F415 Creating team record with handler_id: ", handler_id);
-    // No transaction: the account stays when the team insert fails.
     if (auto inserted = insert_team_row(db, team, handler_id, specialties_text(request.specialties)); !inserted)
         return refuse("Failed to create team: " + error_text(inserted.error()));
+    if (auto committed = writes->commit(); !committed)
+        return refuse("Failed to create team: " + error_text(committed.error()));
 
     log_line("\u2705 Team created successfully");
     return team;
@@ -269,6 +276,7 @@ Result<Team> update_team(const std::string& token, const std::string& team_id, c
                                       request.k9_birthdate, request.k9_purchase_date, request.supplier_info,
                                       request.status, specialties_text(request.specialties), now, team_id});
     if (!updated) return fail_step(updated);
+    if (*updated == 0) return fail(team_not_found);
 
     // Made from the request: the stored creation time is not read.
     Team team;
@@ -292,8 +300,9 @@ Status delete_team(const std::string& token, const std::string& team_id, AppStat
     Database& db = access->db();
     // The rows that refer to the team go with it (ON DELETE CASCADE); the
     // handler's account and the files on disk stay.
-    if (auto deleted = execute_with_text_param(db, "DELETE FROM teams WHERE id = ?1", team_id); !deleted)
-        return fail_step(deleted);
+    auto deleted = execute_with_text_param(db, "DELETE FROM teams WHERE id = ?1", team_id);
+    if (!deleted) return fail_step(deleted);
+    if (*deleted == 0) return fail(team_not_found);
     return {};
 }
 
@@ -347,10 +356,35 @@ std::string last_path_name(std::string_view path) {
     return std::string(last);
 }
 
+namespace {
+
+constexpr const char* attach_refusal = "Only supervisors and the team's own handler can attach files to a team";
+constexpr const char* remove_refusal = "Only supervisors and the team's own handler can remove a team's files";
+
+// A team's files are a supervisor's or the team's own handler's to change. A
+// team that does not exist is refused like another handler's.
+Status check_team_file_rights(Database& db, const User& caller, const std::string& team_id, const char* refusal) {
+    if (caller.role == UserRole::Supervisor) return {};
+    auto statement = prepare_statement(db, "SELECT handler_id FROM teams WHERE id = ?1");
+    if (!statement) return fail_step(statement);
+    auto owner = query_team_owner(*statement, team_id);
+    if (!owner && owner.error().kind == DatabaseError::Kind::NoRows) return fail(refusal);
+    if (!owner) return fail_step(owner);
+    if (*owner != caller.id) return fail(refusal);
+    return {};
+}
+
+}  // namespace
+
 Result<TeamFile> upload_team_file(const std::string& token, const UploadTeamFileRequest& request, AppState& state) {
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
+    // The file system would stop at the NUL and examine another file than
+    // the one recorded.
+    if (request.source_path.find('\0') != std::string::npos) return fail("The file path must not contain a NUL character");
+    if (auto allowed = check_team_file_rights(db, access->caller, request.team_id, attach_refusal); !allowed)
+        return allowed.failure();
     TeamFile file;
     file.id = new_uuid_v4();
     file.uploaded_at = format_rfc3339(system_now());
@@ -384,8 +418,10 @@ Status delete_team_file(const std::string& token, const std::string& file_id, Ap
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    if (auto found = query_text(db, "SELECT filepath FROM team_files WHERE id = ?1", file_id); !found)
-        return fail_step(found);
+    auto team_id = query_text(db, "SELECT team_id FROM team_files WHERE id = ?1", file_id);
+    if (!team_id) return fail_step(team_id);
+    if (auto allowed = check_team_file_rights(db, access->caller, *team_id, remove_refusal); !allowed)
+        return allowed.failure();
     if (auto deleted = execute_with_text_param(db, "DELETE FROM team_files WHERE id = ?1", file_id); !deleted)
         return fail_step(deleted);
     return {};

@@ -100,6 +100,7 @@ Result<User> create_user(AppState& state, const std::string& token, const Create
     Database& db = access->db();
     auto role = records::parse_role(request.role);
     if (!role) return fail("Invalid role");
+    if (auto refusal = new_account_refusal(request.username, request.password)) return fail(std::move(*refusal));
     auto user = insert_user(db, request.username, request.password, request.full_name, *role, request.badge_number);
     if (!user) return fail_step("Failed to create user: ", user);
     return std::move(*user);
@@ -136,6 +137,7 @@ Result<User> register_first_user(AppState& state, const CreateUserRequest& reque
     auto count = row_count(db, "SELECT COUNT(*) FROM users");
     if (!count) return fail_step("Database error: ", count);
     if (*count > 0) return fail("Users already exist. Please login or contact administrator.");
+    if (auto refusal = new_account_refusal(request.username, request.password)) return fail(std::move(*refusal));
     // The first account is always a supervisor; the request's role is not used.
     auto user = insert_user(db, request.username, request.password, request.full_name,
                             records::UserRole::Supervisor, request.badge_number);
@@ -221,8 +223,14 @@ Result<EnableProtectionResult> security_enable_protection(AppState& state, const
     } else {
         auto hash = hash_password(request.password);
         if (!hash) return fail_step(hash);
+        // Whoever signed in with the old password is signed out with it; the
+        // caller's own session stays.
+        auto writes = Transaction::begin(db);
+        if (!writes) return fail_step(writes);
         if (auto reset = execute_password_reset(db, *hash, existing->id); !reset)
             return fail_step(reset);
+        if (auto ended = end_other_sessions(db, existing->id, token); !ended) return fail_step(ended);
+        if (auto committed = writes->commit(); !committed) return fail_step(committed);
     }
 
     std::string key = generate_recovery_key();

@@ -1,11 +1,13 @@
 #include "db/data_dir.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -62,6 +64,41 @@ std::optional<fs::path> executable_dir() {
     return exe.parent_path();
 }
 
+// Copies `source` in as `target` whole or not at all: into a private file
+// beside the target first, which then takes the target's name only if no
+// other start has put a database there meanwhile. A copy cut short leaves no
+// half database behind under the target's name.
+bool adopt_copy(const fs::path& source, const fs::path& target) {
+    std::string staging = target.string() + ".adopt-XXXXXX";
+    int out = mkstemp(staging.data());  // created 0600
+    if (out < 0) return false;
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    bool copied = in >= 0;
+    char buffer[1 << 16];
+    while (copied) {
+        ssize_t got = read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; copied && done < got;) {
+            ssize_t put = write(out, buffer + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            copied = put > 0;
+            if (copied) done += put;
+        }
+    }
+    if (in >= 0) close(in);
+    copied = fsync(out) == 0 && copied;
+    copied = close(out) == 0 && copied;
+    // link() refuses a name that exists: the database another start adopted
+    // or created stays as it is.
+    bool adopted = copied && link(staging.c_str(), target.c_str()) == 0;
+    unlink(staging.c_str());
+    return adopted;
+}
+
 bool same_path(const fs::path& a, const fs::path& b) {
     if (a == b) return true;
     std::error_code ec;
@@ -91,7 +128,11 @@ Result<fs::path> database_path(const std::string& file_name) {
     if (uses_temp_fallback()) {
         if (auto created = create_private_folder(*dir); !created) return created.failure();
     } else {
-        fs::create_directories(*dir, ec);  // a failure shows when the database is opened
+        // A failure shows when the database is opened. The folder itself is
+        // made private from the start (protect_data_files tightens one that
+        // exists).
+        if (dir->has_parent_path()) fs::create_directories(dir->parent_path(), ec);
+        mkdir(dir->c_str(), 0700);
     }
 
     fs::path target = *dir / file_name;
@@ -103,12 +144,39 @@ Result<fs::path> database_path(const std::string& file_name) {
     for (const auto& candidate : candidates) {
         if (same_path(candidate, target)) continue;
         if (!fs::exists(candidate, ec)) continue;
-        if (fs::copy_file(candidate, target, fs::copy_options::none, ec) && !ec) break;
-        // A copy that failed part-way must not pass for the database.
-        std::error_code ignored;
-        fs::remove(target, ignored);
+        if (adopt_copy(candidate, target)) break;
+        if (fs::exists(fs::symlink_status(target, ec))) break;  // another start was first
     }
     return target;
+}
+
+Status protect_data_files(const fs::path& database) {
+    std::vector<std::string> refused;
+    auto refuse = [&refused](const fs::path& path) { refused.push_back(path.string() + ": " + std::strerror(errno)); };
+    // Only what is there in the expected kind is changed: a folder named
+    // handler.db is left for the open to report.
+    auto restrict_to_owner = [&refuse](const fs::path& path, mode_t mode, bool folder) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT) refuse(path);
+            return;
+        }
+        if ((folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)) && (info.st_mode & 07777) != mode &&
+            chmod(path.c_str(), mode) != 0)
+            refuse(path);
+    };
+    if (database.has_parent_path()) restrict_to_owner(database.parent_path(), 0700, true);
+    // Made before SQLite opens it, as SQLite gives its journal files the
+    // database file's own mode.
+    int fd = open(database.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    restrict_to_owner(database, 0600, false);
+    for (const char* companion : {"-journal", "-wal", "-shm"})
+        restrict_to_owner(database.string() + companion, 0600, false);
+    if (refused.empty()) return {};
+    std::string text = "the data files cannot be made private (";
+    for (std::size_t i = 0; i < refused.size(); ++i) text += (i ? "; " : "") + refused[i];
+    return fail(text + ")");
 }
 
 fs::path app_data_dir() {

@@ -28,6 +28,12 @@ Result<std::filesystem::path> resolve_data_dir();
 // resolve_data_dir, or a temporary-folder fallback that is not ours alone.
 Result<std::filesystem::path> database_path(const std::string& file_name);
 
+// Makes the data folder (0700), the database file (0600, created empty when
+// missing) and any journal beside it readable by their owner alone: they hold
+// every record and the password hashes. Tightens what an earlier run left
+// open. The error names each path that could not be made private.
+Status protect_data_files(const std::filesystem::path& database);
+
 // The shell's application-data folder: $XDG_DATA_HOME (when set to an
 // absolute path), else ~/.local/share, joined with the bundle identifier.
 std::filesystem::path app_data_dir();

@@ -313,6 +313,28 @@ DbResult<std::int64_t> execute_statement(Database& db, std::string_view sql, con
     return execute_prepared(*statement);
 }
 
+// ---- Transactions ----
+
+DbResult<Transaction> Transaction::begin(Database& db) {
+    if (auto begun = execute_statement(db, "SAVEPOINT halvern_write"); !begun) return std::move(begun).failure();
+    return Transaction(db);
+}
+
+DbResult<void> Transaction::commit() {
+    if (!db_) return {};
+    if (auto released = execute_statement(*db_, "RELEASE halvern_write"); !released)
+        return std::move(released).failure();
+    db_ = nullptr;
+    return {};
+}
+
+Transaction::~Transaction() {
+    if (!db_) return;
+    // Undoes the writes, then ends the savepoint itself.
+    (void)execute_statement(*db_, "ROLLBACK TO halvern_write");
+    (void)execute_statement(*db_, "RELEASE halvern_write");
+}
+
 // ---- The connection ----
 
 Database& Database::operator=(Database&& other) noexcept {

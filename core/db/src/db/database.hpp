@@ -299,6 +299,26 @@ private:
     sqlite3* handle_ = nullptr;
 };
 
+// Writes that land together or not at all. It is a savepoint, so it may sit
+// inside another transaction; going out of scope without commit() undoes
+// every write made since begin().
+class Transaction {
+public:
+    static DbResult<Transaction> begin(Database& db);
+    Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    DbResult<void> commit();
+
+private:
+    explicit Transaction(Database& db) : db_(&db) {}
+
+    Database* db_;  // null once committed or undone
+};
+
 // The decoder's message for the first bad UTF-8 sequence, or none when the
 // bytes are valid UTF-8.
 std::optional<std::string> utf8_error(std::string_view bytes);
