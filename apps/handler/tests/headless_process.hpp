@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -179,25 +181,58 @@ public:
     }
 
     // The answer object ({"id":..,"ok":..} or {"id":..,"err":..}) of one call.
-    json::Value call(const std::string& cmd, const json::Value& args) {
+    json::Value call(const std::string& cmd, const json::Value& args) { return answer(send(cmd, args)); }
+
+    // Sends one request without waiting for its answer; answers its id.
+    std::string send(const std::string& cmd, const json::Value& args) {
         const std::string id = std::to_string(++next_id_);
         std::string line = json::to_compact(json::Object{{"id", id}, {"cmd", cmd}, {"args", args}}) + "\n";
         std::size_t written = 0;
         while (written < line.size()) {
             ssize_t n = write(in_, line.data() + written, line.size() - written);
-            if (n <= 0) return json::Object{{"err", "the program closed its input"}};
+            if (n <= 0) {
+                answers_[id] = json::Object{{"err", "the program closed its input"}};
+                return id;
+            }
             written += static_cast<std::size_t>(n);
         }
+        return id;
+    }
+
+    // The answer to a request sent before; the events read meanwhile are kept.
+    json::Value answer(const std::string& id) {
         for (;;) {
-            std::string answer = read_line();
-            if (answer.empty() && eof_) return json::Object{{"err", "the program ended"}};
-            if (answer.empty() || answer[0] != '{') continue;  // start-up progress lines
-            auto message = json::parse(answer);
-            if (!message) continue;
-            const json::Value* got = message->find("id");
-            if (got && got->is_string() && got->as_string() == id) return *message;
+            if (auto found = answers_.find(id); found != answers_.end()) {
+                json::Value message = std::move(found->second);
+                answers_.erase(found);
+                return message;
+            }
+            if (!take_line(-1)) return json::Object{{"err", "the program ended"}};
         }
     }
+
+    // The events ({"event":..,"payload":..}) the program wrote so far, in order.
+    const std::vector<json::Value>& events() const { return events_; }
+    // The payloads of the events of one name, in order.
+    std::vector<json::Value> payloads(const std::string& name) const {
+        std::vector<json::Value> found;
+        for (const json::Value& event : events_)
+            if (text_of_member(event, "event") == name) found.push_back(*event.find("payload"));
+        return found;
+    }
+    // Waits until there are more than `seen` events of that name and answers
+    // the next one; none after 20 s (a ceiling against hanging, not a measure).
+    std::optional<json::Value> wait_event(const std::string& name, std::size_t seen = 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            std::vector<json::Value> found = payloads(name);
+            if (found.size() > seen) return found[seen];
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !take_line(static_cast<int>(left.count()))) return std::nullopt;
+        }
+    }
+
+    pid_t pid() const { return pid_; }
 
     // The success value of a call; a failure of the test otherwise.
     json::Value ok(const std::string& cmd, const json::Value& args = json::Object{}) {
@@ -249,7 +284,28 @@ private:
         }
     }
 
-    std::string read_line() {
+    static std::string text_of_member(const json::Value& value, const char* key) {
+        const json::Value* member = value.find(key);
+        return member && member->is_string() ? member->as_string() : std::string();
+    }
+
+    // Reads one line and files it as an answer or an event; false at the
+    // end of the output or when `timeout_ms` (-1: none) passed first.
+    bool take_line(int timeout_ms) {
+        std::optional<std::string> line = read_line(timeout_ms);
+        if (!line) return false;
+        if (line->empty() || (*line)[0] != '{') return true;  // start-up progress lines
+        auto message = json::parse(*line);
+        if (!message) return true;
+        if (const json::Value* id = message->find("id"); id && id->is_string()) {
+            answers_[id->as_string()] = std::move(*message);
+        } else if (message->find("event")) {
+            events_.push_back(std::move(*message));
+        }
+        return true;
+    }
+
+    std::optional<std::string> read_line(int timeout_ms) {
         for (;;) {
             std::size_t end = buffer_.find('\n');
             if (end != std::string::npos) {
@@ -257,11 +313,16 @@ private:
                 buffer_.erase(0, end + 1);
                 return line;
             }
+            if (eof_) return std::nullopt;
+            if (timeout_ms >= 0) {
+                pollfd ready{out_, POLLIN, 0};
+                if (poll(&ready, 1, timeout_ms) <= 0) return std::nullopt;
+            }
             char chunk[4096];
             ssize_t n = read(out_, chunk, sizeof chunk);
             if (n <= 0) {
                 eof_ = true;
-                return {};
+                return std::nullopt;
             }
             buffer_.append(chunk, static_cast<std::size_t>(n));
         }
@@ -274,6 +335,8 @@ private:
     bool eof_ = false;
     int next_id_ = 0;
     std::string buffer_;
+    std::map<std::string, json::Value> answers_;
+    std::vector<json::Value> events_;
     int errors_fd_ = -1;
     std::thread error_reader_;
     std::mutex errors_mutex_;

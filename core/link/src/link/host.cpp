@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/clock.hpp"
@@ -156,24 +157,33 @@ asio::awaitable<std::vector<InboxItem>> link_host_inbox() {
 }
 
 asio::awaitable<Result<InboxItem>> decide_inbox_item(std::string message_id, std::string decision,
-                                                     std::optional<std::string> note) {
+                                                     std::optional<std::string> note, KeepDecidedItem keep) {
     HostLinkState& state = host_link_state();
     auto lock = co_await state.lock.lock();
     if (!state.running) co_return fail("host not running");
     LinkHost& host = *state.running->host;
+    auto find_item = [&] {
+        return std::find_if(host.inbox.begin(), host.inbox.end(),
+                            [&](const InboxItem& candidate) { return candidate.message_id == message_id; });
+    };
     std::optional<InboxItem> item;
     {
         std::lock_guard inbox_lock(host.inbox_mutex);
-        for (auto it = host.inbox.begin(); it != host.inbox.end(); ++it) {
-            if (it->message_id != message_id) continue;
-            item = std::move(*it);
-            host.inbox.erase(it);
-            const std::uint64_t size = item_bytes(*item);
-            host.inbox_bytes = host.inbox_bytes > size ? host.inbox_bytes - size : 0;
-            break;
-        }
+        if (auto found = find_item(); found != host.inbox.end()) item = *found;
     }
     if (!item) co_return fail("review not found (already handled?)");
+    // Only decisions take items out, and they hold the host state's lock, so
+    // the item is still there afterwards.
+    if (keep)
+        if (auto kept = keep(*item); !kept) co_return kept.failure();
+    {
+        std::lock_guard inbox_lock(host.inbox_mutex);
+        if (auto found = find_item(); found != host.inbox.end()) {
+            host.inbox.erase(found);
+            const std::uint64_t size = item_bytes(*item);
+            host.inbox_bytes = host.inbox_bytes > size ? host.inbox_bytes - size : 0;
+        }
+    }
 
     AppEvent event;
     event.kind = "decision";

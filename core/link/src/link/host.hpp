@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,11 +111,17 @@ boost::asio::awaitable<Result<HostStatus>> start_link_host(std::filesystem::path
 boost::asio::awaitable<void> stop_link_host();
 boost::asio::awaitable<HostStatus> link_host_status();
 boost::asio::awaitable<std::vector<InboxItem>> link_host_inbox();
-// Removes the item and sends the decision to the device's newest
-// connection, if it has one. Fails with "host not running" or "review not
-// found (already handled?)".
+// What must hold before a decided item leaves the inbox (an approved review
+// stored, say). It runs with the host state's lock held; its failure leaves
+// the item in the inbox, sends nothing, and is the decision's error.
+using KeepDecidedItem = std::function<Status(const InboxItem&)>;
+
+// Keeps the item (when `keep` is given), removes it and sends the decision to
+// the device's newest connection, if it has one. Fails with "host not
+// running", "review not found (already handled?)" or the keeper's error.
 boost::asio::awaitable<Result<InboxItem>> decide_inbox_item(std::string message_id, std::string decision,
-                                                            std::optional<std::string> note);
+                                                            std::optional<std::string> note,
+                                                            KeepDecidedItem keep = {});
 
 // Seals the event for this connection and queues it; false when sealing
 // failed or the queue is closed or full.
