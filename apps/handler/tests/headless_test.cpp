@@ -116,7 +116,6 @@ struct Case {
 };
 
 TEST(Headless, AnswersArgumentErrorsWithTheirTexts) {
-    const std::string ni = " is not implemented yet";
     const std::vector<Case> cases = {
         {"nope", "{}", "command nope not found"},
         {"Login", "{}", "command Login not found"},
@@ -162,10 +161,10 @@ TEST(Headless, AnswersArgumentErrorsWithTheirTexts) {
         // asynchronous commands: the same rules, answered by their task
         {"supervisor_link_push", "{}", "invalid args `dtype` for command `supervisor_link_push`: command supervisor_link_push missing required key dtype"},
         {"supervisor_link_push", R"({"dtype":"review","manifest":{}})", "invalid args `body` for command `supervisor_link_push`: command supervisor_link_push missing required key body"},
-        {"supervisor_link_push", R"({"dtype":"review","manifest":null,"body":null})", "command supervisor_link_push" + ni},
+        {"supervisor_link_push", R"({"dtype":"review","manifest":null,"body":null})", "not connected"},
         {"supervisor_link_host_decide", R"({"messageId":"m","decision":"approve","note":5})", "invalid args `note` for command `supervisor_link_host_decide`: invalid type: integer `5`, expected a string"},
         {"supervisor_link_reset_pin", "{}", "invalid args `url` for command `supervisor_link_reset_pin`: command supervisor_link_reset_pin missing required key url"},
-        {"supervisor_link_connect", R"({"name":"n","badge":"b","unit":"u"})", "command supervisor_link_connect" + ni},
+        {"supervisor_link_connect", R"({"url":5,"name":"n","badge":"b","unit":"u"})", "invalid args `url` for command `supervisor_link_connect`: invalid type: integer `5`, expected a string"},
         {"open_resource_window", R"({"token":"t","resourceId":"flock","bounds":{"x":1,"y":2,"width":3}})", "invalid args `bounds` for command `open_resource_window`: missing field `height`"},
         {"open_resource_window", R"({"token":"t","resourceId":"flock","bounds":{"x":1,"y":2,"width":3,"height":4}})", "command open_resource_window needs a window, and the headless driver has none"},
         // record arguments are read by their descriptions, in both forms
