@@ -156,8 +156,18 @@ export interface AnnualCertificationRequest {
   expiration_date?: string;
   issuing_agency?: string;
   evaluator_name?: string;
-  specialties: SpecialtyEntry[];
+  specialties: SpecialtyEntryRequest[];
   overall_notes?: string;
+  certificate_files?: CertFile[];
+  evaluation_files?: CertFile[];
+  video_files?: CertFile[];
+}
+
+export interface SpecialtyEntryRequest {
+  specialty: string;
+  result: string;
+  score?: string;
+  notes?: string;
 }
 
 export interface CreateTrainingSiteRequest {

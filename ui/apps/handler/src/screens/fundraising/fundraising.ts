@@ -2,31 +2,17 @@
 // money texts, the orders and filters of the lists, and what the files
 // section shows of a file.
 import type { Donor, Fundraiser, FundraiserCost, FundraiserDonation } from "../../api/types";
+import { localDate } from "../../lib/dates";
+
+export { localDate, todayText } from "../../lib/dates";
 
 // ---- Dates ----
-
-/**
- * A "YYYY-MM-DD" text as that calendar date at local midnight, so it shows
- * and sorts as the same day in every time zone; any other text as the
- * browser reads it.
- */
-export function localDate(text: string): Date {
-  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
-  if (match) return new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3]));
-  return new Date(text);
-}
 
 /** The viewer's locale short date of a calendar date text. */
 export function shortDate(text: string, locale?: string): string {
   const date = localDate(text);
   if (Number.isNaN(date.getTime())) return text;
   return date.toLocaleDateString(locale);
-}
-
-/** Today of the local calendar as "YYYY-MM-DD". */
-export function todayText(now: Date = new Date()): string {
-  const pad = (n: number) => String(n).padStart(2, "0");
-  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
 }
 
 function dateValue(text: string): number {
