@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactElement } from "react";
+import { lazy, Suspense, useEffect, useState, type ReactElement } from "react";
 import { BrowserRouter, Route, Routes } from "react-router";
 import { authApi } from "./api/users";
 import { FullScreenLoading } from "./components/FullScreenLoading";
@@ -19,6 +19,11 @@ import { SettingsScreen } from "./screens/settings/SettingsScreen";
 import { TeamDetailScreen } from "./screens/team-detail/TeamDetailScreen";
 import { TeamStatsScreen } from "./screens/team-stats/TeamStatsScreen";
 
+// The training and reference screens load when first shown, so the page's
+// first script stays small.
+const TrainingScreen = lazy(() => import("./screens/training/TrainingScreen").then((m) => ({ default: m.TrainingScreen })));
+const K9TrainingScreen = lazy(() => import("./screens/training/TrainingScreen").then((m) => ({ default: m.K9TrainingScreen })));
+
 // The screen of each route of the route table; routes without one show a placeholder under their title.
 const screens: Partial<Record<RouteId, ReactElement>> = {
   dashboard: <DashboardScreen />,
@@ -28,6 +33,8 @@ const screens: Partial<Record<RouteId, ReactElement>> = {
   diagnostics: <DiagnosticsPage />,
   fundraising: <FundraisingScreen />,
   fundraiser: <FundraiserDashboard />,
+  training: <TrainingScreen />,
+  k9Training: <K9TrainingScreen />,
 };
 
 export function AppRoutes() {
@@ -43,7 +50,8 @@ export function AppRoutes() {
         }
       >
         {appRoutes.map((route) => {
-          const element = screens[route.id] ?? <ScreenPlaceholder title={route.title} />;
+          const screen = screens[route.id];
+          const element = screen ? <Suspense fallback={<FullScreenLoading />}>{screen}</Suspense> : <ScreenPlaceholder title={route.title} />;
           const path = childPath(route.path);
           return path === undefined ? (
             <Route key={route.id} index element={element} />
