@@ -23,6 +23,7 @@ import { TeamStatsScreen } from "./screens/team-stats/TeamStatsScreen";
 // first script stays small.
 const TrainingScreen = lazy(() => import("./screens/training/TrainingScreen").then((m) => ({ default: m.TrainingScreen })));
 const K9TrainingScreen = lazy(() => import("./screens/training/TrainingScreen").then((m) => ({ default: m.K9TrainingScreen })));
+const TrainingSitesScreen = lazy(() => import("./screens/training-sites/TrainingSitesScreen").then((m) => ({ default: m.TrainingSitesScreen })));
 
 // The screen of each route of the route table; routes without one show a placeholder under their title.
 const screens: Partial<Record<RouteId, ReactElement>> = {
@@ -35,6 +36,7 @@ const screens: Partial<Record<RouteId, ReactElement>> = {
   fundraiser: <FundraiserDashboard />,
   training: <TrainingScreen />,
   k9Training: <K9TrainingScreen />,
+  trainingSites: <TrainingSitesScreen />,
 };
 
 export function AppRoutes() {
