@@ -9,18 +9,13 @@
 // to the database's own work.
 //
 // Run by ./scripts/bench.sh; it is not a test and asserts nothing.
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -28,6 +23,7 @@
 #include <vector>
 
 #include "auth/sessions.hpp"
+#include "bench_support.hpp"
 #include "base/log.hpp"
 #include "auth/users.hpp"
 #include "commands/command_areas.hpp"
@@ -36,13 +32,8 @@
 #include "records/activities.hpp"
 #include "startup.hpp"
 
-extern char** environ;
-
 namespace halvern::bench {
 namespace {
-
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int team_count = 20;
 constexpr int linked_report_count = 2000;
@@ -57,12 +48,6 @@ public:
     void emit(const std::string&, const json::Value&) override {}
     bool has_windows() const override { return false; }
 };
-
-void must(bool ok, const std::string& what) {
-    if (ok) return;
-    std::cerr << "bench: " << what << "\n";
-    std::exit(1);
-}
 
 // The 36 months of the data: 2023-01 to 2025-12.
 std::string month_text(int index) {
@@ -235,19 +220,6 @@ struct Call {
     json::Object args;  // the token is added
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-int trace_statement(unsigned, void* context, void* statement, void*) {
-    auto* statements = static_cast<std::vector<std::string>*>(context);
-    char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
-    if (expanded) statements->push_back(expanded);
-    sqlite3_free(expanded);
-    return 0;
-}
-
 // One call through the table: its time in milliseconds, or ends the bench
 // when the command answers an error.
 double time_call(const CommandContext& context, const std::string& command, const json::Value& args) {
@@ -267,58 +239,13 @@ double time_call(const CommandContext& context, const std::string& command, cons
 // The statements one call runs, each with its parameters written in.
 std::vector<std::string> statements_of(Unit& unit, const CommandContext& context, const std::string& command,
                                        const json::Value& args) {
-    std::vector<std::string> statements;
     sqlite3* handle = nullptr;
     {
         auto guard = unit.state->db.lock();
         must(guard.ok(), "lock");
         handle = (*guard)->handle();
     }
-    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, trace_statement, &statements);
-    time_call(context, command, args);
-    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
-    return statements;
-}
-
-// Wall time of one sqlite3 shell process reading the script, in ms.
-double run_shell(const fs::path& database, const fs::path& script) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, script.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string db_path = database.string();
-    char program[] = "sqlite3";
-    char* argv[] = {program, db_path.data(), nullptr};
-    pid_t pid = 0;
-    auto start = Clock::now();
-    int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    must(spawned == 0, "cannot start the sqlite3 shell (apt-get install sqlite3)");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    must(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the sqlite3 shell failed on " + script.string());
-    return elapsed;
-}
-
-// The shell's time for the statements: a process that runs them
-// shell_repeats times, less one that only starts, over the repeats.
-double shell_median(const fs::path& database, const fs::path& folder, const std::vector<std::string>& statements) {
-    fs::path script = folder / "statements.sql";
-    fs::path empty = folder / "empty.sql";
-    {
-        std::ofstream out(script);
-        for (int r = 0; r < shell_repeats; ++r)
-            for (const auto& sql : statements) out << sql << ";\n";
-        std::ofstream(empty) << "SELECT 1;\n";
-    }
-    std::vector<double> runs;
-    for (int k = 0; k < shell_runs; ++k) {
-        double with = run_shell(database, script);
-        double without = run_shell(database, empty);
-        runs.push_back(std::max(0.0, with - without) / shell_repeats);
-    }
-    return median(runs);
+    return statements_run(handle, [&] { time_call(context, command, args); });
 }
 
 struct Measured {
@@ -356,7 +283,7 @@ std::vector<Measured> measure(int activities) {
         std::vector<double> times;
         for (int k = 0; k < command_runs; ++k) times.push_back(time_call(context, call.command, value));
         auto statements = statements_of(unit, context, call.command, value);
-        double shell = shell_median(database, unit.home, statements);
+        double shell = shell_median(database, unit.home, statements, shell_runs, shell_repeats);
         results.push_back({activities, call.label, median(times), shell, statements.size(), target});
     }
     unit.state.reset();

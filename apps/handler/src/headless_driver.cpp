@@ -11,31 +11,62 @@ namespace halvern {
 
 namespace {
 
-// One line at a time on the output, from any thread.
+// One line at a time on the output, from any thread. Each line is written
+// into one buffer that keeps its room from line to line, line end included,
+// and goes out with one write.
 class LineWriter {
 public:
     explicit LineWriter(std::ostream& out) : out_(out) {}
 
-    void write(const json::Value& message) { write_line(json::to_compact(message)); }
-
-    // {"id":<id_text>,"<kind>":<value>}, the id written as the given JSON text.
-    void write_answer(const std::string& id_text, std::string_view kind, const json::Value& value) {
-        std::string line = "{\"id\":" + id_text + ",\"";
-        line += kind;
-        line += "\":" + json::to_compact(value) + "}";
-        write_line(std::move(line));
+    // {"id":<id>,"ok":<result>} or {"id":<id>,"err":<text>}, the id written
+    // as the very JSON text it came in.
+    void answer(std::string_view id_text, const json::Value& result) {
+        write_line([&](std::string& line) {
+            line += "{\"id\":";
+            line += id_text;
+            line += ",\"ok\":";
+            json::write_compact(line, result);
+            line += '}';
+        });
+    }
+    void error(std::string_view id_text, std::string_view text) {
+        write_line([&](std::string& line) {
+            line += "{\"id\":";
+            line += id_text;
+            line += ",\"err\":";
+            json::write_json_string(line, text);
+            line += '}';
+        });
+    }
+    // {"event":<name>,"payload":<payload>}
+    void event(std::string_view name, const json::Value& payload) {
+        write_line([&](std::string& line) {
+            line += "{\"event\":";
+            json::write_json_string(line, name);
+            line += ",\"payload\":";
+            json::write_compact(line, payload);
+            line += '}';
+        });
     }
 
 private:
-    void write_line(std::string line) {
-        line += '\n';
+    // A buffer grown past this by a very large answer is let go afterwards.
+    static constexpr std::size_t kept_capacity = std::size_t{4} << 20;
+
+    template <class Fill>
+    void write_line(Fill fill) {
         std::lock_guard<std::mutex> lock(mutex_);
-        out_ << line;
+        line_.clear();
+        fill(line_);
+        line_ += '\n';
+        out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
         out_.flush();
+        if (line_.capacity() > kept_capacity) std::string().swap(line_);
     }
 
     std::mutex mutex_;
     std::ostream& out_;
+    std::string line_;
 };
 
 class HeadlessShell : public ShellHandle {
@@ -44,7 +75,7 @@ public:
         : writer_(writer), app_data_dir_(std::move(app_data_dir)) {}
     std::filesystem::path app_data_dir() const override { return app_data_dir_; }
     void emit(const std::string& event, const json::Value& payload) override {
-        writer_.write(json::Object{{"event", event}, {"payload", payload}});
+        writer_.event(event, payload);
     }
     bool has_windows() const override { return false; }
 
@@ -101,23 +132,25 @@ std::string member_text(std::string_view line, std::string_view key) {
 using RequestError = std::pair<std::string, std::string>;  // the id's text ("null" for none), the error
 
 // The request of one line, or the error to answer (with the id when the
-// line had a usable one).
+// line had a usable one). The request's members are moved out of the parsed
+// line, not copied.
 Result<Request, RequestError> read_request(const std::string& line) {
     auto parsed = json::parse(line);
     if (!parsed) return fail(RequestError{"null", "the line is not JSON: " + parsed.error().text()});
-    const json::Value& message = parsed.value();
+    json::Value& message = parsed.value();
     if (!message.is_object())
         return fail(RequestError{"null", "a request is a JSON object with \"id\", \"cmd\" and \"args\", found " +
                                              json::describe_value(message)});
-    const json::Value* id = message.find("id");
+    json::Object& members = message.as_object();
+    const json::Value* id = members.find("id");
     if (!id || !(id->is_number() || id->is_string()))
         return fail(RequestError{"null", "the request's \"id\" must be a number or a string"});
     std::string id_text = member_text(line, "id");
-    const json::Value* cmd = message.find("cmd");
+    json::Value* cmd = members.find("cmd");
     if (!cmd || !cmd->is_string())
         return fail(RequestError{id_text, "the request's \"cmd\" must be a command name (a string)"});
-    const json::Value* args = message.find("args");
-    return Request{std::move(id_text), cmd->as_string(), args ? *args : json::Value(json::Object{})};
+    json::Value* args = members.find("args");
+    return Request{std::move(id_text), std::move(cmd->as_string()), args ? std::move(*args) : json::Value(json::Object{})};
 }
 
 enum class LineRead { Line, TooLong, End };
@@ -162,26 +195,24 @@ void serve_command_lines(std::istream& in, std::ostream& out, const CommandTable
         LineRead read = read_bounded_line(in, line, max_request_line_bytes);
         if (read == LineRead::End) break;
         if (read == LineRead::TooLong) {
-            writer.write_answer("null", "err",
-                                "the request line is longer than " + std::to_string(max_request_line_bytes) +
-                                    " bytes");
+            writer.error("null", "the request line is longer than " + std::to_string(max_request_line_bytes) +
+                                     " bytes");
             continue;
         }
         if (is_blank(line)) continue;
         auto request = read_request(line);
         if (!request) {
-            writer.write_answer(request.error().first, "err", request.error().second);
+            writer.error(request.error().first, request.error().second);
             continue;
         }
-        std::string id = request->id_text;
         pending.add();
         CommandReply reply{
-            [&writer, &pending, id](json::Value result) {
-                writer.write_answer(id, "ok", result);
+            [&writer, &pending, id = request->id_text](json::Value result) {
+                writer.answer(id, result);
                 pending.done();
             },
-            [&writer, &pending, id](std::string error) {
-                writer.write_answer(id, "err", error);
+            [&writer, &pending, id = request->id_text](std::string error) {
+                writer.error(id, error);
                 pending.done();
             },
         };

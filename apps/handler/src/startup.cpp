@@ -22,6 +22,9 @@ Result<Database> prepare_database(const std::filesystem::path& path) {
     if (auto done = run_migrations(*db); !done) return fail(done.error().diagnostic());
     if (auto done = seed_default_users(*db, default_account_password()); !done)
         return fail(done.error().diagnostic());
+    // The schema's and the migrations' statements run once a start: the
+    // statement cache is for the commands.
+    db->clear_statement_cache();
     return db;
 }
 

@@ -88,6 +88,32 @@ TEST_F(DefaultAccountsTest, ExistingAccountsAreNeverChanged) {
     EXPECT_NE(after[2], first[0]);  // a new identifier for the new admin
 }
 
+TEST_F(DefaultAccountsTest, TheAccountsAreCreatedInOneCommit) {
+    CommitCounter counter(db);
+    seed();
+    EXPECT_EQ(counter.commits(), 1);
+}
+
+TEST_F(DefaultAccountsTest, AFailingAccountKeepsTheOnesCreatedBeforeIt) {
+    exec(db, "CREATE TRIGGER refuse_fundraiser BEFORE INSERT ON users WHEN NEW.username = 'fundraiser' "
+             "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    LogCapture log;
+    auto done = seed_default_users(db, "initial-pass");
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().text(), "SQLite error: refused by the test");
+    EXPECT_EQ(lines_of(log.str()), (std::vector<std::string>{
+                                       "Creating default supervisor user...",
+                                       "\u2705 Default supervisor user created (username: admin)",
+                                       "Creating default handler user...",
+                                       "\u2705 Default handler user created (username: handler)",
+                                       "Creating default fundraiser user...",
+                                   }));
+    EXPECT_TRUE(db.in_autocommit());
+    Database other = open_db(dir / "handler.db");
+    EXPECT_EQ(texts(other, "SELECT username FROM users ORDER BY rowid"),
+              (std::vector<std::string>{"admin", "handler"}));
+}
+
 TEST(DefaultAccountPassword, TheEnvironmentComesFirstAndNoneIsNeverEmpty) {
     const char* saved = getenv("HALVERN_DEFAULT_ACCOUNT_PASSWORD");
     std::string restore = saved ? saved : "";

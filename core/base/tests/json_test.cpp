@@ -194,6 +194,28 @@ TEST(JsonWrite, CompactEscapesOnlyWhatJsonRequires) {
               "\"none\":null,\"yes\":true,\"list\":[1,-2,3.0,\"x\"]}");
 }
 
+// Escapes at either end of a string and next to each other, written into a
+// buffer that already holds text (the reused buffer of the answer lines).
+TEST(JsonWrite, WriteCompactAppendsAndEscapesAtRunEdges) {
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"", R"("")"},
+        {"\"", R"("\"")"},
+        {"\n\n", R"("\n\n")"},
+        {"\x01" "abc\x1f", R"("\u0001abc\u001f")"},
+        {"a\\", R"("a\\")"},
+        {"plain text only", R"("plain text only")"},
+    };
+    for (const auto& c : cases) {
+        std::string buffer = "[";
+        json::write_compact(buffer, Value(c.text));
+        EXPECT_EQ(buffer, std::string("[") + c.written) << c.text;
+    }
+}
+
 TEST(JsonWrite, PrettyIndentsByTwoSpaces) {
     auto v = json::parse(R"({"format":"x","version":1,"items":[{"a":[]},{}],"empty":{}})");
     ASSERT_TRUE(v.ok());

@@ -1,10 +1,14 @@
 #include "db/database.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <stdexcept>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "db/app_state.hpp"
@@ -279,6 +283,188 @@ TEST(AppStateLock, APanickedHolderPoisonsTheLockForEveryLaterUser) {
         auto db = state.db.lock();
         ASSERT_FALSE(db);
         EXPECT_EQ(db.error(), "poisoned lock: another task failed inside");
+    }
+}
+
+// ---- The statement cache ----
+
+TEST_F(DatabaseTest, AStatementTextIsCompiledOnceAndReusedReset) {
+    exec(db, "INSERT INTO t (id, value) VALUES ('a', 'one'), ('b', 'two'), ('c', 'three')");
+    const std::string sql = "SELECT value FROM t WHERE id >= ?1 ORDER BY id";
+    const std::size_t before = db.cached_statement_count();
+    sqlite3_stmt* compiled = nullptr;
+    {
+        // Bound and stepped to its first row only, then dropped mid-read.
+        auto statement = prepare_statement(db, sql);
+        ASSERT_TRUE(statement);
+        compiled = statement->handle();
+        ASSERT_TRUE(bind_parameters(*statement, {"a"}));
+        ASSERT_EQ(sqlite3_step(compiled), SQLITE_ROW);
+    }
+    // Back in the cache: reset (no read left open) and its binding cleared.
+    EXPECT_EQ(sqlite3_stmt_busy(compiled), 0);
+    EXPECT_EQ(db.cached_statement_count(), before + 1);
+    auto again = prepare_statement(db, sql);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->handle(), compiled);
+    ASSERT_EQ(sqlite3_step(compiled), SQLITE_DONE);  // ?1 is NULL now: no row
+    sqlite3_reset(compiled);
+    auto rows = query_rows(*again, {"b"}, [](const Row& row) { return row.text(0); });
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, (std::vector<std::string>{"two", "three"}));
+}
+
+TEST_F(DatabaseTest, TheSameTextInUseTwiceGetsTwoStatementsAndKeepsOne) {
+    exec(db, "INSERT INTO t (id, value) VALUES ('a', 'one'), ('b', 'two')");
+    const std::string sql = "SELECT value FROM t WHERE id = ?1";
+    const std::size_t before = db.cached_statement_count();
+    {
+        auto outer = prepare_statement(db, sql);
+        auto inner = prepare_statement(db, sql);
+        ASSERT_TRUE(outer && inner);
+        EXPECT_NE(outer->handle(), inner->handle());
+        auto a = query_one_text(*outer, "a");
+        auto b = query_one_text(*inner, "b");
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(*a + " " + *b, "one two");
+    }
+    EXPECT_EQ(db.cached_statement_count(), before + 1);
+}
+
+TEST_F(DatabaseTest, OnlyCompiledStatementsAreKeptAndTheirErrorsStayTheSame) {
+    const std::size_t before = db.cached_statement_count();
+    const std::string broken = "SELECT missing FROM t";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto statement = prepare_statement(db, broken);
+        ASSERT_FALSE(statement);
+        EXPECT_EQ(statement.error().text(), "no such column: missing in SELECT missing FROM t at offset 7");
+    }
+    auto empty = prepare_statement(db, "  -- nothing here");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->handle(), nullptr);
+    EXPECT_EQ(db.cached_statement_count(), before);
+}
+
+TEST_F(DatabaseTest, ACachedStatementFollowsASchemaChange) {
+    auto columns = [&] {
+        auto statement = prepare_statement(db, "SELECT * FROM t");
+        EXPECT_TRUE(statement);
+        EXPECT_TRUE(query_rows(*statement, {}, [](const Row&) -> DbResult<int> { return 0; }));
+        return statement ? sqlite3_column_count(statement->handle()) : -1;
+    };
+    EXPECT_EQ(columns(), 3);
+    exec(db, "ALTER TABLE t ADD COLUMN added TEXT");
+    EXPECT_EQ(columns(), 4);
+}
+
+TEST_F(DatabaseTest, TheCacheKeepsTheMostRecentlyUsedTextsUpToItsCapacity) {
+    const std::size_t capacity = Database::statement_cache_capacity;
+    auto use = [&](std::size_t n) {
+        auto statement = prepare_statement(db, "SELECT " + std::to_string(n));
+        EXPECT_TRUE(statement);
+        return statement ? statement->handle() : nullptr;
+    };
+    sqlite3_stmt* first = use(0);
+    for (std::size_t n = 1; n < capacity + 10; ++n) {
+        use(n);
+        if (n % 16 == 0) {
+            EXPECT_EQ(use(0), first);  // kept in use: never the least recent
+        }
+    }
+    EXPECT_EQ(db.cached_statement_count(), capacity);
+    EXPECT_EQ(use(0), first);
+    db.clear_statement_cache();
+    EXPECT_EQ(db.cached_statement_count(), 0u);
+}
+
+TEST(StatementCache, AStatementMayOutliveItsConnection) {
+    TempDir dir;
+    Statement statement;
+    {
+        Database db = open_db(dir / "handler.db");
+        auto prepared = prepare_statement(db, "SELECT 1");
+        ASSERT_TRUE(prepared);
+        statement = std::move(*prepared);
+    }
+    // The connection closed while the statement was out; it is finalised,
+    // not kept, when it is let go (the sanitizers watch this).
+    statement.finalize();
+    EXPECT_EQ(statement.handle(), nullptr);
+}
+
+// ---- Journal mode ----
+
+TEST(DatabaseOpen, UsesWalWithNormalSync) {
+    TempDir dir;
+    Database db = open_db(dir / "handler.db");
+    EXPECT_EQ(testing::texts(db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    auto sync = query_count(db, "PRAGMA synchronous");
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(*sync, 1);  // NORMAL
+}
+
+TEST(DatabaseOpen, TheWalAndSharedMemoryFilesTakeTheDatabasesMode) {
+    namespace fs = std::filesystem;
+    const mode_t previous = umask(022);
+    for (const auto mode : {fs::perms::owner_read | fs::perms::owner_write,
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+        TempDir dir;
+        const fs::path file = dir / "handler.db";
+        std::ofstream(file).close();
+        fs::permissions(file, mode);
+        Database db = open_db(file);
+        exec(db, "CREATE TABLE t (id TEXT)");
+        exec(db, "INSERT INTO t VALUES ('x')");
+        for (const char* suffix : {"-wal", "-shm"}) {
+            const fs::path beside = file.string() + suffix;
+            ASSERT_TRUE(fs::exists(beside)) << beside;
+            EXPECT_EQ(fs::status(beside).permissions(), mode) << beside;
+        }
+    }
+    umask(previous);
+}
+
+TEST(DatabaseOpen, AReadOnAnotherConnectionDoesNotWaitForAWriter) {
+    TempDir dir;
+    Database writer = open_db(dir / "handler.db");
+    Database reader = open_db(dir / "handler.db");
+    exec(writer, "CREATE TABLE t (id TEXT)");
+    exec(writer, "INSERT INTO t VALUES ('committed')");
+    // An exclusive lock keeps every reader out of a file with a rollback
+    // journal; with WAL the reader sees the last commit.
+    exec(writer, "BEGIN EXCLUSIVE");
+    exec(writer, "INSERT INTO t VALUES ('pending')");
+    EXPECT_EQ(testing::texts(reader, "SELECT id FROM t"), std::vector<std::string>{"committed"});
+    exec(writer, "COMMIT");
+}
+
+// ---- Write transactions ----
+
+TEST_F(DatabaseTest, AWriteTransactionCommitsWhatItsStepsDidEvenWhenOneFails) {
+    struct Case {
+        const char* label;
+        bool fail_second;
+        std::vector<std::string> rows;  // as another connection reads them
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"all steps succeed", false, {"first", "second"}, "ok"},
+        {"the second step fails", true, {"first"}, "SQLite error: UNIQUE constraint failed: t.id"},
+    };
+    for (const auto& c : cases) {
+        exec(db, "DELETE FROM t");
+        auto done = in_write_transaction(db, [&]() -> CoreResult<void> {
+            if (auto step = execute_statement(db, "INSERT INTO t (id) VALUES ('first')"); !step)
+                return fail(CoreError(std::move(step).error()));
+            auto step = execute_statement(db, c.fail_second ? "INSERT INTO t (id) VALUES ('first')"
+                                                            : "INSERT INTO t (id) VALUES ('second')");
+            if (!step) return fail(CoreError(std::move(step).error()));
+            return {};
+        });
+        EXPECT_EQ(done ? std::string("ok") : done.error().text(), c.outcome) << c.label;
+        EXPECT_TRUE(db.in_autocommit()) << c.label;
+        Database other = open_db(dir / "handler.db");
+        EXPECT_EQ(testing::texts(other, "SELECT id FROM t ORDER BY rowid"), c.rows) << c.label;
     }
 }
 

@@ -181,6 +181,34 @@ TEST_F(MigrationsTest, TheAreaCountTestStandsForBothColumns) {
     }
 }
 
+TEST_F(MigrationsTest, EachMigrationThatRunsIsOneCommit) {
+    ASSERT_TRUE(create_schema(db));
+    CommitCounter counter(db);
+    LogCapture log;
+    ASSERT_TRUE(run_migrations(db));
+    EXPECT_EQ(counter.commits(), 6);
+    ASSERT_TRUE(run_migrations(db));
+    EXPECT_EQ(counter.commits(), 6);  // nothing to run at version 6
+}
+
+TEST_F(MigrationsTest, AFailedMigrationKeepsTheStepsThatRanBeforeItsFailure) {
+    // total_areas already there: migration 4 adds environment_counts, then
+    // fails on its second column.
+    ASSERT_TRUE(create_schema(db));
+    exec(db, "DROP TABLE patrol_searches");
+    exec(db, "CREATE TABLE patrol_searches (id TEXT PRIMARY KEY, total_areas INTEGER)");
+    exec(db, "PRAGMA user_version = 3");
+    LogCapture log;
+    auto migrated = run_migrations(db);
+    ASSERT_FALSE(migrated);
+    EXPECT_EQ(migrated.error().text(), "SQLite error: duplicate column name: total_areas");
+    EXPECT_TRUE(db.in_autocommit());
+    Database other = open_db(dir / "handler.db");
+    EXPECT_EQ(user_version(other), 3);
+    EXPECT_EQ(column_names(other, "patrol_searches"),
+              (std::vector<std::string>{"id", "total_areas", "environment_counts"}));
+}
+
 TEST_F(MigrationsTest, AFailingStepKeepsTheVersionOfTheLastCompletedMigration) {
     // A users view in place of the table: the email column cannot be added.
     exec(db, "CREATE VIEW users AS SELECT 'id' AS id, 'name' AS username");
@@ -192,6 +220,9 @@ TEST_F(MigrationsTest, AFailingStepKeepsTheVersionOfTheLastCompletedMigration) {
     EXPECT_EQ(user_version(db), 2);
     auto lines = lines_of(log.str());
     EXPECT_EQ(lines.back(), "Running migration 3: Adding email column to users...");
+    Database other = open_db(dir / "handler.db");
+    EXPECT_EQ(user_version(other), 2);
+    EXPECT_EQ(column_names(other, "k9_training_logs").size(), 23u);
 }
 
 }  // namespace

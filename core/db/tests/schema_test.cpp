@@ -87,6 +87,18 @@ TEST_F(SchemaTest, ATableOfTheSameNameWithOtherColumnsStopsTheStep) {
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().text(), "SQLite error: no such column: handler_id in CREATE INDEX IF NOT EXISTS idx_reports_handler "
               "ON reports(handler_id) at offset 58");
+    // The schema is one transaction, but what ran before the failing
+    // statement is committed, as it would be statement by statement.
+    EXPECT_TRUE(db.in_autocommit());
+    Database other = open_db(dir / "handler.db");
+    EXPECT_EQ(table_names(other).size(), 28u);
+    EXPECT_EQ(index_names(other), std::vector<std::string>{});
+}
+
+TEST_F(SchemaTest, ANewFileGetsItsSchemaInOneCommit) {
+    CommitCounter counter(db);
+    ASSERT_TRUE(create_schema(db));
+    EXPECT_EQ(counter.commits(), 1);
 }
 
 TEST_F(SchemaTest, DeletingAnAccountCascadesAsDeclared) {

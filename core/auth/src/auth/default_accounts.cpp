@@ -1,6 +1,12 @@
 #include "auth/default_accounts.hpp"
 
+#include <array>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "auth/passwords.hpp"
 #include "auth/users.hpp"
@@ -21,17 +27,33 @@ std::string default_account_password() {
     return new_uuid_v4() + new_uuid_v4();
 }
 
-CoreResult<void> ensure_default_user(Database& db, const std::string& initial_password,
-                                     const std::string& created_at, const std::string& username,
-                                     const std::string& full_name, const std::string& role) {
-    // A failed test counts as missing; the insert below adds nothing when
-    // the account exists after all.
-    auto present = exists(db, "SELECT EXISTS(SELECT 1 FROM users WHERE username = ?1)", username);
-    if (present && *present) return {};
+namespace {
 
+struct Account {
+    const char* username;
+    const char* full_name;
+    const char* role;
+};
+
+constexpr Account default_accounts[] = {
+    {"admin", "Administrator", "supervisor"},
+    {"handler", "Test Handler", "handler"},
+    {"fundraiser", "Test Fundraiser", "fundraiser"},
+};
+
+// A failed test counts as missing; the insert adds nothing when the account
+// exists after all.
+bool is_missing(Database& db, const std::string& username) {
+    auto present = exists(db, "SELECT EXISTS(SELECT 1 FROM users WHERE username = ?1)", username);
+    return !(present && *present);
+}
+
+// Creates a missing account from its hash (or the hashing error).
+CoreResult<void> create_default_user(Database& db, CoreResult<std::string> hash, const std::string& created_at,
+                                     const std::string& username, const std::string& full_name,
+                                     const std::string& role) {
     log_line("Creating default ", role, " user...");
     std::string id = new_uuid_v4();
-    auto hash = hash_password(initial_password);
     if (!hash) return fail(CoreError::invalid_data("Failed to hash password: " + hash.error().text()));
     // Another start on the same data folder may seed at the same moment:
     // whichever inserts first makes the account, and the other goes on.
@@ -46,25 +68,47 @@ CoreResult<void> ensure_default_user(Database& db, const std::string& initial_pa
     return {};
 }
 
+}  // namespace
+
+CoreResult<void> ensure_default_user(Database& db, const std::string& initial_password,
+                                     const std::string& created_at, const std::string& username,
+                                     const std::string& full_name, const std::string& role) {
+    if (!is_missing(db, username)) return {};
+    return create_default_user(db, hash_password(initial_password), created_at, username, full_name, role);
+}
+
 CoreResult<void> seed_default_users(Database& db, const std::string& initial_password) {
     const std::string created_at = format_rfc3339(system_now());
-    struct Account {
-        const char* username;
-        const char* full_name;
-        const char* role;
-    };
-    static constexpr Account accounts[] = {
-        {"admin", "Administrator", "supervisor"},
-        {"handler", "Test Handler", "handler"},
-        {"fundraiser", "Test Fundraiser", "fundraiser"},
-    };
-    for (const auto& account : accounts) {
-        if (auto done = ensure_default_user(db, initial_password, created_at, account.username, account.full_name,
-                                            account.role);
-            !done)
-            return done;
-    }
-    return {};
+    constexpr std::size_t count = std::size(default_accounts);
+    // One transaction for the accounts. They are tested first, and the
+    // hashes of the missing ones (one Argon2 computation each) are made side
+    // by side before they are created in their order.
+    return in_write_transaction(db, [&]() -> CoreResult<void> {
+        std::array<bool, count> missing{};
+        for (std::size_t k = 0; k < count; ++k) missing[k] = is_missing(db, default_accounts[k].username);
+        std::array<std::optional<CoreResult<std::string>>, count> hashes;
+        {
+            std::vector<std::thread> hashing;
+            for (std::size_t k = 0; k < count; ++k) {
+                if (!missing[k]) continue;
+                try {
+                    hashing.emplace_back([&, k] { hashes[k].emplace(hash_password(initial_password)); });
+                } catch (const std::system_error&) {
+                    hashes[k].emplace(hash_password(initial_password));  // no thread to spare: here, then
+                }
+            }
+            for (auto& thread : hashing) thread.join();
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!missing[k]) continue;
+            const Account& account = default_accounts[k];
+            if (auto done = create_default_user(db, std::move(*hashes[k]), created_at, account.username,
+                                                account.full_name, account.role);
+                !done)
+                return done;
+        }
+        return {};
+    });
 }
 
 }  // namespace halvern

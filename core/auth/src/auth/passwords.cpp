@@ -1,10 +1,13 @@
 #include "auth/passwords.hpp"
 
 #include <argon2.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,59 @@ constexpr std::uint32_t hash_memory_kib = 19456;
 constexpr std::uint32_t hash_lanes = 1;
 constexpr std::size_t hash_salt_bytes = 16;
 constexpr std::size_t hash_output_bytes = 32;
+
+// ---- Argon2's working memory ----
+
+// The 19 MiB an Argon2 computation works in, mapped for it alone and unmapped
+// afterwards, so that it goes back to the system at once instead of staying
+// in the heap (where malloc would keep it after the first hash has raised
+// its mmap threshold).
+int map_working_memory(std::uint8_t** memory, std::size_t bytes) {
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (mapped == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
+    *memory = static_cast<std::uint8_t*>(mapped);
+    return ARGON2_OK;
+}
+
+void unmap_working_memory(std::uint8_t* memory, std::size_t bytes) { munmap(memory, bytes); }
+
+// The variant and costs of one Argon2 computation.
+struct Argon2Run {
+    argon2_type type;
+    std::uint32_t version;
+    std::uint32_t t_cost;
+    std::uint32_t m_cost;
+    std::uint32_t lanes;
+};
+
+// Fills `out` from the password, the salt and the associated data (may be
+// empty), in working memory of its own; our copy of the password is cleared
+// before it returns. Answers libargon2's result code.
+int compute_argon2(const Argon2Run& run, std::string_view password, std::span<const std::uint8_t> salt,
+                   std::span<const std::uint8_t> data, std::span<std::uint8_t> out) {
+    if (password.size() > ARGON2_MAX_PWD_LENGTH) return ARGON2_PWD_TOO_LONG;
+    std::string password_copy(password);
+    argon2_context context{};
+    context.out = out.data();
+    context.outlen = static_cast<std::uint32_t>(out.size());
+    context.pwd = reinterpret_cast<std::uint8_t*>(password_copy.data());
+    context.pwdlen = static_cast<std::uint32_t>(password_copy.size());
+    context.salt = const_cast<std::uint8_t*>(salt.data());
+    context.saltlen = static_cast<std::uint32_t>(salt.size());
+    context.ad = data.empty() ? nullptr : const_cast<std::uint8_t*>(data.data());
+    context.adlen = static_cast<std::uint32_t>(data.size());
+    context.t_cost = run.t_cost;
+    context.m_cost = run.m_cost;
+    context.lanes = run.lanes;
+    context.threads = run.lanes;
+    context.version = run.version;
+    context.flags = ARGON2_DEFAULT_FLAGS;
+    context.allocate_cbk = map_working_memory;
+    context.free_cbk = unmap_working_memory;
+    int rc = argon2_ctx(&context, run.type);
+    for (char& c : password_copy) c = 0;
+    return rc;
+}
 
 // ---- PHC strings ----
 
@@ -170,26 +226,7 @@ bool argon2_matches(const PhcString& phc, std::string_view password) {
         return false;
 
     std::vector<unsigned char> computed(expected->size());
-    std::string password_copy(password);
-    argon2_context context{};
-    context.out = computed.data();
-    context.outlen = static_cast<std::uint32_t>(computed.size());
-    context.pwd = reinterpret_cast<std::uint8_t*>(password_copy.data());
-    context.pwdlen = static_cast<std::uint32_t>(password_copy.size());
-    context.salt = salt->data();
-    context.saltlen = static_cast<std::uint32_t>(salt->size());
-    context.ad = data.empty() ? nullptr : data.data();
-    context.adlen = static_cast<std::uint32_t>(data.size());
-    context.t_cost = t;
-    context.m_cost = m;
-    context.lanes = p;
-    context.threads = p;
-    context.version = version;
-    context.flags = ARGON2_DEFAULT_FLAGS;
-    int rc = argon2_ctx(&context, type);
-    // Clear our copy of the password before anything else.
-    for (char& c : password_copy) c = 0;
-    if (rc != ARGON2_OK) return false;
+    if (compute_argon2({type, version, t, m, p}, password, *salt, data, computed) != ARGON2_OK) return false;
 
     unsigned char difference = 0;
     for (std::size_t i = 0; i < computed.size(); ++i) difference |= computed[i] ^ (*expected)[i];
@@ -202,8 +239,8 @@ CoreResult<std::string> hash_password(std::string_view password) {
     std::array<unsigned char, hash_salt_bytes> salt;
     random_bytes(salt.data(), salt.size());
     std::array<unsigned char, hash_output_bytes> output;
-    int rc = argon2_hash(hash_time_cost, hash_memory_kib, hash_lanes, password.data(), password.size(), salt.data(),
-                         salt.size(), output.data(), output.size(), nullptr, 0, Argon2_id, ARGON2_VERSION_13);
+    int rc = compute_argon2({Argon2_id, ARGON2_VERSION_13, hash_time_cost, hash_memory_kib, hash_lanes}, password,
+                            salt, {}, output);
     if (rc != ARGON2_OK)
         return fail(CoreError::invalid_data(std::string("Failed to hash password: ") + argon2_error_message(rc)));
     return "$argon2id$v=19$m=19456,t=2,p=1$" + encode_base64(phc_b64, std::span<const std::uint8_t>(salt)) + "$" +

@@ -585,9 +585,21 @@ Result<Value> parse_text(std::string_view text) {
 
 // ---- Numbers ----
 
-void write_json_number_text(std::string& out, std::uint64_t value) { out += std::to_string(value); }
+namespace {
 
-void write_json_number_text(std::string& out, std::int64_t value) { out += std::to_string(value); }
+template <class Integer>
+void append_integer(std::string& out, Integer value) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)ec;  // 24 digits hold every 64-bit integer
+    out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+}  // namespace
+
+void write_json_number_text(std::string& out, std::uint64_t value) { append_integer(out, value); }
+
+void write_json_number_text(std::string& out, std::int64_t value) { append_integer(out, value); }
 
 void write_json_number_text(std::string& out, double value) {
     if (!std::isfinite(value)) {
@@ -653,7 +665,13 @@ std::string float_text(double value) {
 void write_json_string(std::string& out, std::string_view text) {
     static const char hex[] = "0123456789abcdef";
     out += '"';
-    for (char c : text) {
+    // Runs of characters that need no escape go in with one append each.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -662,16 +680,13 @@ void write_json_string(std::string& out, std::string_view text) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += hex[(c >> 4) & 0xF];
-                    out += hex[c & 0xF];
-                } else {
-                    out += c;
-                }
+            default: {
+                const char escape[] = {'\\', 'u', '0', '0', hex[(c >> 4) & 0xF], hex[c & 0xF]};
+                out.append(escape, sizeof escape);
+            }
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 
@@ -722,9 +737,11 @@ void write_value(std::string& out, const Value& value, int indent, bool pretty) 
 
 }  // namespace
 
+void write_compact(std::string& out, const Value& value) { write_value(out, value, 0, false); }
+
 std::string to_compact(const Value& value) {
     std::string out;
-    write_value(out, value, 0, false);
+    write_compact(out, value);
     return out;
 }
 

@@ -211,6 +211,8 @@ Result<Value> parse_text(std::string_view text);
 
 // Compact text: no white space between tokens.
 std::string to_compact(const Value& value);
+// The same text appended to `out`, for writers that reuse one buffer.
+void write_compact(std::string& out, const Value& value);
 // Two-space indented text, "key": value, empty containers as [] and {}.
 std::string to_pretty(const Value& value);
 

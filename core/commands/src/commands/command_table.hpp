@@ -189,9 +189,13 @@ concept WritesJson = requires(const T& t) {
     { t.to_json() } -> std::convertible_to<json::Value>;
 };
 
+// A body's value is handed over with std::move: texts and JSON values move
+// into the answer instead of being copied.
 inline json::Value to_result_json(const std::string& text) { return text; }
+inline json::Value to_result_json(std::string&& text) { return std::move(text); }
 inline json::Value to_result_json(bool b) { return b; }
 inline json::Value to_result_json(const json::Value& value) { return value; }
+inline json::Value to_result_json(json::Value&& value) { return std::move(value); }
 inline json::Value to_result_json(std::monostate) { return nullptr; }
 template <class T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
@@ -219,6 +223,13 @@ json::Value to_result_json(const std::vector<T>& items) {
     json::Array out;
     out.reserve(items.size());
     for (const auto& item : items) out.push_back(to_result_json(item));
+    return out;
+}
+template <class T>
+json::Value to_result_json(std::vector<T>&& items) {
+    json::Array out;
+    out.reserve(items.size());
+    for (auto& item : items) out.push_back(to_result_json(std::move(item)));
     return out;
 }
 
@@ -289,7 +300,7 @@ void deliver(CommandReply& reply, bool& answered, Result<V>&& outcome) {
         return;
     }
     json::Value value;
-    if constexpr (!std::is_void_v<V>) value = to_result_json(outcome.value());
+    if constexpr (!std::is_void_v<V>) value = to_result_json(std::move(outcome).value());
     answered = true;
     reply.ok(std::move(value));
 }

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "base/json.hpp"
@@ -182,6 +184,100 @@ DbResult<bool> Row::boolean(int index) const {
     return *value != 0;
 }
 
+// ---- The statement cache ----
+
+// The cache's place for one statement text: the compiled statement while
+// nobody uses it, none while it is out.
+struct CachedSlot {
+    sqlite3_stmt* idle = nullptr;
+    std::uint64_t last_used = 0;
+};
+
+// Compiled statements by their text. A statement that is out keeps its
+// slot, so slots in use are never evicted and their addresses stay valid
+// (an unordered_map never moves its elements).
+class StatementCache {
+public:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
+    ~StatementCache() { close(); }
+
+    // The idle statement of the text and its slot, or no statement (and the
+    // slot, when the text has one) when it must be compiled.
+    std::pair<sqlite3_stmt*, CachedSlot*> take(std::string_view sql) {
+        auto found = slots_.find(sql);
+        if (found == slots_.end()) return {nullptr, nullptr};
+        CachedSlot& slot = found->second;
+        slot.last_used = ++clock_;
+        return {std::exchange(slot.idle, nullptr), &slot};
+    }
+
+    // The slot for a text just compiled.
+    CachedSlot* slot_for(std::string_view sql) {
+        if (slots_.size() >= Database::statement_cache_capacity) evict_least_recent();
+        auto [place, added] = slots_.try_emplace(std::string(sql));
+        place->second.last_used = ++clock_;
+        return &place->second;
+    }
+
+    // A statement back from its use: reset, bindings cleared, kept unless
+    // its slot holds one already or the connection is closing.
+    void give_back(CachedSlot* slot, sqlite3_stmt* statement) {
+        if (closed_ || slot->idle) {
+            sqlite3_finalize(statement);
+            return;
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        slot->idle = statement;
+    }
+
+    std::size_t size() const {
+        std::size_t idle = 0;
+        for (const auto& [text, slot] : slots_)
+            if (slot.idle) ++idle;
+        return idle;
+    }
+
+    void clear() {
+        for (auto it = slots_.begin(); it != slots_.end();) {
+            if (it->second.idle) {
+                sqlite3_finalize(it->second.idle);
+                it = slots_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // Before the connection closes: statements out now are finalised when
+    // they come back.
+    void close() {
+        clear();
+        closed_ = true;
+    }
+
+    bool closed() const { return closed_; }
+
+private:
+    void evict_least_recent() {
+        auto oldest = slots_.end();
+        for (auto it = slots_.begin(); it != slots_.end(); ++it)
+            if (it->second.idle && (oldest == slots_.end() || it->second.last_used < oldest->second.last_used))
+                oldest = it;
+        if (oldest == slots_.end()) return;
+        sqlite3_finalize(oldest->second.idle);
+        slots_.erase(oldest);
+    }
+
+    std::unordered_map<std::string, CachedSlot, TextHash, std::equal_to<>> slots_;
+    std::uint64_t clock_ = 0;
+    bool closed_ = false;
+};
+
 // ---- Statements ----
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -189,6 +285,8 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         finalize();
         handle_ = std::exchange(other.handle_, nullptr);
         db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::move(other.cache_);
+        slot_ = std::exchange(other.slot_, nullptr);
     }
     return *this;
 }
@@ -197,17 +295,32 @@ int Statement::parameter_count() const { return handle_ ? sqlite3_bind_parameter
 
 void Statement::finalize() {
     // A failure of finalize is not reported: the operation's own result stands.
-    if (handle_) sqlite3_finalize(handle_);
+    if (handle_) {
+        if (cache_ && slot_)
+            cache_->give_back(slot_, handle_);
+        else
+            sqlite3_finalize(handle_);
+    }
     handle_ = nullptr;
+    cache_.reset();
+    slot_ = nullptr;
 }
 
 void finalize_statement(Statement& statement) { statement.finalize(); }
 
 DbResult<Statement> prepare_statement(Database& db, std::string_view sql) {
     if (sql.size() >= size_limit_bytes) return fail(DatabaseError::size_limit());
+    const std::shared_ptr<StatementCache>& cache = db.cache_;
+    CachedSlot* slot = nullptr;
+    if (cache && !cache->closed()) {
+        auto [idle, found] = cache->take(sql);
+        if (idle) return Statement(idle, db.handle(), cache, found);
+        slot = found;
+    }
     sqlite3_stmt* handle = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(db.handle(), sql.data(), static_cast<int>(sql.size()), 0, &handle, &tail);
+    const unsigned flags = cache ? SQLITE_PREPARE_PERSISTENT : 0;
+    int rc = sqlite3_prepare_v3(db.handle(), sql.data(), static_cast<int>(sql.size()), flags, &handle, &tail);
     if (rc != SQLITE_OK) {
         if (handle) sqlite3_finalize(handle);
         int offset = sqlite3_error_offset(db.handle());
@@ -221,7 +334,10 @@ DbResult<Statement> prepare_statement(Database& db, std::string_view sql) {
         }
         return fail(connection_error(db.handle(), rc));
     }
-    return Statement(handle, db.handle());
+    // A text without a statement in it compiles to nothing: nothing to keep.
+    if (!handle || !cache || cache->closed()) return Statement(handle, db.handle(), nullptr, nullptr);
+    if (!slot) slot = cache->slot_for(sql);
+    return Statement(handle, db.handle(), cache, slot);
 }
 
 namespace {
@@ -337,16 +453,36 @@ Transaction::~Transaction() {
 
 // ---- The connection ----
 
+Database::Database(sqlite3* handle) : handle_(handle) {
+    if (handle_) cache_ = std::make_shared<StatementCache>();
+}
+
+void Database::close() {
+    // The cache's statements go first, so the connection closes at once
+    // rather than lingering until the last one is finalised.
+    if (cache_) cache_->close();
+    cache_.reset();
+    if (handle_) sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+}
+
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
-        if (handle_) sqlite3_close_v2(handle_);
+        close();
         handle_ = std::exchange(other.handle_, nullptr);
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
 
-Database::~Database() {
-    if (handle_) sqlite3_close_v2(handle_);
+Database::~Database() { close(); }
+
+std::size_t Database::cached_statement_count() const { return cache_ ? cache_->size() : 0; }
+
+bool Database::in_autocommit() const { return !handle_ || sqlite3_get_autocommit(handle_) != 0; }
+
+void Database::clear_statement_cache() {
+    if (cache_) cache_->clear();
 }
 
 Result<Database> Database::open(const std::filesystem::path& path) {
@@ -379,6 +515,20 @@ Result<Database> Database::open(const std::filesystem::path& path) {
     if (int busy = sqlite3_busy_timeout(handle, 5000); busy != SQLITE_OK)
         return fail(CoreError(connection_error(handle, busy)).diagnostic());
     if (auto pragma = execute_statement(db, "PRAGMA foreign_keys = ON"); !pragma)
+        return fail(CoreError(std::move(pragma).error()).diagnostic());
+    // WAL: a read takes no lock on the database file of its own, readers and
+    // the writer do not wait for each other, and with synchronous=NORMAL a
+    // commit is not synced (a checkpoint is). SQLite gives the -wal and -shm
+    // files the database file's own mode. The pragma answers the mode it
+    // ended in; a file that cannot use WAL stays in its journal mode.
+    auto mode = prepare_statement(db, "PRAGMA journal_mode = WAL");
+    if (mode) {
+        auto switched = query_one_row(*mode, {}, [](const Row& row) { return row.optional_text(0); });
+        if (!switched) return fail(CoreError(std::move(switched).error()).diagnostic());
+    } else {
+        return fail(CoreError(std::move(mode).error()).diagnostic());
+    }
+    if (auto pragma = execute_statement(db, "PRAGMA synchronous = NORMAL"); !pragma)
         return fail(CoreError(std::move(pragma).error()).diagnostic());
     return db;
 }

@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -156,13 +157,21 @@ private:
 };
 
 class Database;
+class StatementCache;
+struct CachedSlot;
 
-// A prepared statement; finalised when it goes out of scope.
+// A prepared statement. When it goes out of scope it is reset, its bindings
+// are cleared and it goes back to its connection's statement cache, ready
+// for the next use of the same text (or it is finalised, when the cache has
+// one of that text already or the connection has closed).
 class Statement {
 public:
     Statement() = default;
     Statement(Statement&& other) noexcept
-        : handle_(std::exchange(other.handle_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
+        : handle_(std::exchange(other.handle_, nullptr)),
+          db_(std::exchange(other.db_, nullptr)),
+          cache_(std::move(other.cache_)),
+          slot_(std::exchange(other.slot_, nullptr)) {}
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -172,17 +181,23 @@ public:
     int parameter_count() const;
     sqlite3_stmt* handle() const { return handle_; }
     sqlite3* connection() const { return db_; }
+    // Hands the statement back (see above); afterwards this holds none.
     void finalize();
 
 private:
     friend DbResult<Statement> prepare_statement(Database& db, std::string_view sql);
-    Statement(sqlite3_stmt* handle, sqlite3* db) : handle_(handle), db_(db) {}
+    Statement(sqlite3_stmt* handle, sqlite3* db, std::shared_ptr<StatementCache> cache, CachedSlot* slot)
+        : handle_(handle), db_(db), cache_(std::move(cache)), slot_(slot) {}
 
     sqlite3_stmt* handle_ = nullptr;  // null for a text with no statement in it
     sqlite3* db_ = nullptr;
+    std::shared_ptr<StatementCache> cache_;
+    CachedSlot* slot_ = nullptr;  // the cache's place for this text
 };
 
-// Compiles the first statement of the text; the rest is ignored.
+// Compiles the first statement of the text; the rest is ignored. A text the
+// connection has compiled before comes from its statement cache, already
+// compiled; only a successful compilation is kept.
 DbResult<Statement> prepare_statement(Database& db, std::string_view sql);
 
 // Binds exactly as many values as the statement has parameters.
@@ -276,27 +291,44 @@ DbResult<void> for_each_row(Statement& statement, const SqlValues& values, F vis
 }
 
 // The connection. Opened once at start-up; every later use goes through the
-// lock of AppState.
+// lock of AppState, and so does the use of its statement cache.
 class Database {
 public:
     Database() = default;
-    explicit Database(sqlite3* handle) : handle_(handle) {}
-    Database(Database&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    explicit Database(sqlite3* handle);
+    Database(Database&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)), cache_(std::move(other.cache_)) {}
     Database& operator=(Database&& other) noexcept;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
     ~Database();
 
     // Opens (creating when missing) the file read-write without a connection
-    // mutex, with extended result codes and a 5000 ms busy time-out, and
-    // turns on foreign-key enforcement. The error is the diagnostic text.
+    // mutex, with extended result codes and a 5000 ms busy time-out, turns on
+    // foreign-key enforcement, and puts the file in WAL journal mode with
+    // synchronous=NORMAL. The error is the diagnostic text.
     static Result<Database> open(const std::filesystem::path& path);
 
     sqlite3* handle() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
 
+    // The statements the cache keeps at most; the least recently used idle
+    // one makes room for a new text.
+    static constexpr std::size_t statement_cache_capacity = 256;
+    // How many texts the cache holds a compiled statement for.
+    std::size_t cached_statement_count() const;
+    // Finalises every idle statement of the cache (statements in use go
+    // back to it as usual).
+    void clear_statement_cache();
+    // Whether no transaction is open (SQLite's autocommit mode).
+    bool in_autocommit() const;
+
 private:
+    friend DbResult<Statement> prepare_statement(Database& db, std::string_view sql);
+    void close();
+
     sqlite3* handle_ = nullptr;
+    std::shared_ptr<StatementCache> cache_;
 };
 
 // Writes that land together or not at all. It is a savepoint, so it may sit
@@ -318,6 +350,26 @@ private:
 
     Database* db_;  // null once committed or undone
 };
+
+// Runs `steps` (returning CoreResult<void>) in one write transaction, begun
+// with BEGIN IMMEDIATE so that it waits for another writer as a single write
+// does. What the steps did is committed whether they succeed or fail: a
+// failing step leaves the steps before it applied, as it would without the
+// transaction, and its error is the result. The error of BEGIN or COMMIT is
+// the result when the steps succeeded.
+template <class F>
+CoreResult<void> in_write_transaction(Database& db, F steps) {
+    if (auto begun = execute_statement(db, "BEGIN IMMEDIATE"); !begun) return fail(CoreError(std::move(begun).error()));
+    CoreResult<void> outcome = steps();
+    auto committed = execute_statement(db, "COMMIT");
+    if (!committed) {
+        // SQLite may have ended the transaction itself (a full disk, an I/O
+        // error); otherwise nothing of it is kept.
+        if (!db.in_autocommit()) (void)execute_statement(db, "ROLLBACK");
+        if (outcome) return fail(CoreError(std::move(committed).error()));
+    }
+    return outcome;
+}
 
 // The decoder's message for the first bad UTF-8 sequence, or none when the
 // bytes are valid UTF-8.

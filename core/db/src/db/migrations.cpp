@@ -162,8 +162,13 @@ CoreResult<void> run_migrations(Database& db) {
 
     for (int n = 1; n <= current_schema_version; ++n) {
         if (version >= n) continue;
-        if (auto done = migrations[n - 1](db); !done) return done;
-        if (auto done = execute(db, ("PRAGMA user_version = " + std::to_string(n)).c_str()); !done) return done;
+        // Each migration is one transaction, its version statement last, so
+        // the version still names the last migration that ran to its end.
+        auto done = in_write_transaction(db, [&]() -> CoreResult<void> {
+            if (auto steps = migrations[n - 1](db); !steps) return steps;
+            return execute(db, ("PRAGMA user_version = " + std::to_string(n)).c_str());
+        });
+        if (!done) return done;
         log_line(check_mark, " Migration ", n, " complete. Schema version updated to ", n, ".");
     }
     return {};

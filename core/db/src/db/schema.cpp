@@ -455,10 +455,13 @@ CoreResult<void> ensure_linked_reports_columns(Database& db) {
 }
 
 CoreResult<void> create_schema(Database& db) {
-    if (auto done = execute_all(db, tables_before_linked_reports); !done) return done;
-    if (auto done = ensure_linked_reports_columns(db); !done) return done;
-    if (auto done = execute_all(db, tables_after_linked_reports); !done) return done;
-    return execute_all(db, indexes);
+    // One transaction for the whole schema: a new file gets it in one commit.
+    return in_write_transaction(db, [&]() -> CoreResult<void> {
+        if (auto done = execute_all(db, tables_before_linked_reports); !done) return done;
+        if (auto done = ensure_linked_reports_columns(db); !done) return done;
+        if (auto done = execute_all(db, tables_after_linked_reports); !done) return done;
+        return execute_all(db, indexes);
+    });
 }
 
 }  // namespace halvern

@@ -80,6 +80,25 @@ inline int user_version(Database& db) {
     return version ? *version : -1;
 }
 
+// Counts the transactions the connection commits while it lives (each
+// statement outside a transaction is one).
+class CommitCounter {
+public:
+    explicit CommitCounter(Database& db) : db_(db) { sqlite3_commit_hook(db_.handle(), &CommitCounter::count, this); }
+    ~CommitCounter() { sqlite3_commit_hook(db_.handle(), nullptr, nullptr); }
+    CommitCounter(const CommitCounter&) = delete;
+    CommitCounter& operator=(const CommitCounter&) = delete;
+    int commits() const { return commits_; }
+
+private:
+    static int count(void* self) {
+        ++static_cast<CommitCounter*>(self)->commits_;
+        return 0;  // 0: let the commit go ahead
+    }
+    Database& db_;
+    int commits_ = 0;
+};
+
 // Splits text into its lines (without the line ends).
 inline std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -1,0 +1,500 @@
+// What the command path costs beside what it cannot help: each call through
+// halvern-headless against a trivial JSON-lines echo over the same pipes
+// (halvern-pipe-echo, answering the same bytes) and against the same SQL in
+// the sqlite3 shell; and a start of the program on a new and on an existing
+// data folder against `sqlite3 handler.db 'select 1'`.
+//
+// Calls: security_status, get_current_user, get_all_users at 200 accounts and
+// get_teams at 10, 50 and 200 teams; each one at a time (a request, then its
+// answer) and pipelined (a batch of requests written at once). Every time is
+// a median; the servers take turns block by block, so a noisy machine
+// disturbs them alike and the ratios hold.
+//
+// HALVERN_BENCH_BASELINE=<another halvern-headless> measures that program
+// too, side by side, on data folders of its own (the journal mode is part of
+// the file, so the two never share one).
+//
+// Run by ./scripts/bench.sh; it is not a test and asserts nothing.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "bench_support.hpp"
+#include "commands/command_areas.hpp"
+#include "commands/dictation_state.hpp"
+#include "commands/shell_handle.hpp"
+#include "startup.hpp"
+
+extern char** environ;
+
+namespace halvern::bench {
+namespace {
+
+constexpr int start_runs = 7;
+constexpr int blocks = 10;            // turns each server takes per call
+constexpr int account_count = 200;    // the three default accounts among them
+constexpr int team_counts[] = {10, 50, 200};
+
+fs::path own_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// ---- A JSON-lines server as a child process ----
+
+class LineServer {
+public:
+    LineServer(const std::vector<std::string>& words, const fs::path& home) {
+        int to_child[2], from_child[2];
+        must(pipe2(to_child, O_CLOEXEC) == 0 && pipe2(from_child, O_CLOEXEC) == 0, "pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, to_child[1]);
+        posix_spawn_file_actions_addclose(&actions, from_child[0]);
+        posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
+
+        auto replaced = [](std::string_view entry) {
+            for (const char* name : {"HOME=", "LOCALAPPDATA=", "XDG_DATA_HOME=", "HALVERN_DEFAULT_ACCOUNT_PASSWORD="})
+                if (entry.starts_with(name)) return true;
+            return false;
+        };
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (!replaced(*e)) env.emplace_back(*e);
+        env.push_back("HOME=" + home.string());
+        env.push_back("XDG_DATA_HOME=" + (home / "share").string());
+        env.push_back("HALVERN_DEFAULT_ACCOUNT_PASSWORD=bench-password");
+        std::vector<char*> envp, argv;
+        for (auto& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = words;
+        for (auto& word : args) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        must(spawned == 0, "cannot start " + words[0]);
+        close(to_child[0]);
+        close(from_child[1]);
+        in_ = to_child[1];
+        out_ = from_child[0];
+    }
+    ~LineServer() {
+        close_input();
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        close(out_);
+    }
+    LineServer(const LineServer&) = delete;
+    LineServer& operator=(const LineServer&) = delete;
+
+    void send(const std::string& text) {
+        std::size_t written = 0;
+        while (written < text.size()) {
+            ssize_t n = write(in_, text.data() + written, text.size() - written);
+            must(n > 0, "the server closed its input");
+            written += static_cast<std::size_t>(n);
+        }
+    }
+
+    // The next whole line, without its line end; empty at the end.
+    std::string next_line() {
+        for (;;) {
+            std::size_t end = buffer_.find('\n', scanned_);
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                scanned_ = 0;
+                return line;
+            }
+            scanned_ = buffer_.size();
+            char chunk[65536];
+            ssize_t n = read(out_, chunk, sizeof chunk);
+            if (n <= 0) return {};
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // The next line that is an answer (start-up progress lines come first).
+    std::string next_answer() {
+        for (;;) {
+            std::string line = next_line();
+            if (line.empty() || line[0] == '{') return line;
+        }
+    }
+
+    void close_input() {
+        if (in_ >= 0) close(in_);
+        in_ = -1;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int in_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+    std::size_t scanned_ = 0;
+};
+
+struct Program {
+    std::string name;  // "now" or "before"
+    fs::path path;
+};
+
+// ---- Starts ----
+
+// From the program's start to its first answer, in ms.
+double time_to_first_answer(const Program& program, const fs::path& home) {
+    auto start = Clock::now();
+    LineServer server({program.path.string()}, home);
+    server.send(R"({"id":1,"cmd":"security_status","args":{}})"
+                "\n");
+    std::string answer = server.next_answer();
+    double elapsed = ms_since(start);
+    must(answer.starts_with(R"({"id":1,"ok")"), program.name + " did not answer its first call: " + answer);
+    return elapsed;
+}
+
+struct StartTimes {
+    std::map<std::string, double> first, existing;
+    double shell = 0;
+};
+
+StartTimes measure_starts(const std::vector<Program>& programs, const fs::path& root) {
+    std::map<std::string, std::vector<double>> first, existing;
+    std::vector<double> shell;
+    for (int run = 0; run < start_runs; ++run) {
+        for (const auto& program : programs) {
+            fs::path home = root / ("start-" + program.name + "-" + std::to_string(run));
+            fs::create_directories(home);
+            first[program.name].push_back(time_to_first_answer(program, home));
+            existing[program.name].push_back(time_to_first_answer(program, home));
+            if (program.name == "now") shell.push_back(run_shell(home / ".halvern" / "handler.db", {"select 1"}));
+        }
+    }
+    StartTimes times;
+    for (const auto& program : programs) {
+        times.first[program.name] = median(first[program.name]);
+        times.existing[program.name] = median(existing[program.name]);
+    }
+    times.shell = median(shell);
+    return times;
+}
+
+// ---- The unit's data ----
+
+void exec(sqlite3* db, const std::string& sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    must(rc == SQLITE_OK, "sql failed: " + std::string(message ? message : "") + " in " + sql);
+}
+
+std::string sql_text(const std::string& text) { return "'" + text + "'"; }
+
+std::string fake_id(const char* kind, int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08d-%.4s-4000-8000-%012d", n, kind, n);
+    return text;
+}
+
+// The same accounts and teams, row for row, in every program's data folder.
+void add_accounts(const fs::path& database) {
+    sqlite3* db = nullptr;
+    must(sqlite3_open(database.c_str(), &db) == SQLITE_OK, "open " + database.string());
+    exec(db, "BEGIN");
+    for (int n = 3; n < account_count; ++n) {
+        std::string k = std::to_string(n);
+        exec(db, "INSERT INTO users (id, username, password_hash, full_name, role, badge_number, k9_name, k9_breed, "
+                 "created_at, is_active, email) VALUES (" +
+                     sql_text(fake_id("user", n)) + ", " + sql_text("handler" + k) +
+                     ", '$argon2id$v=19$m=19456,t=2,p=1$bm90LWEtcmVhbC1zYWx0$bm90LWEtcmVhbC1oYXNoLWJ1dC1sb25nLWVub3VnaA', " +
+                     sql_text("Officer Handler " + k) + ", 'handler', " + sql_text("B-" + k) + ", " +
+                     sql_text("Rex " + k) + ", 'Belgian Malinois', '2024-03-01T08:00:00.000Z', 1, " +
+                     sql_text("handler" + k + "@unit.example") + ")");
+    }
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+void add_teams(const fs::path& database, int from, int to) {
+    sqlite3* db = nullptr;
+    must(sqlite3_open(database.c_str(), &db) == SQLITE_OK, "open " + database.string());
+    exec(db, "BEGIN");
+    for (int n = from; n < to; ++n) {
+        std::string k = std::to_string(n);
+        std::string id = fake_id("team", n);
+        exec(db, "INSERT INTO teams (id, handler_id, handler_name, k9_name, photo_path, breed, k9_birthdate, "
+                 "k9_purchase_date, supplier_info, status, specialties, created_at, updated_at) VALUES (" +
+                     sql_text(id) + ", " + sql_text(fake_id("user", 3 + n % (account_count - 3))) + ", " +
+                     sql_text("Officer Handler " + k) + ", " + sql_text("Rex " + k) + ", " +
+                     (n % 2 ? sql_text("team_photos/" + id + ".jpg") : std::string("NULL")) +
+                     ", 'Belgian Malinois', '2019-04-12', '2020-01-15', 'Northfield Working Dogs, kennel 4', "
+                     "'active', '[\"narcotics\",\"patrol\",\"tracking\"]', '2024-03-01T08:00:00.000Z', "
+                     "'2025-11-20T16:45:12.250Z')");
+    }
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+// ---- Calls ----
+
+std::string request_line(int id, const std::string& cmd, const json::Value& args) {
+    return json::to_compact(json::Object{{"id", id}, {"cmd", cmd}, {"args", args}}) + "\n";
+}
+
+// One call at a time: each call's time in µs.
+std::vector<double> single_calls(LineServer& server, const std::string& line, int count) {
+    std::vector<double> times;
+    for (int k = 0; k < count; ++k) {
+        auto start = Clock::now();
+        server.send(line);
+        std::string answer = server.next_line();
+        times.push_back(ms_since(start) * 1000);
+        must(!answer.empty(), "the server ended");
+    }
+    return times;
+}
+
+// A batch written at once while the answers are read: µs per call.
+double pipelined_batch(LineServer& server, const std::string& line, int count) {
+    std::string batch;
+    for (int k = 0; k < count; ++k) batch += line;
+    auto start = Clock::now();
+    std::thread writer([&] { server.send(batch); });
+    for (int k = 0; k < count; ++k) must(!server.next_line().empty(), "the server ended");
+    double elapsed = ms_since(start) * 1000 / count;
+    writer.join();
+    return elapsed;
+}
+
+struct Timing {
+    double single = 0;     // µs, median
+    double pipelined = 0;  // µs per call, median
+};
+
+struct Measured {
+    std::string label;
+    std::size_t answer_bytes = 0;
+    std::size_t statements = 0;
+    double sql = 0;  // µs in the sqlite3 shell
+    Timing echo;
+    std::map<std::string, Timing> programs;
+};
+
+class BenchShell : public ShellHandle {
+public:
+    fs::path app_data_dir() const override { return fs::temp_directory_path(); }
+    void emit(const std::string&, const json::Value&) override {}
+    bool has_windows() const override { return false; }
+};
+
+struct Session {
+    std::unique_ptr<LineServer> server;
+    std::string token;
+};
+
+Session sign_in(const Program& program, const fs::path& home) {
+    Session session{std::make_unique<LineServer>(std::vector<std::string>{program.path.string()}, home), {}};
+    session.server->send(request_line(0, "security_local_login", json::Object{}));
+    auto answer = json::parse(session.server->next_answer());
+    must(answer.ok(), program.name + ": the sign-in answer is not JSON");
+    const json::Value* ok = answer->find("ok");
+    must(ok && ok->find("token"), program.name + " could not sign in");
+    session.token = ok->find("token")->as_string();
+    return session;
+}
+
+struct Case {
+    std::string label;
+    std::string cmd;
+    bool needs_token;
+    bool large;  // a large answer: fewer calls a turn
+};
+
+Measured measure_case(const Case& c, const std::vector<Program>& programs, std::map<std::string, Session>& sessions,
+                      AppState& in_process, const fs::path& work) {
+    Measured m;
+    m.label = c.label;
+    auto args_for = [&](const std::string& token) {
+        json::Object args;
+        if (c.needs_token) args.set("token", token);
+        return json::Value(args);
+    };
+    std::map<std::string, std::string> lines;
+    for (const auto& program : programs) lines[program.name] = request_line(1, c.cmd, args_for(sessions[program.name].token));
+
+    // The answer the program gives, for the echo to give back.
+    sessions["now"].server->send(lines["now"]);
+    std::string answer = sessions["now"].server->next_line();
+    must(answer.starts_with(R"({"id":1,"ok")"), c.cmd + " answered " + answer.substr(0, 200));
+    m.answer_bytes = answer.size() + 1;
+    fs::path answer_file = work / "answer.json";
+    std::ofstream(answer_file, std::ios::binary) << answer << "\n";
+
+    // The statements the call runs, for the shell.
+    DictationState dictation;
+    BenchShell shell;
+    const CommandContext context{in_process, dictation, shell};
+    sqlite3* handle = nullptr;
+    {
+        auto guard = in_process.db.lock();
+        must(guard.ok(), "lock");
+        handle = (*guard)->handle();
+    }
+    auto statements = statements_run(handle, [&] {
+        CommandReply reply{[](json::Value) {}, [&](std::string text) { must(false, c.cmd + ": " + text); }};
+        dispatch_command(command_table(), context, c.cmd, args_for(sessions["now"].token), std::move(reply));
+    });
+    m.statements = statements.size();
+    m.sql = shell_median(work.parent_path() / "unit-now" / ".halvern" / "handler.db", work, statements) * 1000;
+
+    LineServer echo({(own_folder() / "halvern-pipe-echo").string(), answer_file.string()}, work);
+    const int singles = c.large ? 30 : 200;
+    const int batch = c.large ? 20 : 200;
+    std::map<std::string, std::vector<double>> single, piped;
+    auto turn = [&](const std::string& name, LineServer& server, const std::string& line) {
+        auto times = single_calls(server, line, singles);
+        single[name].insert(single[name].end(), times.begin(), times.end());
+        piped[name].push_back(pipelined_batch(server, line, batch));
+    };
+    // A first turn each that is not counted: caches, page cache, branch predictors.
+    single_calls(echo, lines["now"], 20);
+    for (const auto& program : programs) single_calls(*sessions[program.name].server, lines[program.name], 20);
+    for (int b = 0; b < blocks; ++b) {
+        turn("echo", echo, lines["now"]);
+        for (const auto& program : programs) turn(program.name, *sessions[program.name].server, lines[program.name]);
+    }
+    m.echo = {median(single["echo"]), median(piped["echo"])};
+    for (const auto& program : programs)
+        m.programs[program.name] = {median(single[program.name]), median(piped[program.name])};
+    return m;
+}
+
+// ---- Tables ----
+
+void print_calls(const std::vector<Measured>& all, const std::vector<Program>& programs, bool pipelined) {
+    const bool baseline = programs.size() > 1;
+    std::printf("\n%s (µs per call, medians)\n\n", pipelined ? "Pipelined" : "One call at a time");
+    std::printf("| call | answer bytes | statements | echo | SQL (sqlite3) | halvern | own: halvern - echo - SQL | "
+                "halvern / (echo + SQL) |%s target |\n",
+                baseline ? " before | before / halvern |" : "");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|%s---|\n", baseline ? "---:|---:|" : "");
+    for (const auto& m : all) {
+        auto pick = [&](const Timing& t) { return pipelined ? t.pipelined : t.single; };
+        double echo = pick(m.echo), now = pick(m.programs.at("now"));
+        double own = now - echo - m.sql;
+        double ratio = now / (echo + m.sql);
+        bool teams_200 = m.label == "get_teams (200 teams)";
+        bool met = own <= 15 && (!teams_200 || ratio <= 3);
+        std::string target = std::string("own <= 15") + (teams_200 ? ", ratio <= 3" : "") + (met ? ": met" : ": MISSED");
+        std::printf("| %s | %zu | %zu | %.1f | %.1f | %.1f | %.1f | %.2f |", m.label.c_str(), m.answer_bytes,
+                    m.statements, echo, m.sql, now, own, ratio);
+        if (baseline) {
+            double before = pick(m.programs.at("before"));
+            std::printf(" %.1f | %.2f |", before, before / now);
+        }
+        std::printf(" %s |\n", target.c_str());
+    }
+}
+
+void print_starts(const StartTimes& times, const std::vector<Program>& programs) {
+    const bool baseline = programs.size() > 1;
+    std::printf("\nStart to first answer (ms, medians of %d), beside `sqlite3 handler.db 'select 1'`\n\n", start_runs);
+    std::printf("| start | halvern | sqlite3 | halvern / sqlite3 |%s target |\n", baseline ? " before | before / halvern |" : "");
+    std::printf("|---|---:|---:|---:|%s---|\n", baseline ? "---:|---:|" : "");
+    auto row = [&](const char* label, const std::map<std::string, double>& by_program, bool first) {
+        double now = by_program.at("now");
+        bool met = first ? now <= 150 : now <= 3 * times.shell;
+        std::printf("| %s | %.1f | %.1f | %.2f |", label, now, times.shell, now / times.shell);
+        if (baseline) std::printf(" %.1f | %.2f |", by_program.at("before"), by_program.at("before") / now);
+        std::printf(" %s%s |\n", first ? "<= 150 ms" : "<= 3x sqlite3", met ? ": met" : ": MISSED");
+    };
+    row("first start (new data folder)", times.first, true);
+    row("existing data folder", times.existing, false);
+}
+
+}  // namespace
+}  // namespace halvern::bench
+
+int main() {
+    using namespace halvern::bench;
+    signal(SIGPIPE, SIG_IGN);
+    std::vector<Program> programs = {{"now", own_folder() / "halvern-headless"}};
+    if (const char* baseline = std::getenv("HALVERN_BENCH_BASELINE"); baseline && *baseline)
+        programs.push_back({"before", baseline});
+    for (const auto& program : programs)
+        must(fs::exists(program.path), "no program at " + program.path.string());
+
+    const fs::path root = fs::temp_directory_path() / ("halvern-command-bench-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "work");
+
+    std::cerr << "timing starts...\n";
+    StartTimes starts = measure_starts(programs, root);
+
+    // Each program's own data folder, started by that program and then given
+    // the same accounts and teams.
+    for (const auto& program : programs) {
+        fs::path home = root / ("unit-" + program.name);
+        fs::create_directories(home);
+        time_to_first_answer(program, home);
+        add_accounts(home / ".halvern" / "handler.db");
+    }
+
+    // The connection that shows which statements a call runs.
+    setenv("HOME", (root / "unit-now").c_str(), 1);
+    unsetenv("LOCALAPPDATA");
+    std::ostringstream quiet_log;
+    halvern::ScopedLogOutput quiet(quiet_log);
+    auto in_process = halvern::start_up();
+    must(in_process.ok(), "in-process start-up failed");
+
+    std::vector<Measured> all;
+    int teams = 0;
+    for (int count : team_counts) {
+        for (const auto& program : programs) add_teams(root / ("unit-" + program.name) / ".halvern" / "handler.db", teams, count);
+        teams = count;
+        std::cerr << "timing calls at " << count << " teams...\n";
+        std::map<std::string, Session> sessions;
+        for (const auto& program : programs) sessions[program.name] = sign_in(program, root / ("unit-" + program.name));
+        std::vector<Case> cases;
+        if (count == team_counts[0]) {
+            cases.push_back({"security_status", "security_status", false, false});
+            cases.push_back({"get_current_user", "get_current_user", true, false});
+            cases.push_back({"get_all_users (200 accounts)", "get_all_users", true, true});
+        }
+        cases.push_back({"get_teams (" + std::to_string(count) + " teams)", "get_teams", true, count >= 200});
+        for (const auto& c : cases) all.push_back(measure_case(c, programs, sessions, **in_process, root / "work"));
+    }
+    in_process->reset();
+
+    std::printf("Command path: halvern-headless beside a JSON-lines echo over the same pipes and the same SQL in the\n"
+                "sqlite3 shell. Targets: own cost <= 15 µs a call; get_teams at 200 teams within 3x echo + SQL;\n"
+                "first start <= 150 ms; existing start within 3x the sqlite3 shell.\n");
+    if (programs.size() > 1) std::printf("before: %s\n", programs[1].path.c_str());
+    print_calls(all, programs, false);
+    print_calls(all, programs, true);
+    print_starts(starts, programs);
+    if (std::getenv("HALVERN_BENCH_KEEP"))
+        std::cerr << "kept " << root << "\n";
+    else
+        fs::remove_all(root);
+    return 0;
+}
