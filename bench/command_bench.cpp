@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -363,7 +364,12 @@ Measured measure_case(const Case& c, const std::vector<Program>& programs, std::
         dispatch_command(command_table(), context, c.cmd, args_for(sessions["now"].token), std::move(reply));
     });
     m.statements = statements.size();
-    m.sql = shell_median(work.parent_path() / "unit-now" / ".halvern" / "handler.db", work, statements) * 1000;
+    // Enough repeats that the statements, not the shell's own start, fill
+    // each shell process: about 300 ms of them.
+    const fs::path database = work.parent_path() / "unit-now" / ".halvern" / "handler.db";
+    const double rough_ms = shell_median(database, work, statements, 1, 100);
+    const int repeats = static_cast<int>(std::clamp(100 * 300 / std::max(rough_ms * 100, 1.0), 100.0, 20000.0));
+    m.sql = shell_median(database, work, statements, 5, repeats) * 1000;
 
     LineServer echo({(own_folder() / "halvern-pipe-echo").string(), answer_file.string()}, work);
     const int singles = c.large ? 30 : 200;

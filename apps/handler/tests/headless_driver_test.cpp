@@ -84,5 +84,42 @@ TEST(HeadlessDriver, AsynchronousCommandStartedFirstAnswersAfterALaterSynchronou
                               }));
 }
 
+// Each line is exactly the compact text of its answer object, escapes and
+// all, also after a very large answer has come and gone through the buffer.
+TEST(HeadlessDriver, AnswerLinesAreTheCompactTextOfTheirAnswerObjects) {
+    CommandTable table;
+    table.sync("say", text_result, [](std::string said) -> Result<std::string> { return said; }, text("text"));
+    table.sync("refuse", text_result, [](std::string said) -> Result<std::string> { return fail(said); },
+               text("text"));
+    struct Call {
+        json::Value id;
+        const char* cmd;
+        std::string text;
+    };
+    const std::vector<Call> calls = {
+        {"a\"b\\", "say", "quote \" backslash \\ line\n caf\xc3\xa9 \x01"},
+        {7, "refuse", "no \t way"},
+        {8, "say", std::string(std::size_t{5} << 20, 'x')},
+        {9, "say", "short"},
+    };
+    std::string input;
+    std::vector<std::string> expected;
+    for (const auto& call : calls) {
+        input += json::to_compact(json::Object{{"id", call.id}, {"cmd", call.cmd}, {"args", json::Object{{"text", call.text}}}}) + "\n";
+        expected.push_back(json::to_compact(
+            json::Object{{"id", call.id}, {std::string(call.cmd) == "say" ? "ok" : "err", call.text}}));
+    }
+    std::istringstream in(input);
+    std::ostringstream out;
+    AppState state;
+    DictationState dictation;
+    serve_command_lines(in, out, table, state, dictation, "/nonexistent");
+    std::vector<std::string> lines;
+    std::istringstream written(out.str());
+    for (std::string line; std::getline(written, line);) lines.push_back(line);
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(out.str().back(), '\n');
+}
+
 }  // namespace
 }  // namespace halvern

@@ -6,7 +6,9 @@
 #include <argon2.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+#include <string>
 #include <set>
 #include <sstream>
 
@@ -104,6 +106,28 @@ TEST(PasswordHashing, StoredHashesOfOtherVariantsAndCostsStillVerify) {
         ASSERT_TRUE(verified) << c.what << ": " << verified.error().text();
         EXPECT_EQ(*verified, c.matches) << c.what;
     }
+}
+
+// The process's resident memory in KiB, from /proc/self/status.
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Each hash works in 19 MiB of its own, which goes back to the system when
+// the hash is done instead of staying in the heap.
+TEST(PasswordHashing, TheWorkingMemoryIsReturnedAfterEachHash) {
+    auto stored = hash_password("warm-up");  // one-time set-up of the libraries
+    ASSERT_TRUE(stored);
+    const long before = resident_kib();
+    ASSERT_GT(before, 0);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(hash_password("password " + std::to_string(k)));
+        ASSERT_TRUE(*verify_password("warm-up", *stored));
+    }
+    EXPECT_LT(resident_kib() - before, 8 * 1024);  // far below one hash's 19 MiB
 }
 
 TEST(PasswordHashing, TextsThatAreNoPhcStringAreErrors) {
