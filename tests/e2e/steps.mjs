@@ -6,17 +6,10 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
-import { startProgram, waitFor } from "./harness.mjs";
+import { startProgram, waitFor, bodyText, waitForText, xpathLiteral, fill, goTo, answerBox } from "./harness.mjs";
 
-export const bodyText = (program) => program.driver.executeScript("return document.body.innerText");
-
-export async function waitForText(program, text, ms = 10000) {
-  await waitFor(async () => (await bodyText(program)).includes(text), ms, JSON.stringify(text));
-}
-
-function xpathLiteral(text) {
-  return text.includes('"') ? `'${text}'` : `"${text}"`;
-}
+// The harness's own; the clicks and setValue below differ from its (a dialog scope, one event).
+export { bodyText, waitForText, fill, goTo, answerBox };
 
 /** A button or link whose whole text is `text`; inside the open dialog when asked. */
 export async function clickText(program, text, { inDialog = false, ms = 10000 } = {}) {
@@ -31,12 +24,6 @@ export async function click(program, css) {
   await element.click();
 }
 
-export async function fill(program, css, value) {
-  const element = await waitFor(async () => (await program.driver.findElements(By.css(css)))[0], 10000, css);
-  await element.clear();
-  await element.sendKeys(value);
-}
-
 /** Sets an input's or a list's value through the page (date fields and lists do not take typing alike everywhere). */
 export async function setValue(program, css, value) {
   await waitFor(async () => (await program.driver.findElements(By.css(css))).length > 0, 10000, css);
@@ -48,19 +35,6 @@ export async function setValue(program, css, value) {
     css,
     value,
   );
-}
-
-export async function goTo(program, route) {
-  await program.driver.executeScript("history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));", route);
-}
-
-/** Answers the next confirmation or message box; its text. */
-export async function answerBox(program, accept = true) {
-  const box = await waitFor(async () => program.driver.switchTo().alert().catch(() => null), 10000, "the message box");
-  const text = await box.getText();
-  if (accept) await box.accept();
-  else await box.dismiss();
-  return text;
 }
 
 export function sql(program, statement) {
