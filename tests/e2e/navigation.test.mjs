@@ -104,7 +104,18 @@ describe("the resource tray and its navigation map", () => {
   // Clicks once the element takes clicks: the panel slides for 300 ms, and its tabs and the button move with it.
   const click = (locator, what) =>
     waitFor(() => program.driver.findElement(locator).click().then(() => true, () => false), 10000, what);
-  const clickTab = (label) => click(By.xpath(`//*[@role="tab"][normalize-space(.)="${label}"]`), `the ${label} tab`);
+  // A click that lands mid-slide may hit another tab: clicked again until this one is the selected tab.
+  const clickTab = (label) => {
+    const locator = By.xpath(`//*[@role="tab"][normalize-space(.)="${label}"]`);
+    return waitFor(
+      async () => {
+        await program.driver.findElement(locator).click().catch(() => {});
+        return (await program.driver.findElement(locator).getAttribute("aria-selected")) === "true";
+      },
+      10000,
+      `the ${label} tab selected`,
+    );
+  };
   const contentBox = () =>
     program.driver.executeScript(`const r = document.querySelector('[data-testid="resource-content"]').getBoundingClientRect();
       return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };`);
