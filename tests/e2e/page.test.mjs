@@ -99,6 +99,13 @@ describe("the page's frame", () => {
 
   test("a stored theme is kept across a restart and painted from the start", async () => {
     await waitFor(async () => (await bodyText(program)).length > 0, 15000, "the page");
+    // The page stores its theme once it has painted: set ours after that
+    // write, or the page's own "dark" would overwrite it.
+    await waitFor(
+      () => program.driver.executeScript("return localStorage.getItem('k9-halvern-theme') === 'dark'"),
+      15000,
+      "the page to store its theme",
+    );
     await program.driver.executeScript("localStorage.setItem('k9-halvern-theme', 'light')");
     program = await restart(program);
     await waitFor(async () => (await bodyText(program)).length > 0, 15000, "the page");
