@@ -147,6 +147,23 @@ describe("the main window", () => {
     }
   });
 
+  // The map follows the handler's position: the program's own page is let
+  // ask for it. No location service runs here, so the answer is "unavailable",
+  // where a refused request would say "denied".
+  test("lets its own page ask for the position", async () => {
+    const answer = await program.inPage(
+      () =>
+        new Promise((resolve) =>
+          navigator.geolocation.getCurrentPosition(
+            () => resolve("fix"),
+            (error) => resolve(error.code === error.PERMISSION_DENIED ? "denied" : "allowed"),
+            { timeout: 5000 },
+          ),
+        ),
+    );
+    assert.deepEqual(answer, { ok: true, value: "allowed" });
+  });
+
   test("links the user follows never take the window away from the page", async () => {
     const { driver } = program;
     for (const href of ["https://example.invalid/portal", "ftp://files.example.invalid/x"]) {

@@ -10,6 +10,7 @@
 #include "window_shell/asset_protocol.hpp"
 #include "window_shell/downloads.hpp"
 #include "window_shell/navigation.hpp"
+#include "window_shell/permissions.hpp"
 #include "window_shell/page_bridge.hpp"
 #include "window_shell/service_windows.hpp"
 #include "window_shell/shell_state.hpp"
@@ -122,6 +123,7 @@ int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHan
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.automation);
     apply_navigation_policy(shell->view);
+    answer_permission_requests(shell->view);
     g_signal_connect(shell->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) {
                          gtk_window_close(GTK_WINDOW(the_shell.load()->window));
                      }),
