@@ -295,6 +295,23 @@ describe("the dashboard and the entry forms", () => {
     // No command deletes a field activity, so the feed offers no delete.
     assert.equal((await program.driver.findElements(By.css('button[title="Delete activity"]'))).length, 0);
   });
+
+  test("Add Training logs a daily session for the first team, with the areas in the order chosen", async () => {
+    await goTo(program, "/");
+    await clickText(program, "Add Training");
+    await waitForText(program, "Choose a training entry type");
+    await (await program.driver.findElement(By.xpath('//button[.//span[normalize-space(.)="Daily Training"]]'))).click();
+    await waitFor(async () => (await program.driver.executeScript("return document.querySelector('#daily-team').value")) === team.id, 10000, "the first team chosen");
+    await clickText(program, "Detection");
+    await clickText(program, "Obedience");
+    await setValue(program, "#daily-minutes", "45");
+    await clickText(program, "Save Training");
+    await waitFor(async () => !(await bodyText(program)).includes("Daily training — quick log"), 10000, "the dialog to close");
+    assert.equal(
+      sql(program, "SELECT team_id || '|' || training_types || '|' || performance_rating || '|' || duration_minutes FROM k9_training_logs WHERE performance_rating = 'Pass'"),
+      `${team.id}|Detection,Obedience|Pass|45`,
+    );
+  });
 });
 
 describe("the dashboard's task panel", () => {

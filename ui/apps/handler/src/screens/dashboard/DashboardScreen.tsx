@@ -14,6 +14,7 @@ import { AddActivityButton } from "../activities/AddActivityButton";
 import type { ActivityRecord } from "../activities/activityForms";
 import { legendValue, locationSlices, patrolOutcomes, snapshotBars, statCards } from "./dashboard";
 import { TasksPanel } from "../tasks/TasksPanel";
+import { AddTrainingDialog } from "../training/AddTrainingDialog";
 
 export const DARK_TOOLTIP = {
   contentStyle: { background: "#1b1c20", border: "1px solid rgba(255,255,255,0.12)", borderRadius: 8, color: "#fff", fontSize: 12 },
@@ -47,6 +48,7 @@ export function DashboardScreen() {
   const [recent, setRecent] = useState<ActivityRecord[]>([]);
   const [firstLoad, setFirstLoad] = useState(true);
   const [updatedAt, setUpdatedAt] = useState(() => new Date());
+  const [addTraining, setAddTraining] = useState(false);
 
   const load = useCallback(async () => {
     try {
@@ -84,7 +86,7 @@ export function DashboardScreen() {
         <div className="flex flex-col items-end gap-1">
           <div className="flex flex-wrap items-center justify-end gap-2">
             <AddActivityButton compact onSuccess={load} />
-            <button type="button" className={secondaryButton} disabled title="The training entry dialog is not available yet">
+            <button type="button" className={secondaryButton} onClick={() => setAddTraining(true)}>
               <GraduationCap size={16} /> Add Training
             </button>
             <button type="button" className={secondaryButton} disabled title="The push dialog is not available yet">
@@ -193,6 +195,7 @@ export function DashboardScreen() {
         </Panel>
         <TasksPanel maxHeight={480} />
       </div>
+      {addTraining && <AddTrainingDialog onClose={() => setAddTraining(false)} onSuccess={load} />}
     </div>
   );
 }
