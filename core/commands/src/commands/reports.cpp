@@ -30,13 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using records::User;
 
-// The report commands answer a failed session check with its text alone.
-Result<User> signed_in(Database& db, const std::string& token) {
-    auto caller = require_session(db, token);
-    if (!caller) return fail(caller.error().text());
-    return std::move(*caller);
-}
-
 std::optional<std::string> images_text(const std::optional<std::vector<std::string>>& images) {
     if (!images) return std::nullopt;
     return records::string_list_json_text(*images);
@@ -103,36 +96,33 @@ bool may_use_report_images(Database& db, const User& caller, const std::string& 
 }
 
 Result<std::vector<Report>> get_reports(const std::string& token, AppState& state) {
-    auto access = access_database(state);
+    auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    auto caller = signed_in(db, token);
-    if (!caller) return caller.failure();
+    const User& caller = access->caller;
     auto statement = prepare_statement(db, std::string("SELECT ") + report_columns +
                                                  " FROM reports WHERE handler_id = ?1 ORDER BY created_at DESC");
     if (!statement) return fail(statement.error().text());
-    auto reports = query_rows(*statement, {caller->id}, read_report_row);
+    auto reports = query_rows(*statement, {caller.id}, read_report_row);
     if (!reports) return fail(reports.error().text());
     return std::move(*reports);
 }
 
 Result<Report> get_report_by_id(const std::string& token, const std::string& report_id, AppState& state) {
-    auto access = access_database(state);
+    auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    auto caller = signed_in(db, token);
-    if (!caller) return caller.failure();
-    auto report = stored_report(db, report_id, caller->id);
+    const User& caller = access->caller;
+    auto report = stored_report(db, report_id, caller.id);
     if (!report) return fail(report.error().text());
     return std::move(*report);
 }
 
 Result<Report> create_report(const std::string& token, const CreateReportRequest& request, AppState& state) {
-    auto access = access_database(state);
+    auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    auto caller = signed_in(db, token);
-    if (!caller) return caller.failure();
+    const User& caller = access->caller;
     Report report;
     report.id = new_uuid_v4();
     report.case_number = request.case_number;
@@ -140,8 +130,8 @@ Result<Report> create_report(const std::string& token, const CreateReportRequest
     report.description = request.description;
     report.content = request.content;
     report.images = request.images;
-    report.handler_id = caller->id;
-    report.handler_name = caller->full_name;
+    report.handler_id = caller.id;
+    report.handler_name = caller.full_name;
     report.created_at = format_rfc3339(system_now());
     report.updated_at = report.created_at;
     auto inserted = execute_statement(db,
@@ -158,13 +148,12 @@ Result<Report> create_report(const std::string& token, const CreateReportRequest
 
 Result<Report> update_report(const std::string& token, const std::string& report_id,
                              const UpdateReportRequest& request, AppState& state) {
-    auto access = access_database(state);
+    auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    auto caller = signed_in(db, token);
-    if (!caller) return caller.failure();
+    const User& caller = access->caller;
     const std::string now = format_rfc3339(system_now());
-    auto stored = stored_report(db, report_id, caller->id);
+    auto stored = stored_report(db, report_id, caller.id);
     if (!stored) return fail(stored.error().text());
 
     Report report = std::move(*stored);
@@ -174,37 +163,33 @@ Result<Report> update_report(const std::string& token, const std::string& report
     if (request.content) report.content = request.content;
     if (request.images) report.images = request.images;
     report.id = report_id;
-    report.handler_id = caller->id;
+    report.handler_id = caller.id;
     report.updated_at = now;
     auto updated = execute_statement(db,
                                      "UPDATE reports SET case_number = ?1, report_types = ?2, description = ?3, "
                                      "content = ?4, images = ?5, updated_at = ?6 WHERE id = ?7 AND handler_id = ?8",
                                      {report.case_number, records::string_list_json_text(report.report_types),
                                       report.description, report.content, images_text(report.images), now,
-                                      report_id, caller->id});
+                                      report_id, caller.id});
     if (!updated) return fail(updated.error().text());
     return report;
 }
 
 Status delete_report(const std::string& token, const std::string& report_id, AppState& state) {
-    auto access = access_database(state);
+    auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    auto caller = signed_in(db, token);
-    if (!caller) return caller.failure();
+    const User& caller = access->caller;
     auto deleted = execute_statement(db, "DELETE FROM reports WHERE id = ?1 AND handler_id = ?2",
-                                     {report_id, caller->id});
+                                     {report_id, caller.id});
     if (!deleted) return fail(deleted.error().text());
     return {};
 }
 
 Result<UploadedReportImageInfo> upload_report_image(const std::string& token,
                                                     const UploadReportImageRequest& request, AppState& state) {
-    auto access = access_database(state);
+    auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
-    Database& db = access->db();
-    auto caller = signed_in(db, token);
-    if (!caller) return caller.failure();
     if (auto plain = file_store::check_plain_name(request.report_id, "report id"); !plain) return plain.failure();
     std::error_code ec;
     if (!fs::exists(fs::status(request.source_path, ec))) return fail("Source file does not exist");
@@ -221,18 +206,17 @@ Result<UploadedReportImageInfo> upload_report_image(const std::string& token,
 
 Result<std::vector<std::uint8_t>> read_report_image(const std::string& token, const std::string& file_path,
                                                     AppState& state) {
-    auto access = access_database(state);
+    auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    auto caller = signed_in(db, token);
-    if (!caller) return caller.failure();
+    const User& caller = access->caller;
     auto resolved = file_store::check_inside_store(file_path);
     if (!resolved) return resolved.failure();
     if (!resolved->inside) return fail("Access denied: file outside halvern_files directory");
     // Only the images of a report the caller may see, not any file of the store.
     auto location = file_store::location_in_store(*resolved);
     if (!location || location->section != "reports" || !location->record ||
-        !may_use_report_images(db, *caller, *location->record))
+        !may_use_report_images(db, caller, *location->record))
         return fail("Access denied: not an image of your reports");
 
     auto bytes = file_store::read_whole_file(resolved->path);
