@@ -13,6 +13,7 @@ export { offensesApi } from "./offenses";
 export { profileApi } from "./profile";
 export { reportsApi } from "./reports";
 export { resourcesApi } from "./resources";
+export { supervisorLinkApi } from "./supervisorLink";
 export { tasksApi } from "./tasks";
 export { teamsApi } from "./teams";
 export { trainingApi } from "./training";

@@ -13,6 +13,7 @@ export type * from "./linkedReports";
 export type * from "./operations";
 export type * from "./reports";
 export type * from "./resources";
+export type * from "./supervisorLink";
 export type * from "./tasksFiles";
 export type * from "./training";
 export type * from "./users";

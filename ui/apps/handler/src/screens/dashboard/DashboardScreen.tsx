@@ -13,6 +13,7 @@ import { ActivityFeedList } from "../activities/ActivityFeedList";
 import { AddActivityButton } from "../activities/AddActivityButton";
 import type { ActivityRecord } from "../activities/activityForms";
 import { legendValue, locationSlices, patrolOutcomes, snapshotBars, statCards } from "./dashboard";
+import { PushToSupervisorDialog } from "../push/PushToSupervisorDialog";
 import { TasksPanel } from "../tasks/TasksPanel";
 import { AddTrainingDialog } from "../training/AddTrainingDialog";
 
@@ -49,6 +50,7 @@ export function DashboardScreen() {
   const [firstLoad, setFirstLoad] = useState(true);
   const [updatedAt, setUpdatedAt] = useState(() => new Date());
   const [addTraining, setAddTraining] = useState(false);
+  const [pushOpen, setPushOpen] = useState(false);
 
   const load = useCallback(async () => {
     try {
@@ -89,7 +91,7 @@ export function DashboardScreen() {
             <button type="button" className={secondaryButton} onClick={() => setAddTraining(true)}>
               <GraduationCap size={16} /> Add Training
             </button>
-            <button type="button" className={secondaryButton} disabled title="The push dialog is not available yet">
+            <button type="button" className={secondaryButton} onClick={() => setPushOpen(true)}>
               <Send size={16} /> Push to Supervisor
             </button>
             <MonthPicker value={month} onChange={setMonth} />
@@ -196,6 +198,8 @@ export function DashboardScreen() {
         <TasksPanel maxHeight={480} />
       </div>
       {addTraining && <AddTrainingDialog onClose={() => setAddTraining(false)} onSuccess={load} />}
+
+      <PushToSupervisorDialog open={pushOpen} onClose={() => setPushOpen(false)} />
     </div>
   );
 }
