@@ -173,11 +173,15 @@ describe("push-to-supervisor dialog", () => {
       "This supervisor's key does not match the one previously trusted for this address. Use 'Reset pin' only if you expected it to change.",
     );
 
-    // Trusting the new key: the next push pins it and is delivered.
+    // Trusting the new key: the next push pins it and delivers both datasets.
     await clickText(program, "reset pin");
     await waitForDialogText(program, "Trust reset. Reconnect to re-pin this supervisor.");
+    await (await program.driver.findElements(By.css('[data-testid="dataset-toggle"]')))[1].click();
     await clickText(program, "Push");
-    await waitForDialogText(program, "Delivered 1 dataset. Awaiting the supervisor's decision…");
+    await waitForDialogText(program, "Delivered 2 datasets. Awaiting the supervisor's decision…");
+    const certifications = await host.inboxItem("training-cert-approval");
+    assert.equal(certifications.manifest.title, "Training Certifications");
+    assert.deepEqual(certifications.body.summary, [{ heading: "Certifications", rows: [["No certifications expiring", "within 90 days"]] }]);
     const second = await host.inboxItem("deployment-review");
     await host.call("supervisor_link_host_decide", { messageId: second.messageId, decision: "return" });
     await waitForDialogText(program, "Supervisor returned your submission.");

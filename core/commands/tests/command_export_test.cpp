@@ -124,12 +124,15 @@ TEST(CommandExport, ResultRecordsListTheKeysTheirWritersWrite) {
     json::Array written;
     for (const auto& member : team_json.as_object()) written.push_back(member.first);
     EXPECT_EQ(json::to_compact(*results->find("Team")), json::to_compact(written));
-    // A record result the table names has its keys, unless its record is not written yet.
-    const std::set<std::string> not_written_yet = {"DiagReport", "DiscoveredNode", "HostStatus", "InboxItem",
-                                                   "LinkStatus", "PushAck",        "ReportArtifact", "SessionInfo"};
+    // The link's records too, absent texts written as null.
+    EXPECT_EQ(json::to_compact(*results->find("LinkStatus")), R"(["connected","nodeId","deviceId"])");
+    EXPECT_EQ(json::to_compact(*results->find("InboxItem")),
+              R"(["messageId","from","fromName","dtype","manifest","body","receivedAt"])");
+    EXPECT_EQ(json::to_compact(*results->find("SessionInfo")), R"(["nodeId","role","deviceId","granted"])");
+    // Every record result the table names has its keys.
     for (const auto& command : exported().find("commands")->as_array()) {
         const json::Value* type = command.find("result")->find("type");
-        if (!type || not_written_yet.count(type->as_string())) continue;
+        if (!type) continue;
         EXPECT_NE(results->find(type->as_string()), nullptr) << command.find("name")->as_string();
     }
 }

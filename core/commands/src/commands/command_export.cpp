@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/resources.hpp"
+#include "link/link_records.hpp"
 #include "records/result_records.hpp"
 
 namespace halvern::commands {
@@ -102,7 +103,9 @@ json::Value command_table_json(const CommandTable& table) {
         if (names_record(spec->result.kind)) {
             result.append("type", std::string(spec->result.type));
             if (results_seen.insert(spec->result.type).second) {
-                if (auto keys = records::result_record_keys(spec->result.type)) {
+                auto keys = records::result_record_keys(spec->result.type);
+                if (!keys) keys = link::link_record_keys(spec->result.type);
+                if (keys) {
                     json::Array list;
                     for (auto& key : *keys) list.push_back(std::move(key));
                     results.append(std::string(spec->result.type), std::move(list));

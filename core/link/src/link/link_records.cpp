@@ -1,5 +1,7 @@
 #include "link/link_records.hpp"
 
+#include "link/session_messages.hpp"
+
 namespace halvern::link {
 
 json::Value LinkStatus::to_json_value() const {
@@ -66,6 +68,22 @@ json::Value DiscoveredNode::to_json() const {
     o.append("name", name);
     o.append("ip", ip);
     return o;
+}
+
+std::optional<std::vector<std::string>> link_record_keys(std::string_view name) {
+    json::Value written;
+    if (name == "LinkStatus") written = LinkStatus{}.to_json_value();
+    else if (name == "DiagReport") written = DiagReport{}.to_json_value();
+    else if (name == "ReportArtifact") written = ReportArtifact{}.to_json_value();
+    else if (name == "InboxItem") written = InboxItem{}.to_json();
+    else if (name == "HostStatus") written = HostStatus{}.to_json();
+    else if (name == "DiscoveredNode") written = DiscoveredNode{}.to_json();
+    else if (name == "SessionInfo") written = SessionInfo{}.to_json_value();
+    else if (name == "PushAck") written = PushAck{}.to_json_value();
+    else return std::nullopt;
+    std::vector<std::string> keys;
+    for (const auto& member : written.as_object()) keys.push_back(member.first);
+    return keys;
 }
 
 }  // namespace halvern::link

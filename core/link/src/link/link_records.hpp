@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
@@ -80,5 +81,10 @@ struct DiscoveredNode {
 
     json::Value to_json() const;
 };
+
+// The keys a record that a link command answers with is written with, by
+// the record's name ("LinkStatus", "PushAck", ...): what the exported command
+// table tells the page. Unknown names have none.
+std::optional<std::vector<std::string>> link_record_keys(std::string_view name);
 
 }  // namespace halvern::link
