@@ -210,8 +210,12 @@ int run_bench() {
     const std::size_t frame_bytes = link::new_secure_frame("rpc", *sample).to_text().size();
     std::vector<double> pushes;
     for (int i = 0; i < push_runs + 1; ++i) {
+        // The push command hands the link a payload of its own; making this
+        // one is not the link's time.
+        json::Value own_payload = payload;
         const auto start = Clock::now();
-        auto answer = run(link::call_link_rpc(*session, "action:push", payload, std::chrono::seconds(30)));
+        auto answer =
+            run(link::call_link_rpc(*session, "action:push", std::move(own_payload), std::chrono::seconds(30)));
         const auto took = Clock::now() - start;
         if (!answer || !answer->ok) stop("push failed: " + (answer ? answer->error.value_or("") : answer.error()));
         if (i > 0) pushes.push_back(ms(took));

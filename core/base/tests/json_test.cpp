@@ -292,3 +292,84 @@ TEST(JsonReader, RecordReadersCanDriveTheTextDirectly) {
     ASSERT_FALSE(trailing.ok());
     EXPECT_EQ(trailing.error().message, "trailing comma");
 }
+
+// Long plain runs with escapes and faults at their edges: what a pushed
+// review's Base64 and hex look like, and where a damaged one goes wrong.
+TEST(JsonParse, LongStringsWithEscapesAndFaultsAtTheEdges) {
+    const std::string run(70000, 'x');
+    struct Case {
+        std::string text;
+        std::string value_or_error;  // the decoded value, or the error text
+        bool ok;
+    };
+    const Case cases[] = {
+        {"\"" + run + "\"", run, true},
+        {"\"\\n" + run + "\\\"\"", "\n" + run + "\"", true},
+        {"\"" + run + "\\u00e9" + run + "\"", run + "\xc3\xa9" + run, true},
+        {"\"caf\xc3\xa9" + run + "\"", "caf\xc3\xa9" + run, true},
+        {"\"" + run, "EOF while parsing a string at line 1 column 70001", false},
+        {"\"" + run + "\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 70002",
+         false},
+        {"\"" + run + "\xff\"", "invalid unicode code point at line 1 column 70002", false},
+        {"\"" + run + "\xff\\n\"", "invalid unicode code point at line 1 column 70002", false},
+        {"\"" + run + "\\q\"", "invalid escape at line 1 column 70003", false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = json::parse(c.text);
+        ASSERT_EQ(parsed.ok(), c.ok) << c.value_or_error.substr(0, 40);
+        if (c.ok) {
+            EXPECT_EQ(parsed->as_string(), c.value_or_error);
+        } else {
+            EXPECT_EQ(parsed.error().text(), c.value_or_error);
+        }
+        // Read as a view: the same value or the same error, and a plain
+        // string is viewed in the text rather than copied.
+        json::Reader reader(c.text);
+        std::string storage;
+        auto view = reader.read_string_view(storage);
+        ASSERT_EQ(view.ok(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(*view, c.value_or_error);
+            const bool has_escape = c.text.find('\\') != std::string::npos;
+            EXPECT_EQ(view->data() == storage.data(), has_escape);
+        } else {
+            EXPECT_EQ(view.error().text(), c.value_or_error);
+        }
+    }
+}
+
+TEST(JsonReader, StringViewsAreRefusedLikeStrings) {
+    for (std::string_view text : {"", "  ", "5", "[\"a\"]", "\"a", "\"\\u12\""}) {
+        json::Reader by_value(text);
+        json::Reader by_view(text);
+        std::string storage;
+        auto value = by_value.read_string();
+        auto view = by_view.read_string_view(storage);
+        ASSERT_FALSE(value.ok()) << text;
+        ASSERT_FALSE(view.ok()) << text;
+        EXPECT_EQ(view.error().text(), value.error().text()) << text;
+    }
+}
+
+TEST(JsonWrite, CompactSizeIsTheLengthOfTheCompactText) {
+    json::Object nested;
+    nested.append("quote\"key", json::Array{});
+    nested.append("", json::Object{});
+    const Value values[] = {
+        Value(),
+        Value(true),
+        Value(false),
+        Value(0),
+        Value(-9223372036854775807LL - 1),
+        Value(18446744073709551615ULL),
+        Value(0.1),
+        Value(-1.5e300),
+        Value(""),
+        Value("\"\\\b\f\n\r\t\x01\x1f plain caf\xc3\xa9"),
+        Value(std::string(5000, 'a') + "\n"),
+        Value(json::Array{1, "two", json::Array{}, json::Object{}, Value()}),
+        Value(nested),
+        Value(json::Object{{"pdf", std::string(100000, 'Q')}, {"title", "December"}}),
+    };
+    for (const auto& v : values) EXPECT_EQ(json::compact_size(v), json::to_compact(v).size()) << json::to_compact(v);
+}

@@ -2,6 +2,8 @@
 // encodings the peer expects, and every refusal with its text.
 #include <gtest/gtest.h>
 
+#include <botan/aead.h>
+
 #include <set>
 
 #include "link/crypto.hpp"
@@ -104,8 +106,20 @@ TEST(Hex, EncodesLowerAndDecodesEitherCase) {
         {"zz00", "Invalid character 'z' at position 0"},
         {"00 1", "Invalid character ' ' at position 2"},
         {"00\xe9" "a", "Invalid character '\xc3\xa9' at position 2"},
+        {std::string(200000, 'f') + "0G", "Invalid character 'G' at position 200001"},
+        {"A" + std::string(200000, '0'), "Odd number of digits"},
     };
-    for (const auto& c : cases) EXPECT_EQ(from_hex(c.text).error(), c.error) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(from_hex(c.text).error(), c.error) << c.text.substr(0, 20);
+    // Every byte value both ways, many times over.
+    std::vector<std::uint8_t> all;
+    for (int round = 0; round < 300; ++round)
+        for (int b = 0; b < 256; ++b) all.push_back(static_cast<std::uint8_t>(b));
+    const std::string text = to_hex(all);
+    ASSERT_EQ(text.size(), 2 * all.size());
+    EXPECT_EQ(text.substr(0, 8), "00010203");
+    EXPECT_EQ(text.substr(2 * 255 - 4, 8), "fdfeff00");
+    EXPECT_EQ(from_hex(text).value(), all);
+    EXPECT_EQ(from_hex(upper(text)).value(), all);
 }
 
 TEST(KeyDerivation, Rfc5869KnownAnswers) {
@@ -184,6 +198,43 @@ TEST(Envelopes, SealAndOpen) {
     Envelope empty = seal_envelope(key, std::string_view()).value();
     EXPECT_EQ(empty.data.size(), 32u);
     EXPECT_TRUE(open_envelope(key, empty).value().empty());
+}
+
+// Sealing and opening work a step at a time; the texts must still be those
+// of the cipher run over the whole payload at once, at every length around
+// the block size and the step.
+TEST(Envelopes, AgreeWithOneShotCipherAtEveryLength) {
+    SessionKey key = testing::session_key_filled(9);
+    auto one_shot = [&](Botan::Cipher_Dir direction, std::span<const std::uint8_t> iv, std::vector<std::uint8_t> in) {
+        auto cipher = Botan::AEAD_Mode::create_or_throw("AES-256/GCM", direction);
+        cipher->set_key(key.bytes.data(), key.bytes.size());
+        cipher->start(iv.data(), iv.size());
+        Botan::secure_vector<std::uint8_t> buffer(in.begin(), in.end());
+        cipher->finish(buffer);
+        return std::vector<std::uint8_t>(buffer.begin(), buffer.end());
+    };
+    const std::size_t step = 16 * 1024;
+    for (std::size_t length : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{255},
+                               step - 1, step, step + 1, 3 * step + 5, std::size_t{1024 * 1024 + 3}}) {
+        std::vector<std::uint8_t> payload(length);
+        for (std::size_t i = 0; i < length; ++i) payload[i] = static_cast<std::uint8_t>(i * 31 + length);
+
+        Envelope sealed = seal_envelope(key, payload).value();
+        ASSERT_EQ(sealed.data.size(), 2 * (length + 16)) << length;
+        const auto iv = bytes(sealed.iv);
+        EXPECT_EQ(one_shot(Botan::DECRYPTION, iv, bytes(sealed.data)), payload) << length;
+
+        const auto foreign = one_shot(Botan::ENCRYPTION, iv, payload);
+        auto opened = open_envelope(key, Envelope{sealed.iv, to_hex(foreign)});
+        ASSERT_TRUE(opened.ok()) << length << ": " << opened.error();
+        EXPECT_EQ(*opened, payload) << length;
+
+        // A change in the last block or the tag is refused, however long the payload.
+        std::string altered = sealed.data;
+        const std::size_t at = altered.size() > 40 ? altered.size() - 40 : 0;
+        altered[at] = altered[at] == '0' ? '1' : '0';
+        EXPECT_EQ(open_envelope(key, Envelope{sealed.iv, altered}).error(), "decrypt failed: cipher error") << length;
+    }
 }
 
 TEST(Envelopes, OpenRefusals) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "link/handshake_messages.hpp"
+#include "link_test_support.hpp"
 
 namespace halvern::link {
 namespace {
@@ -168,6 +169,67 @@ TEST(HandshakeReaders, SecureFrameAndFrameOperations) {
     EXPECT_EQ(frame_envelope(frame), (Envelope{"0c", "0d"}));
     EXPECT_EQ(frame.iv, "0c");  // copies; the frame stays as it was
     EXPECT_EQ(new_secure_frame("event", Envelope{"1", "2"}), (SecureFrame{"event", "1", "2"}));
+}
+
+// The session loops read frames where they arrived; what they read, and
+// every refusal, must be SecureFrame::from_text's.
+TEST(HandshakeReaders, ReceivedFramesReadAsSecureFrames) {
+    const std::string long_data(100000, 'a');
+    const std::string texts[] = {
+        R"({"t":"rpc","iv":"0a","data":"0b"})",
+        R"(["rpc-res","0a","0b"])",
+        R"({"data":"0b","iv":"0a","t":"event","seq":[1,{"x":"\n"}]})",
+        R"({"t":"r\u0070c","iv":"\u0030a","data":"0b\n"})",
+        R"({"t":"","iv":"","data":""})",
+        R"(  {"t":"rpc","iv":"0a","data":")" + long_data + "\"}\n",
+        R"({"t":"rpc","iv":"0a","data":")" + long_data + "\"}\\n",
+        R"({"t":"rpc","iv":"0a","data":")" + long_data + "\\\\\"}",
+        R"({"t":"rpc","iv":"0a","data":")" + long_data + "\xff\"}",
+        R"({"t":"rpc","iv":"0a","data":")" + long_data,
+        R"({"t":"rpc","iv":"0a","data":"0b","t":"rpc"})",
+        R"({"t":"rpc","iv":"0a"})",
+        R"({"t":"rpc","iv":5,"data":"0b"})",
+        R"(["rpc","0a"])",
+        R"(["rpc","0a","0b","0c"])",
+        R"("rpc")",
+        R"({"t":"rpc","iv":"0a","data":"0b"} x)",
+        "",
+    };
+    for (const auto& text : texts) {
+        auto owned = SecureFrame::from_text(text);
+        auto in_place = ReceivedFrame::from_text(text);
+        ASSERT_EQ(in_place.ok(), owned.ok()) << text.substr(0, 60);
+        if (!owned.ok()) {
+            EXPECT_EQ(in_place.error(), owned.error()) << text.substr(0, 60);
+            continue;
+        }
+        // Moving the frame keeps its decoded texts.
+        ReceivedFrame frame = std::move(*in_place);
+        EXPECT_EQ(frame.t(), owned->t) << text.substr(0, 60);
+        EXPECT_EQ(frame.iv(), owned->iv) << text.substr(0, 60);
+        EXPECT_EQ(frame.data(), owned->data) << text.substr(0, 60);
+        EXPECT_EQ(frame.envelope().data, owned->data);
+    }
+}
+
+// The client's "rpc" frames are sealed straight into their text: the text
+// must be the frame the two-step way writes, and open to the payload.
+TEST(HandshakeWriters, SealedFrameTextIsTheSecureFrameText) {
+    SessionKey key = testing::session_key_filled(3);
+    for (const std::string& payload : {std::string(), std::string(R"({"id":"1","kind":"action:push","payload":null})"),
+                                       std::string(70000, 'z')}) {
+        for (std::string_view type : {std::string_view("rpc"), std::string_view("a\"b")}) {
+            auto text = sealed_frame_text(type, key, payload);
+            ASSERT_TRUE(text.ok()) << text.error();
+            auto frame = SecureFrame::from_text(*text);
+            ASSERT_TRUE(frame.ok()) << frame.error();
+            EXPECT_EQ(frame->t, type);
+            EXPECT_EQ(new_secure_frame(std::string(type), frame_envelope(*frame)).to_text(), *text);
+            auto opened = open_envelope(key, frame_envelope(*frame));
+            ASSERT_TRUE(opened.ok()) << opened.error();
+            EXPECT_EQ(std::string(opened->begin(), opened->end()), payload);
+        }
+    }
 }
 
 TEST(HandshakeReaders, NestingDepth) {

@@ -156,15 +156,24 @@ TEST(PushRecords, ReadFromParsedValues) {
         {R"({"to":1,"dtype":"d","manifest":{},"body":{}})", "invalid type: integer `1`, expected a string"},
     };
     for (const auto& c : cases) {
-        auto r = PushRequest::from_value(parsed(c.text));
-        if (c.error.empty()) {
-            ASSERT_TRUE(r.ok()) << c.text << "\n-> " << r.error();
-            EXPECT_EQ(*r, review);
-        } else {
-            ASSERT_FALSE(r.ok()) << c.text;
-            EXPECT_EQ(r.error(), c.error) << c.text;
+        // Read from a kept value (copying) and from one handed over (moving).
+        const json::Value kept = parsed(c.text);
+        for (auto r : {PushRequest::from_value(kept), PushRequest::from_value(parsed(c.text))}) {
+            if (c.error.empty()) {
+                ASSERT_TRUE(r.ok()) << c.text << "\n-> " << r.error();
+                EXPECT_EQ(*r, review);
+            } else {
+                ASSERT_FALSE(r.ok()) << c.text;
+                EXPECT_EQ(r.error(), c.error) << c.text;
+            }
         }
     }
+    // Null is a value of the any-JSON members, whichever way they are read.
+    const json::Value nulls = parsed(R"({"to":"N","dtype":"d","manifest":null,"body":null})");
+    for (auto r : {PushRequest::from_value(nulls), PushRequest::from_value(json::Value(nulls))})
+        EXPECT_EQ(r.value(), (PushRequest{"N", "d", json::Value(), json::Value()}));
+    EXPECT_EQ(PushRequest::from_value(parsed(R"({"to":"N","dtype":"d","manifest":{"a":1}})")).error(),
+              "missing field `body`");
     EXPECT_EQ(PushRequest::from_value(review.to_json_value()).value(), review);
     EXPECT_EQ(json::to_compact(review.to_json_value()),
               R"({"to":"NODE-1","dtype":"deployment-review","manifest":{"title":"T"},"body":{"month":"2026-11"}})");

@@ -1,5 +1,6 @@
 #include "base/json.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -126,6 +127,17 @@ TextError Reader::error_at_peek(std::string message) const {
 namespace {
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The bytes that end a run of plain characters inside a string: the closing
+// quotation mark, a backslash and the control characters, which are errors
+// when read and escaped when written.
+constexpr std::array<bool, 256> ends_string_run = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < 0x20; ++c) table[c] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}();
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -218,15 +230,24 @@ Result<void, TextError> Reader::read_unicode_escape(std::string& out) {
 
 Result<void, TextError> Reader::read_string_into(std::string& out) {
     std::size_t run_start = index_;
+    // Plain ASCII runs (hex, Base64) need no UTF-8 check.
+    unsigned char high_bits = 0;
     auto flush_run = [&]() -> bool {
         std::string_view run = text_.substr(run_start, index_ - run_start);
-        if (!is_valid_utf8(run)) return false;
+        if (high_bits >= 0x80 && !is_valid_utf8(run)) return false;
         out.append(run);
         return true;
     };
+    const char* const text = text_.data();
+    const std::size_t size = text_.size();
     while (true) {
-        if (index_ >= text_.size()) return fail(error_here("EOF while parsing a string"));
-        char c = text_[index_];
+        // The bytes that end a run are rare: step over the others in a tight loop.
+        while (index_ < size && !ends_string_run[static_cast<unsigned char>(text[index_])]) {
+            high_bits |= static_cast<unsigned char>(text[index_]);
+            ++index_;
+        }
+        if (index_ >= size) return fail(error_here("EOF while parsing a string"));
+        char c = text[index_];
         if (c == '"') {
             if (!flush_run()) return fail(error_here("invalid unicode code point"));
             ++index_;
@@ -235,8 +256,8 @@ Result<void, TextError> Reader::read_string_into(std::string& out) {
         if (c == '\\') {
             if (!flush_run()) return fail(error_here("invalid unicode code point"));
             ++index_;
-            if (index_ >= text_.size()) return fail(error_here("EOF while parsing a string"));
-            char e = text_[index_++];
+            if (index_ >= size) return fail(error_here("EOF while parsing a string"));
+            char e = text[index_++];
             switch (e) {
                 case '"': out += '"'; break;
                 case '\\': out += '\\'; break;
@@ -254,13 +275,12 @@ Result<void, TextError> Reader::read_string_into(std::string& out) {
                 default: return fail(error_here("invalid escape"));
             }
             run_start = index_;
+            high_bits = 0;
             continue;
         }
-        if (static_cast<unsigned char>(c) < 0x20) {
-            ++index_;
-            return fail(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
-        }
+        // A control character.
         ++index_;
+        return fail(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
     }
 }
 
@@ -273,6 +293,31 @@ Result<std::string, TextError> Reader::read_string() {
     auto r = read_string_into(s);
     if (!r) return r.failure();
     return s;
+}
+
+Result<std::string_view, TextError> Reader::read_string_view(std::string& storage) {
+    auto p = peek_token();
+    if (!p) return fail(error_at_peek("EOF while parsing a value"));
+    if (*p != '"') return fail(error_at_peek("expected value"));
+    consume();
+    const std::size_t start = index_;
+    unsigned char high_bits = 0;
+    std::size_t end = start;
+    while (end < text_.size() && !ends_string_run[static_cast<unsigned char>(text_[end])]) {
+        high_bits |= static_cast<unsigned char>(text_[end]);
+        ++end;
+    }
+    const std::string_view run = text_.substr(start, end - start);
+    if (end < text_.size() && text_[end] == '"' && (high_bits < 0x80 || is_valid_utf8(run))) {
+        index_ = end + 1;
+        return run;
+    }
+    // An escape, a fault or the end of the text: the full reading, from the
+    // start, decodes the escapes or names the fault where it would anyway.
+    storage.clear();
+    auto r = read_string_into(storage);
+    if (!r) return r.failure();
+    return std::string_view(storage);
 }
 
 Result<Value, TextError> Reader::read_number() {
@@ -743,6 +788,48 @@ std::string to_compact(const Value& value) {
     std::string out;
     write_compact(out, value);
     return out;
+}
+
+namespace {
+
+std::size_t json_string_size(std::string_view text) {
+    std::size_t size = 2;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            size += 1;
+        else if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+            size += 2;
+        else
+            size += 6;
+    }
+    return size;
+}
+
+}  // namespace
+
+std::size_t compact_size(const Value& value) {
+    switch (value.kind()) {
+        case Kind::Null: return 4;
+        case Kind::Bool: return value.as_bool() ? 4 : 5;
+        case Kind::Unsigned:
+        case Kind::Negative:
+        case Kind::Float: return to_compact(value).size();
+        case Kind::String: return json_string_size(value.as_string());
+        case Kind::Array: {
+            const Array& items = value.as_array();
+            std::size_t size = 2 + (items.empty() ? 0 : items.size() - 1);
+            for (const Value& item : items) size += compact_size(item);
+            return size;
+        }
+        case Kind::Object: {
+            const Object& object = value.as_object();
+            std::size_t size = 2 + (object.empty() ? 0 : object.size() - 1);
+            for (const auto& [key, member] : object) size += json_string_size(key) + 1 + compact_size(member);
+            return size;
+        }
+    }
+    return 0;
 }
 
 std::string to_pretty(const Value& value) {

@@ -161,6 +161,10 @@ public:
     Result<void, TextError> skip_value();
     // A string value; the next token must be '"'.
     Result<std::string, TextError> read_string();
+    // The same string, viewed where it stands in the text when it holds no
+    // escape (a large plain value is then not copied), else decoded into
+    // `storage` and viewed there. Checks and errors are read_string's.
+    Result<std::string_view, TextError> read_string_view(std::string& storage);
     // The ':' between a member's key and its value.
     Result<void, TextError> expect_colon();
 
@@ -213,6 +217,8 @@ Result<Value> parse_text(std::string_view text);
 std::string to_compact(const Value& value);
 // The same text appended to `out`, for writers that reuse one buffer.
 void write_compact(std::string& out, const Value& value);
+// The length of the compact text, without writing it.
+std::size_t compact_size(const Value& value);
 // Two-space indented text, "key": value, empty containers as [] and {}.
 std::string to_pretty(const Value& value);
 

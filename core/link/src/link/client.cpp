@@ -161,13 +161,13 @@ asio::awaitable<void> run_link_client_writer(std::shared_ptr<LinkSocket> socket,
 asio::awaitable<void> run_link_client_reader(std::shared_ptr<LinkSocket> socket, SessionKey session_key,
                                              LinkEventSink event_sink, std::shared_ptr<PendingTable> pending) {
     for (;;) {
-        ReceivedMessage message = co_await socket->read();
+        ReceivedInPlace message = co_await socket->read_in_place();
         if (message.kind == Kind::binary || message.kind == Kind::control) continue;
         if (message.kind != Kind::text) co_return;
-        auto frame = SecureFrame::from_text(message.text);
+        auto frame = ReceivedFrame::from_text(message.text);
         if (!frame) continue;
-        if (frame->t == rpc_response_frame_type) {
-            auto response = open_rpc_response(session_key, frame_envelope(*frame));
+        if (frame->t() == rpc_response_frame_type) {
+            auto response = open_rpc_response(session_key, frame->envelope());
             if (!response) continue;
             std::shared_ptr<PendingCall> call;
             {
@@ -179,8 +179,8 @@ asio::awaitable<void> run_link_client_reader(std::shared_ptr<LinkSocket> socket,
             }
             call->response = std::move(*response);
             call->wake.cancel();
-        } else if (frame->t == event_frame_type) {
-            auto event = open_app_event(session_key, frame_envelope(*frame));
+        } else if (frame->t() == event_frame_type) {
+            auto event = open_app_event(session_key, frame->envelope());
             if (!event) continue;
             emit_link_event(event_sink, *event);
         }
@@ -202,13 +202,17 @@ asio::awaitable<Result<RpcResponse>> remote_call(std::shared_ptr<LinkClientSessi
         std::lock_guard lock(session->pending->mutex);
         session->pending->calls[id] = call;
     }
-    auto sealed = seal_rpc_request(session->session_key, RpcRequest{id, std::move(kind), std::move(payload)});
-    if (!sealed) {
+    // Sealed straight into the frame's text: a pushed review is written once
+    // as JSON and once as the frame, and moved from there to the writer.
+    std::string request_text;
+    RpcRequest{id, std::move(kind), std::move(payload)}.to_json(request_text);
+    auto frame_text = sealed_frame_text(rpc_frame_type, session->session_key, request_text);
+    request_text = std::string();
+    if (!frame_text) {
         withdraw();
-        co_return sealed.failure();
+        co_return frame_text.failure();
     }
-    if (session->outgoing.put(OutgoingMessage::text_message(
-            new_secure_frame(std::string(rpc_frame_type), std::move(*sealed)).to_text())) != PutResult::queued) {
+    if (session->outgoing.put(OutgoingMessage::text_message(std::move(*frame_text))) != PutResult::queued) {
         withdraw();
         co_return fail("session closed");
     }

@@ -7,6 +7,8 @@
 #include <botan/mem_ops.h>
 #include <botan/pubkey.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 #include "base/random.hpp"
@@ -17,7 +19,9 @@ namespace halvern::link {
 
 namespace {
 
-constexpr std::size_t iv_bytes = 12;
+constexpr std::size_t iv_bytes = std::tuple_size_v<EnvelopeIv>;
+// How much of a payload is sealed at a time.
+constexpr std::size_t seal_step_bytes = 16 * 1024;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -75,40 +79,77 @@ SessionKey derive_session_key(const SecretKey& own_ephemeral, const PublicKey& p
     return key;
 }
 
-Result<Envelope> seal_envelope(const SessionKey& key, std::span<const std::uint8_t> payload) {
-    std::array<std::uint8_t, iv_bytes> iv;
+EnvelopeIv new_envelope_iv() {
+    EnvelopeIv iv;
     random_bytes(iv.data(), iv.size());
+    return iv;
+}
+
+Status seal_envelope_data(const SessionKey& key, const EnvelopeIv& iv, std::span<const std::uint8_t> payload,
+                          std::string& data_hex) {
     try {
         auto cipher = Botan::AEAD_Mode::create_or_throw("AES-256/GCM", Botan::ENCRYPTION);
         cipher->set_key(key.bytes.data(), key.bytes.size());
         cipher->start(iv.data(), iv.size());
-        Botan::secure_vector<std::uint8_t> buffer(payload.begin(), payload.end());
-        cipher->finish(buffer);
-        return Envelope{to_hex(iv), to_hex(buffer)};
+        data_hex.reserve(data_hex.size() + 2 * (payload.size() + cipher->tag_size()));
+        // Whole blocks go through one small buffer, a step at a time, straight
+        // into the hex text: a review is never copied whole before it is sent.
+        const std::size_t granularity = cipher->update_granularity();
+        const std::size_t step = std::max(granularity, seal_step_bytes / granularity * granularity);
+        const std::size_t bulk = payload.size() / granularity * granularity;
+        Botan::secure_vector<std::uint8_t> chunk(std::min(step, bulk));
+        for (std::size_t at = 0; at < bulk;) {
+            const std::size_t n = std::min(step, bulk - at);
+            Botan::copy_mem(chunk.data(), payload.data() + at, n);
+            cipher->process(chunk.data(), n);
+            append_hex(data_hex, std::span<const std::uint8_t>(chunk.data(), n));
+            at += n;
+        }
+        Botan::secure_vector<std::uint8_t> last(payload.begin() + static_cast<std::ptrdiff_t>(bulk), payload.end());
+        cipher->finish(last);
+        append_hex(data_hex, last);
+        return {};
     } catch (const std::exception&) {
         return fail("encrypt failed: cipher error");
     }
+}
+
+Result<Envelope> seal_envelope(const SessionKey& key, std::span<const std::uint8_t> payload) {
+    const EnvelopeIv iv = new_envelope_iv();
+    Envelope envelope{to_hex(iv), {}};
+    if (auto sealed = seal_envelope_data(key, iv, payload, envelope.data); !sealed) return sealed.failure();
+    return envelope;
 }
 
 Result<Envelope> seal_envelope(const SessionKey& key, std::string_view payload) {
     return seal_envelope(key, bytes_of(payload));
 }
 
-Result<std::vector<std::uint8_t>> open_envelope(const SessionKey& key, const Envelope& envelope) {
+Result<std::vector<std::uint8_t>> open_envelope(const SessionKey& key, EnvelopeView envelope) {
     auto iv = from_hex(envelope.iv);
     if (!iv) return fail("bad iv hex: " + iv.error());
     if (iv->size() != iv_bytes) return fail("iv must be 12 bytes");
     auto data = from_hex(envelope.data);
     if (!data) return fail("bad data hex: " + data.error());
+    std::vector<std::uint8_t>& bytes = *data;
     try {
         auto cipher = Botan::AEAD_Mode::create_or_throw("AES-256/GCM", Botan::DECRYPTION);
         cipher->set_key(key.bytes.data(), key.bytes.size());
         cipher->start(iv->data(), iv->size());
-        // The tag check compares in constant time.
-        Botan::secure_vector<std::uint8_t> buffer(data->begin(), data->end());
-        cipher->finish(buffer);
-        return std::vector<std::uint8_t>(buffer.begin(), buffer.end());
+        // Whole blocks before the tag are opened where they lie; the rest and
+        // the tag go to finish, whose tag check compares in constant time.
+        const std::size_t tag = cipher->tag_size();
+        const std::size_t granularity = cipher->update_granularity();
+        const std::size_t bulk = bytes.size() > tag ? (bytes.size() - tag) / granularity * granularity : 0;
+        if (bulk > 0) cipher->process(bytes.data(), bulk);
+        Botan::secure_vector<std::uint8_t> last(bytes.begin() + static_cast<std::ptrdiff_t>(bulk), bytes.end());
+        cipher->finish(last);
+        bytes.resize(bulk);
+        bytes.insert(bytes.end(), last.begin(), last.end());
+        return std::move(bytes);
     } catch (const std::exception&) {
+        // What was opened before the tag failed is no payload: leave none of it.
+        Botan::secure_scrub_memory(bytes.data(), bytes.size());
         return fail("decrypt failed: cipher error");
     }
 }

@@ -68,14 +68,30 @@ struct Envelope {
     bool operator==(const Envelope&) const = default;
 };
 
+// An envelope's two texts where they already stand (in an Envelope, or in a
+// received frame), for opening without copying them.
+struct EnvelopeView {
+    EnvelopeView(std::string_view iv_text, std::string_view data_text) : iv(iv_text), data(data_text) {}
+    EnvelopeView(const Envelope& envelope) : iv(envelope.iv), data(envelope.data) {}
+    std::string_view iv;
+    std::string_view data;
+};
+
 // A fresh random vector per envelope, no associated data. Fails only for a
 // payload beyond the cipher's limit: "encrypt failed: cipher error".
 Result<Envelope> seal_envelope(const SessionKey& key, std::span<const std::uint8_t> payload);
 Result<Envelope> seal_envelope(const SessionKey& key, std::string_view payload);
+// The two halves of seal_envelope, for writers that put the envelope's texts
+// straight into a message: a fresh vector, and the hex of the payload sealed
+// under it appended to `data_hex` (failing as seal_envelope does).
+using EnvelopeIv = std::array<std::uint8_t, 12>;
+EnvelopeIv new_envelope_iv();
+Status seal_envelope_data(const SessionKey& key, const EnvelopeIv& iv, std::span<const std::uint8_t> payload,
+                          std::string& data_hex);
 // Fails with "bad iv hex: <fault>", "iv must be 12 bytes", "bad data hex:
 // <fault>" or "decrypt failed: cipher error" (wrong key, altered bytes, too
 // short: the cause is not told).
-Result<std::vector<std::uint8_t>> open_envelope(const SessionKey& key, const Envelope& envelope);
+Result<std::vector<std::uint8_t>> open_envelope(const SessionKey& key, EnvelopeView envelope);
 
 // ECDSA P-256 over SHA-256 of the text, nonce by RFC 6979: r then s, 32
 // bytes each, as 128 lowercase hex digits. s is given as it comes.

@@ -1,6 +1,7 @@
 #include "link/handshake_messages.hpp"
 
 #include "base/record_reader.hpp"
+#include "link/hex.hpp"
 
 namespace halvern::link {
 
@@ -147,20 +148,49 @@ void SecureFrame::to_json(std::string& out) const {
     wire::ObjectWriter(out).text("t", t).text("iv", iv).text("data", data).close();
 }
 
-std::string SecureFrame::to_text() const { return text_of(*this); }
+std::string SecureFrame::to_text() const {
+    // The frame is mostly `data`: room for it all at once saves growing a
+    // review's megabytes step by step.
+    constexpr std::size_t punctuation = sizeof R"({"t":"","iv":"","data":""})";
+    std::string out;
+    out.reserve(punctuation + t.size() + iv.size() + data.size());
+    to_json(out);
+    return out;
+}
 
 wire::Read<SecureFrame> SecureFrame::from_json(json::Reader& reader) {
-    static constexpr wire::Member members[] = {{"t"}, {"iv"}, {"data"}};
-    SecureFrame m;
-    std::string* slots[] = {&m.t, &m.iv, &m.data};
-    auto read = wire::read_record(reader, "struct SecureFrame", members,
-                                  [&](std::size_t index, json::Reader& r) { return read_text_into(r, *slots[index]); });
-    if (!read) return read.failure();
-    return m;
+    auto frame = ReceivedFrame::from_json(reader);
+    if (!frame) return frame.failure();
+    return SecureFrame{std::string(frame->t()), std::string(frame->iv()), std::string(frame->data())};
 }
 
 Result<SecureFrame> SecureFrame::from_text(std::string_view text) {
     return wire::read_whole<SecureFrame>(text, SecureFrame::from_json);
+}
+
+wire::Read<void> ReceivedFrame::read_text(json::Reader& reader, Text& slot) {
+    // The checks of a text member, as wire::read_text makes them.
+    auto p = reader.peek_token();
+    if (!p || *p != '"') return fail(records::stored::invalid_type(reader, "a string"));
+    auto text = reader.read_string_view(slot.decoded);
+    if (!text) return text.failure();
+    slot.is_decoded = text->data() == slot.decoded.data();
+    slot.in_place = slot.is_decoded ? std::string_view() : *text;
+    return {};
+}
+
+wire::Read<ReceivedFrame> ReceivedFrame::from_json(json::Reader& reader) {
+    static constexpr wire::Member members[] = {{"t"}, {"iv"}, {"data"}};
+    ReceivedFrame m;
+    Text* slots[] = {&m.t_, &m.iv_, &m.data_};
+    auto read = wire::read_record(reader, "struct SecureFrame", members,
+                                  [&](std::size_t index, json::Reader& r) { return read_text(r, *slots[index]); });
+    if (!read) return read.failure();
+    return m;
+}
+
+Result<ReceivedFrame> ReceivedFrame::from_text(std::string_view text) {
+    return wire::read_whole<ReceivedFrame>(text, ReceivedFrame::from_json);
 }
 
 // ---- AuthOk ----
@@ -196,6 +226,25 @@ Envelope frame_envelope(const AuthOk& frame) { return Envelope{frame.iv, frame.d
 
 SecureFrame new_secure_frame(std::string type, Envelope envelope) {
     return SecureFrame{std::move(type), std::move(envelope.iv), std::move(envelope.data)};
+}
+
+Result<std::string> sealed_frame_text(std::string_view type, const SessionKey& key, std::string_view payload) {
+    // The form of SecureFrame::to_json: hex digits need no escapes, so the
+    // two envelope texts stand between plain quotation marks.
+    constexpr std::size_t punctuation = sizeof R"({"t":"","iv":"","data":""})";
+    const EnvelopeIv iv = new_envelope_iv();
+    std::string out;
+    out.reserve(punctuation + type.size() + 2 * iv.size() + 2 * (payload.size() + 16));
+    out += R"({"t":)";
+    json::write_json_string(out, type);
+    out += R"(,"iv":")";
+    append_hex(out, iv);
+    out += R"(","data":")";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(payload.data());
+    if (auto sealed = seal_envelope_data(key, iv, std::span<const std::uint8_t>(bytes, payload.size()), out); !sealed)
+        return sealed.failure();
+    out += R"("})";
+    return out;
 }
 
 // ---- The reply to Auth ----

@@ -109,6 +109,31 @@ struct SecureFrame {
     static wire::Read<SecureFrame> from_json(json::Reader& reader);
 };
 
+// A received SecureFrame read where it stands: each text views the received
+// text when it holds no escape (a frame's megabytes of `data` are then not
+// copied) and is decoded into the frame otherwise. The reading rules and
+// errors are SecureFrame::from_text's; the frame is good while the text is.
+class ReceivedFrame {
+public:
+    static Result<ReceivedFrame> from_text(std::string_view text);
+    static wire::Read<ReceivedFrame> from_json(json::Reader& reader);
+
+    std::string_view t() const { return t_.text(); }
+    std::string_view iv() const { return iv_.text(); }
+    std::string_view data() const { return data_.text(); }
+    EnvelopeView envelope() const { return {iv(), data()}; }
+
+private:
+    struct Text {
+        std::string_view in_place;
+        std::string decoded;
+        bool is_decoded = false;
+        std::string_view text() const { return is_decoded ? std::string_view(decoded) : in_place; }
+    };
+    static wire::Read<void> read_text(json::Reader& reader, Text& slot);
+    Text t_, iv_, data_;
+};
+
 // The host's acceptance as the client reads it, from a parsed value (so a
 // repeated key counts with its last value). Errors carry no position.
 struct AuthOk {
@@ -124,6 +149,10 @@ Envelope frame_envelope(const SecureFrame& frame);
 Envelope frame_envelope(const AuthOk& frame);
 // A frame of this type carrying the envelope (which it takes over).
 SecureFrame new_secure_frame(std::string type, Envelope envelope);
+// The text of new_secure_frame(type, seal_envelope(key, payload)) written in
+// one pass, the sealed digits going straight into the frame: a large payload
+// is not held as an envelope and again as a frame.
+Result<std::string> sealed_frame_text(std::string_view type, const SessionKey& key, std::string_view payload);
 
 // The client's reading of the reply to its Auth: parsed as any JSON ("bad
 // auth reply: " and the reader's text), told apart by `t` ("unexpected auth

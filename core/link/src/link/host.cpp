@@ -73,8 +73,7 @@ std::string too_big_text(std::size_t limit) {
 
 // The size an item adds to the inbox: what it will hand out again.
 std::uint64_t item_bytes(const InboxItem& item) {
-    return std::uint64_t{item.dtype.size()} + json::to_compact(item.manifest).size() +
-           json::to_compact(item.body).size();
+    return std::uint64_t{item.dtype.size()} + json::compact_size(item.manifest) + json::compact_size(item.body);
 }
 
 }  // namespace
@@ -360,7 +359,7 @@ asio::awaitable<Status> handle_link_connection(tcp::socket stream, std::shared_p
 
     Status ended;
     for (bool serving = true; serving;) {
-        ReceivedMessage message = co_await socket->read();
+        ReceivedInPlace message = co_await socket->read_in_place();
         switch (message.kind) {
             case Kind::text: break;
             case Kind::binary:
@@ -371,11 +370,11 @@ asio::awaitable<Status> handle_link_connection(tcp::socket stream, std::shared_p
                 continue;
             default: serving = false; continue;
         }
-        auto frame = SecureFrame::from_text(message.text);
-        if (!frame || frame->t != rpc_frame_type) continue;
-        auto request = open_rpc_request(session_key, frame_envelope(*frame));
+        auto frame = ReceivedFrame::from_text(message.text);
+        if (!frame || frame->t() != rpc_frame_type) continue;
+        auto request = open_rpc_request(session_key, frame->envelope());
         if (!request) continue;
-        RpcResponse response = handle_host_rpc(*host, device_id, name, *request);
+        RpcResponse response = handle_host_rpc(*host, device_id, name, std::move(*request));
         auto sealed = seal_rpc_response(session_key, response);
         if (!sealed) continue;
         const PutResult put = outgoing.put(OutgoingMessage::text_message(
@@ -401,14 +400,14 @@ asio::awaitable<Status> handle_link_connection(tcp::socket stream, std::shared_p
 }
 
 RpcResponse handle_host_rpc(LinkHost& host, const std::string& device_id, const std::string& name,
-                            const RpcRequest& request) {
+                            RpcRequest request) {
     RpcResponse response;
     response.id = request.id;
     if (request.kind != push_rpc_kind) {
         response.error = "unknown rpc: " + request.kind;
         return response;
     }
-    auto push = PushRequest::from_value(request.payload);
+    auto push = PushRequest::from_value(std::move(request.payload));
     if (!push) {
         response.error = "bad push payload: " + push.error();
         return response;
@@ -416,13 +415,21 @@ RpcResponse handle_host_rpc(LinkHost& host, const std::string& device_id, const 
     InboxItem item{new_uuid_v4(),        device_id,           name, std::move(push->dtype), std::move(push->manifest),
                    std::move(push->body), format_rfc3339(system_now())};
     const std::uint64_t size = item_bytes(item);
+    // The page's copy of the item is made before the inbox takes the item over.
+    AppEvent event;
+    event.kind = "push";
+    event.from = device_id;
+    event.message_id = item.message_id;
+    event.dtype = item.dtype;
+    event.manifest = item.manifest;
+    event.body = item.body;
     {
         std::lock_guard lock(host.inbox_mutex);
         if (host.inbox.size() >= host.limits.max_inbox_items || host.inbox_bytes + size > host.limits.max_inbox_bytes) {
             response.error = "inbox full: " + std::to_string(host.inbox.size()) +
                              " documents are waiting for a decision";
         } else {
-            host.inbox.push_back(item);
+            host.inbox.push_back(std::move(item));
             host.inbox_bytes += size;
         }
     }
@@ -431,17 +438,10 @@ RpcResponse handle_host_rpc(LinkHost& host, const std::string& device_id, const 
         return response;
     }
 
-    AppEvent event;
-    event.kind = "push";
-    event.from = device_id;
-    event.message_id = item.message_id;
-    event.dtype = item.dtype;
-    event.manifest = item.manifest;
-    event.body = item.body;
     emit_link_event(host.event_sink, event);
 
     response.ok = true;
-    response.result = PushAck{true, item.message_id}.to_json_value();
+    response.result = PushAck{true, *event.message_id}.to_json_value();
     return response;
 }
 

@@ -138,6 +138,6 @@ boost::asio::awaitable<Status> handle_link_connection(boost::asio::ip::tcp::sock
                                                       std::shared_ptr<LinkHost> host);
 // Serves one opened request of an authenticated device.
 RpcResponse handle_host_rpc(LinkHost& host, const std::string& device_id, const std::string& name,
-                            const RpcRequest& request);
+                            RpcRequest request);
 
 }  // namespace halvern::link

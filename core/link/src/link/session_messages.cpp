@@ -1,5 +1,7 @@
 #include "link/session_messages.hpp"
 
+#include <utility>
+
 #include "base/record_reader.hpp"
 
 namespace halvern::link {
@@ -41,7 +43,7 @@ Result<Envelope> seal(const SessionKey& key, const Message& message) {
 }
 
 template <class Message>
-Result<Message> open(const SessionKey& key, const Envelope& envelope,
+Result<Message> open(const SessionKey& key, EnvelopeView envelope,
                      Result<Message> (*from_text)(std::string_view)) {
     auto plaintext = open_envelope(key, envelope);
     if (!plaintext) return plaintext.failure();
@@ -112,6 +114,9 @@ wire::Read<SessionInfo> SessionInfo::from_json(json::Reader& reader) {
 // ---- RpcRequest ----
 
 void RpcRequest::to_json(std::string& out) const {
+    // Room for a review's payload at once rather than by doubling.
+    constexpr std::size_t punctuation = sizeof R"({"id":"","kind":"","payload":})";
+    out.reserve(out.size() + punctuation + id.size() + kind.size() + json::compact_size(payload));
     wire::ObjectWriter(out).text("id", id).text("kind", kind).value("payload", payload).close();
 }
 
@@ -184,6 +189,26 @@ const records::Description<PushRequest>& PushRequest::description() {
 }
 
 Result<PushRequest> PushRequest::from_value(const json::Value& value) { return records::read<PushRequest>(value); }
+
+Result<PushRequest> PushRequest::from_value(json::Value&& value) {
+    if (!value.is_object()) return from_value(std::as_const(value));
+    // The reader takes any JSON in these two members, so an empty object in
+    // their place reads the same; the values themselves, a review's bulk,
+    // are moved in afterwards. Null stays: it costs nothing to copy.
+    json::Object& object = value.as_object();
+    std::optional<json::Value> manifest, body;
+    auto take = [&](std::string_view key, std::optional<json::Value>& slot) {
+        json::Value* member = object.find(key);
+        if (member && !member->is_null()) slot = std::exchange(*member, json::Value(json::Object{}));
+    };
+    take("manifest", manifest);
+    take("body", body);
+    auto push = from_value(std::as_const(value));
+    if (!push) return push;
+    if (manifest) push->manifest = std::move(*manifest);
+    if (body) push->body = std::move(*body);
+    return push;
+}
 
 json::Value PushAck::to_json_value() const {
     json::Object o;
@@ -281,19 +306,19 @@ Result<Envelope> seal_rpc_request(const SessionKey& key, const RpcRequest& reque
 Result<Envelope> seal_rpc_response(const SessionKey& key, const RpcResponse& response) { return seal(key, response); }
 Result<Envelope> seal_app_event(const SessionKey& key, const AppEvent& event) { return seal(key, event); }
 
-Result<DeviceIdentityPayload> open_device_identity(const SessionKey& key, const Envelope& envelope) {
+Result<DeviceIdentityPayload> open_device_identity(const SessionKey& key, EnvelopeView envelope) {
     return open(key, envelope, device_identity_from_text);
 }
-Result<SessionInfo> open_session_info(const SessionKey& key, const Envelope& envelope) {
+Result<SessionInfo> open_session_info(const SessionKey& key, EnvelopeView envelope) {
     return open(key, envelope, session_info_from_text);
 }
-Result<RpcRequest> open_rpc_request(const SessionKey& key, const Envelope& envelope) {
+Result<RpcRequest> open_rpc_request(const SessionKey& key, EnvelopeView envelope) {
     return open(key, envelope, rpc_request_from_text);
 }
-Result<RpcResponse> open_rpc_response(const SessionKey& key, const Envelope& envelope) {
+Result<RpcResponse> open_rpc_response(const SessionKey& key, EnvelopeView envelope) {
     return open(key, envelope, rpc_response_from_text);
 }
-Result<AppEvent> open_app_event(const SessionKey& key, const Envelope& envelope) {
+Result<AppEvent> open_app_event(const SessionKey& key, EnvelopeView envelope) {
     return open(key, envelope, app_event_from_text);
 }
 

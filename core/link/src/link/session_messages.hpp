@@ -85,6 +85,9 @@ struct PushRequest {
     // From the parsed payload: every member required, an array exactly 4
     // long; errors carry no position.
     static Result<PushRequest> from_value(const json::Value& value);
+    // The same reading; `manifest` and `body` are taken over from `value`
+    // instead of copied.
+    static Result<PushRequest> from_value(json::Value&& value);
     static const records::Description<PushRequest>& description();
 };
 
@@ -129,11 +132,11 @@ Result<Envelope> seal_rpc_request(const SessionKey& key, const RpcRequest& reque
 Result<Envelope> seal_rpc_response(const SessionKey& key, const RpcResponse& response);
 Result<Envelope> seal_app_event(const SessionKey& key, const AppEvent& event);
 
-Result<DeviceIdentityPayload> open_device_identity(const SessionKey& key, const Envelope& envelope);
-Result<SessionInfo> open_session_info(const SessionKey& key, const Envelope& envelope);
-Result<RpcRequest> open_rpc_request(const SessionKey& key, const Envelope& envelope);
-Result<RpcResponse> open_rpc_response(const SessionKey& key, const Envelope& envelope);
-Result<AppEvent> open_app_event(const SessionKey& key, const Envelope& envelope);
+Result<DeviceIdentityPayload> open_device_identity(const SessionKey& key, EnvelopeView envelope);
+Result<SessionInfo> open_session_info(const SessionKey& key, EnvelopeView envelope);
+Result<RpcRequest> open_rpc_request(const SessionKey& key, EnvelopeView envelope);
+Result<RpcResponse> open_rpc_response(const SessionKey& key, EnvelopeView envelope);
+Result<AppEvent> open_app_event(const SessionKey& key, EnvelopeView envelope);
 
 // The readers of whole texts that the opening operations use, for tests and
 // the fuzz target.

@@ -5,7 +5,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -97,6 +96,7 @@ struct LinkSocket::Impl {
 
     websocket::stream<beast::tcp_stream> ws;
     beast::flat_buffer buffer;
+    std::string fault;  // the last read's fault, which read_in_place views
     bool report_control = false;
     bool control_seen = false;
 };
@@ -166,24 +166,30 @@ void LinkSocket::report_control_frames(bool on) {
 }
 
 asio::awaitable<ReceivedMessage> LinkSocket::read() {
+    ReceivedInPlace message = co_await read_in_place();
+    co_return ReceivedMessage{message.kind, std::string(message.text)};
+}
+
+asio::awaitable<ReceivedInPlace> LinkSocket::read_in_place() {
     auto& impl = *impl_;
     impl.buffer.clear();
+    impl.fault.clear();
     auto [ec, length] = co_await impl.ws.async_read(impl.buffer, awaitable_tuple);
     using Kind = ReceivedMessage::Kind;
-    if (impl.control_seen) co_return ReceivedMessage{Kind::control, {}};
+    if (impl.control_seen) co_return ReceivedInPlace{Kind::control, {}};
     if (!ec) {
-        if (!impl.ws.got_text()) co_return ReceivedMessage{Kind::binary, {}};
-        std::string text = beast::buffers_to_string(impl.buffer.data());
-        impl.buffer.clear();
-        co_return ReceivedMessage{Kind::text, std::move(text)};
+        if (!impl.ws.got_text()) co_return ReceivedInPlace{Kind::binary, {}};
+        const auto bytes = impl.buffer.data();
+        co_return ReceivedInPlace{Kind::text, std::string_view(static_cast<const char*>(bytes.data()), bytes.size())};
     }
-    if (ec == websocket::error::closed) co_return ReceivedMessage{Kind::close, {}};
-    if (ec == beast::error::timeout) co_return ReceivedMessage{Kind::timed_out, {}};
-    if (ec == websocket::error::message_too_big) co_return ReceivedMessage{Kind::too_big, {}};
+    if (ec == websocket::error::closed) co_return ReceivedInPlace{Kind::close, {}};
+    if (ec == beast::error::timeout) co_return ReceivedInPlace{Kind::timed_out, {}};
+    if (ec == websocket::error::message_too_big) co_return ReceivedInPlace{Kind::too_big, {}};
     if (ec == asio::error::eof || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
         ec == asio::error::not_connected)
-        co_return ReceivedMessage{Kind::ended, {}};
-    co_return ReceivedMessage{Kind::failed, ec.message()};
+        co_return ReceivedInPlace{Kind::ended, {}};
+    impl.fault = ec.message();
+    co_return ReceivedInPlace{Kind::failed, impl.fault};
 }
 
 asio::awaitable<Status> LinkSocket::write_text(std::string_view text) {

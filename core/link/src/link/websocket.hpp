@@ -36,6 +36,14 @@ struct ReceivedMessage {
     std::string text;
 };
 
+// What read_in_place gave: the kinds of ReceivedMessage; `text` views a text
+// message in the socket's own buffer, or a fault's description, until the
+// next read.
+struct ReceivedInPlace {
+    ReceivedMessage::Kind kind = ReceivedMessage::Kind::failed;
+    std::string_view text;
+};
+
 class LinkSocket {
 public:
     ~LinkSocket();
@@ -68,6 +76,10 @@ public:
     void report_control_frames(bool on);
 
     boost::asio::awaitable<ReceivedMessage> read();
+    // The same read without copying the message out, for loops that are done
+    // with each message before they read the next: a review of megabytes is
+    // read where it arrived.
+    boost::asio::awaitable<ReceivedInPlace> read_in_place();
     // Fails with the fault's description.
     boost::asio::awaitable<Status> write_text(std::string_view text);
     // The close message with no status code and no reason; completes when

@@ -94,7 +94,7 @@ ObjectWriter& ObjectWriter::number(std::string_view k, std::uint64_t value) {
 
 ObjectWriter& ObjectWriter::value(std::string_view k, const json::Value& value) {
     key(k);
-    out_ += json::to_compact(value);
+    json::write_compact(out_, value);
     return *this;
 }
 

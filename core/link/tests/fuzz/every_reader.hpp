@@ -16,8 +16,15 @@
 namespace halvern::link::fuzz {
 
 inline void run_every_reader(std::string_view text) {
+    static const SessionKey key = [] {
+        SessionKey k;
+        k.bytes.fill(0x5a);
+        return k;
+    }();
     (void)Hello::from_text(text);
     (void)SecureFrame::from_text(text);
+    // What the session loops do with a frame: read it in place and open it.
+    if (auto frame = ReceivedFrame::from_text(text)) (void)open_rpc_request(key, frame->envelope());
     (void)read_auth_reply(text);
     (void)device_identity_from_text(text);
     (void)session_info_from_text(text);
@@ -31,17 +38,13 @@ inline void run_every_reader(std::string_view text) {
         // What the host does next with a readable Auth: its keys and its
         // envelope. (Signature checks are the crypto tests' work: they
         // cost far more than reading.)
-        static const SessionKey key = [] {
-            SessionKey k;
-            k.bytes.fill(0x5a);
-            return k;
-        }();
         (void)public_key_from_jwk(auth->device_pub_jwk);
         (void)public_key_from_jwk(auth->client_eph_jwk);
         (void)open_device_identity(key, auth->enc);
     }
     if (auto value = json::parse(text)) {
         (void)PushRequest::from_value(*value);
+        (void)PushRequest::from_value(json::Value(*value));
         (void)PushAck::from_value(*value);
         (void)AuthOk::from_value(*value);
     }
