@@ -1,7 +1,10 @@
 #include "startup.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <system_error>
 
 #include "auth/default_accounts.hpp"
 #include "base/log.hpp"
@@ -15,12 +18,23 @@ namespace {
 
 constexpr const char* fatal_prefix = "Failed to initialize database: ";
 
+// A database file that is missing or empty is new: it will get every
+// default account, so their hashes can begin before it is opened.
+bool is_new_database(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    return ec ? !std::filesystem::exists(std::filesystem::symlink_status(path, ec)) : size == 0;
+}
+
 Result<Database> prepare_database(const std::filesystem::path& path) {
+    const std::string initial_password = default_account_password();
+    std::optional<DefaultAccountHashes> ahead;
+    if (is_new_database(path)) ahead.emplace(initial_password);
     auto db = Database::open(path);
     if (!db) return db;
     if (auto done = create_schema(*db); !done) return fail(done.error().diagnostic());
     if (auto done = run_migrations(*db); !done) return fail(done.error().diagnostic());
-    if (auto done = seed_default_users(*db, default_account_password()); !done)
+    if (auto done = seed_default_users(*db, initial_password, ahead ? &*ahead : nullptr); !done)
         return fail(done.error().diagnostic());
     // The schema's and the migrations' statements run once a start: the
     // statement cache is for the commands.

@@ -70,6 +70,32 @@ CoreResult<void> create_default_user(Database& db, CoreResult<std::string> hash,
 
 }  // namespace
 
+DefaultAccountHashes::DefaultAccountHashes(const std::string& initial_password)
+    : hashes_(std::size(default_accounts)) {
+    for (auto& hash : hashes_) {
+        try {
+            threads_.emplace_back([&hash, initial_password] { hash.emplace(hash_password(initial_password)); });
+        } catch (const std::system_error&) {
+            break;  // no thread to spare: the seeding hashes the rest itself
+        }
+    }
+}
+
+DefaultAccountHashes::~DefaultAccountHashes() { join(); }
+
+void DefaultAccountHashes::join() {
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
+}
+
+std::optional<CoreResult<std::string>> DefaultAccountHashes::take() {
+    join();
+    while (taken_ < hashes_.size()) {
+        if (auto& hash = hashes_[taken_++]) return std::move(*hash);
+    }
+    return std::nullopt;
+}
+
 CoreResult<void> ensure_default_user(Database& db, const std::string& initial_password,
                                      const std::string& created_at, const std::string& username,
                                      const std::string& full_name, const std::string& role) {
@@ -77,20 +103,27 @@ CoreResult<void> ensure_default_user(Database& db, const std::string& initial_pa
     return create_default_user(db, hash_password(initial_password), created_at, username, full_name, role);
 }
 
-CoreResult<void> seed_default_users(Database& db, const std::string& initial_password) {
+CoreResult<void> seed_default_users(Database& db, const std::string& initial_password,
+                                    DefaultAccountHashes* ahead) {
     const std::string created_at = format_rfc3339(system_now());
     constexpr std::size_t count = std::size(default_accounts);
     // One transaction for the accounts. They are tested first, and the
-    // hashes of the missing ones (one Argon2 computation each) are made side
-    // by side before they are created in their order.
+    // hashes of the missing ones (one Argon2 computation each) are taken from
+    // those made ahead or made side by side before the accounts are created
+    // in their order.
     return in_write_transaction(db, [&]() -> CoreResult<void> {
         std::array<bool, count> missing{};
         for (std::size_t k = 0; k < count; ++k) missing[k] = is_missing(db, default_accounts[k].username);
         std::array<std::optional<CoreResult<std::string>>, count> hashes;
+        if (ahead) {
+            for (std::size_t k = 0; k < count; ++k) {
+                if (missing[k]) hashes[k] = ahead->take();
+            }
+        }
         {
             std::vector<std::thread> hashing;
             for (std::size_t k = 0; k < count; ++k) {
-                if (!missing[k]) continue;
+                if (!missing[k] || hashes[k]) continue;
                 try {
                     hashing.emplace_back([&, k] { hashes[k].emplace(hash_password(initial_password)); });
                 } catch (const std::system_error&) {

@@ -29,15 +29,37 @@ constexpr std::size_t hash_output_bytes = 32;
 // The 19 MiB an Argon2 computation works in, mapped for it alone and unmapped
 // afterwards, so that it goes back to the system at once instead of staying
 // in the heap (where malloc would keep it after the first hash has raised
-// its mmap threshold).
+// its mmap threshold). Fresh memory costs a page fault a page, and on a
+// virtual machine those can cost more than the hash itself: the mapping is
+// laid on huge-page boundaries and asks for huge pages, ten faults instead
+// of five thousand where the system has them.
+constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+
+std::size_t mapped_length(std::size_t bytes) {
+    return (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+}
+
 int map_working_memory(std::uint8_t** memory, std::size_t bytes) {
-    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    const std::size_t length = mapped_length(bytes);
+    const std::size_t span = length + huge_page_bytes;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
-    *memory = static_cast<std::uint8_t*>(mapped);
+    // Only the aligned stretch is kept.
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    if (const std::uintptr_t end = aligned + length; end < start + span)
+        munmap(reinterpret_cast<void*>(end), start + span - end);
+    void* kept = reinterpret_cast<void*>(aligned);
+    // A hint: without huge pages the computation faults 4 KiB pages in as it
+    // goes. The pages are not filled in ahead (MAP_POPULATE), which holds the
+    // process's memory map for the whole 19 MiB and stalls its other threads.
+    madvise(kept, length, MADV_HUGEPAGE);
+    *memory = static_cast<std::uint8_t*>(kept);
     return ARGON2_OK;
 }
 
-void unmap_working_memory(std::uint8_t* memory, std::size_t bytes) { munmap(memory, bytes); }
+void unmap_working_memory(std::uint8_t* memory, std::size_t bytes) { munmap(memory, mapped_length(bytes)); }
 
 // The variant and costs of one Argon2 computation.
 struct Argon2Run {

@@ -521,6 +521,10 @@ Result<Database> Database::open(const std::filesystem::path& path) {
     // commit is not synced (a checkpoint is). SQLite gives the -wal and -shm
     // files the database file's own mode. The pragma answers the mode it
     // ended in; a file that cannot use WAL stays in its journal mode.
+    // synchronous goes first: a new file's switch to WAL is a commit through a
+    // rollback journal, which then syncs that journal once instead of twice.
+    if (auto pragma = execute_statement(db, "PRAGMA synchronous = NORMAL"); !pragma)
+        return fail(CoreError(std::move(pragma).error()).diagnostic());
     auto mode = prepare_statement(db, "PRAGMA journal_mode = WAL");
     if (mode) {
         auto switched = query_one_row(*mode, {}, [](const Row& row) { return row.optional_text(0); });
@@ -528,8 +532,6 @@ Result<Database> Database::open(const std::filesystem::path& path) {
     } else {
         return fail(CoreError(std::move(mode).error()).diagnostic());
     }
-    if (auto pragma = execute_statement(db, "PRAGMA synchronous = NORMAL"); !pragma)
-        return fail(CoreError(std::move(pragma).error()).diagnostic());
     return db;
 }
 

@@ -1,0 +1,239 @@
+// The microphone on libpulse: the module halvern-microphone.so, opened when
+// the default input device is first asked for (see pulse_audio_host.cpp).
+#include <pulse/pulseaudio.h>
+
+#include "microphone/pulse_audio_module.hpp"
+
+#include <string>
+
+namespace halvern::platform {
+
+namespace {
+
+using dictation::InputConfig;
+using dictation::SampleFormat;
+
+// The server connection: a threaded main loop (the stream's callbacks run on
+// its thread) and a context on it. Everything else runs with the loop locked.
+class PulseConnection {
+public:
+    ~PulseConnection() {
+        if (loop_) pa_threaded_mainloop_stop(loop_);
+        if (context_) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        if (loop_) pa_threaded_mainloop_free(loop_);
+    }
+
+    // Connects to the default server; the error text when that fails.
+    std::string connect() {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_) return "cannot create the sound system's main loop";
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Halvern dictation");
+        if (!context_) return "cannot create a sound system context";
+        pa_context_set_state_callback(context_, [](pa_context*, void* loop) {
+            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        }, loop_);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return pa_strerror(pa_context_errno(context_));
+        Locked lock(loop_);
+        if (pa_threaded_mainloop_start(loop_) < 0) return "cannot start the sound system's main loop";
+        for (;;) {
+            pa_context_state_t state = pa_context_get_state(context_);
+            if (state == PA_CONTEXT_READY) return {};
+            if (!PA_CONTEXT_IS_GOOD(state)) return pa_strerror(pa_context_errno(context_));
+            pa_threaded_mainloop_wait(loop_);
+        }
+    }
+
+    struct Locked {
+        explicit Locked(pa_threaded_mainloop* loop) : loop(loop) { pa_threaded_mainloop_lock(loop); }
+        ~Locked() { pa_threaded_mainloop_unlock(loop); }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+        pa_threaded_mainloop* loop;
+    };
+
+    // Runs the operation to its end (with the loop locked by the caller).
+    void wait_for(pa_operation* operation) {
+        if (!operation) return;
+        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+        pa_operation_unref(operation);
+    }
+
+    pa_threaded_mainloop* loop() const { return loop_; }
+    pa_context* context() const { return context_; }
+
+private:
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+};
+
+// The source's format by the audio layer's names; what capture asks the
+// server for is that format in the machine's byte order.
+SampleFormat format_of(pa_sample_format_t format) {
+    switch (format) {
+        case PA_SAMPLE_U8: return SampleFormat::U8;
+        case PA_SAMPLE_ALAW:
+        case PA_SAMPLE_ULAW:
+        case PA_SAMPLE_S16LE:
+        case PA_SAMPLE_S16BE: return SampleFormat::I16;
+        case PA_SAMPLE_FLOAT32LE:
+        case PA_SAMPLE_FLOAT32BE: return SampleFormat::F32;
+        default: return SampleFormat::I32;  // the 24- and 32-bit integer formats
+    }
+}
+
+pa_sample_format_t native_format(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::F32: return PA_SAMPLE_FLOAT32NE;
+        case SampleFormat::U8: return PA_SAMPLE_U8;
+        case SampleFormat::I32: return PA_SAMPLE_S32NE;
+        default: return PA_SAMPLE_S16NE;
+    }
+}
+
+class PulseStream : public dictation::InputStream {
+public:
+    PulseStream(std::shared_ptr<PulseConnection> connection, pa_stream* stream, std::string source,
+                dictation::SampleBlockCallback on_block, dictation::StreamErrorCallback on_error)
+        : connection_(std::move(connection)), stream_(stream), source_(std::move(source)),
+          on_block_(std::move(on_block)), on_error_(std::move(on_error)) {}
+
+    ~PulseStream() override {
+        PulseConnection::Locked lock(connection_->loop());
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        if (connected_) pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+    }
+    PulseStream(const PulseStream&) = delete;
+    PulseStream& operator=(const PulseStream&) = delete;
+
+    Result<void> start() override {
+        PulseConnection::Locked lock(connection_->loop());
+        pa_stream_set_state_callback(stream_, [](pa_stream* s, void* self) {
+            auto* me = static_cast<PulseStream*>(self);
+            if (me->started_ && pa_stream_get_state(s) == PA_STREAM_FAILED)
+                me->on_error_(pa_strerror(pa_context_errno(pa_stream_get_context(s))));
+            pa_threaded_mainloop_signal(me->connection_->loop(), 0);
+        }, this);
+        pa_stream_set_read_callback(stream_, [](pa_stream* s, size_t, void* self) {
+            auto* me = static_cast<PulseStream*>(self);
+            const void* data = nullptr;
+            size_t bytes = 0;
+            while (pa_stream_readable_size(s) > 0) {
+                if (pa_stream_peek(s, &data, &bytes) < 0) {
+                    me->on_error_(pa_strerror(pa_context_errno(pa_stream_get_context(s))));
+                    return;
+                }
+                if (bytes == 0) break;
+                // A hole in the stream has no data; it is dropped.
+                if (data) me->on_block_(std::span<const std::byte>(static_cast<const std::byte*>(data), bytes));
+                pa_stream_drop(s);
+            }
+        }, this);
+        if (pa_stream_connect_record(stream_, source_.c_str(), nullptr, PA_STREAM_NOFLAGS) < 0)
+            return fail(pa_strerror(pa_context_errno(connection_->context())));
+        connected_ = true;
+        for (;;) {
+            pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (state == PA_STREAM_READY) break;
+            if (!PA_STREAM_IS_GOOD(state)) return fail(pa_strerror(pa_context_errno(connection_->context())));
+            pa_threaded_mainloop_wait(connection_->loop());
+        }
+        started_ = true;
+        return {};
+    }
+
+private:
+    std::shared_ptr<PulseConnection> connection_;
+    pa_stream* stream_;
+    std::string source_;
+    dictation::SampleBlockCallback on_block_;
+    dictation::StreamErrorCallback on_error_;
+    bool connected_ = false;
+    bool started_ = false;
+};
+
+class PulseSource : public dictation::InputDevice {
+public:
+    PulseSource(std::shared_ptr<PulseConnection> connection, std::string name)
+        : connection_(std::move(connection)), name_(std::move(name)) {}
+
+    Result<InputConfig> default_input_config() override {
+        struct Answer {
+            PulseConnection* connection;
+            bool found = false;
+            pa_sample_spec spec{};
+        } answer{connection_.get(), false, {}};
+        PulseConnection::Locked lock(connection_->loop());
+        connection_->wait_for(pa_context_get_source_info_by_name(
+            connection_->context(), name_.c_str(),
+            [](pa_context*, const pa_source_info* info, int, void* user) {
+                auto* a = static_cast<Answer*>(user);
+                if (info) {
+                    a->found = true;
+                    a->spec = info->sample_spec;
+                }
+                pa_threaded_mainloop_signal(a->connection->loop(), 0);
+            },
+            &answer));
+        if (!answer.found) return fail("the sound system does not describe its source " + name_);
+        return InputConfig{format_of(answer.spec.format), answer.spec.rate, answer.spec.channels};
+    }
+
+    Result<std::unique_ptr<dictation::InputStream>> build_input_stream(const InputConfig& config,
+                                                                       dictation::SampleBlockCallback on_block,
+                                                                       dictation::StreamErrorCallback on_error) override {
+        pa_sample_spec spec{native_format(config.format), config.sample_rate, static_cast<uint8_t>(config.channels)};
+        if (!pa_sample_spec_valid(&spec)) return fail("the source's sample configuration is not valid");
+        PulseConnection::Locked lock(connection_->loop());
+        pa_stream* stream = pa_stream_new(connection_->context(), "Dictation", &spec, nullptr);
+        if (!stream) return fail(pa_strerror(pa_context_errno(connection_->context())));
+        return std::unique_ptr<dictation::InputStream>(
+            std::make_unique<PulseStream>(connection_, stream, name_, std::move(on_block), std::move(on_error)));
+    }
+
+private:
+    std::shared_ptr<PulseConnection> connection_;
+    std::string name_;
+};
+
+class PulseAudioHost : public dictation::AudioHost {
+public:
+    std::unique_ptr<dictation::InputDevice> default_input_device(std::string& why) override {
+        auto connection = std::make_shared<PulseConnection>();
+        if (std::string error = connection->connect(); !error.empty()) {
+            why = error;
+            return nullptr;
+        }
+        struct Answer {
+            PulseConnection* connection;
+            std::string source;
+        } answer{connection.get(), {}};
+        {
+            PulseConnection::Locked lock(connection->loop());
+            connection->wait_for(pa_context_get_server_info(
+                connection->context(),
+                [](pa_context*, const pa_server_info* info, void* user) {
+                    auto* a = static_cast<Answer*>(user);
+                    if (info && info->default_source_name) a->source = info->default_source_name;
+                    pa_threaded_mainloop_signal(a->connection->loop(), 0);
+                },
+                &answer));
+        }
+        if (answer.source.empty()) return nullptr;
+        return std::make_unique<PulseSource>(connection, answer.source);
+    }
+};
+
+}  // namespace
+
+}  // namespace halvern::platform
+
+extern "C" __attribute__((visibility("default"))) halvern::dictation::AudioHost* halvern_pulse_audio_host() {
+    static halvern::platform::PulseAudioHost host;
+    return &host;
+}
