@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -223,6 +224,25 @@ TEST(Headless, StartsUpAndKnowsEveryCommand) {
     const json::Value& info = run.by_id.at("7");
     ASSERT_NE(info.find("ok"), nullptr) << json::to_compact(info);
     EXPECT_EQ(info.find("ok")->as_string().rfind("Database Info:", 0), 0u);
+}
+
+// The HTTPS client, the keyring and the microphone are modules that a run
+// opens when it first needs them: a program that has started and answered
+// has none of their libraries loaded.
+TEST(Headless, AnswersWithoutLoadingTheHttpKeyringOrSoundLibraries) {
+    TempHome home("halvern-headless-libraries");
+    Headless app(home.path());
+    app.ok("security_status");
+    std::ifstream maps("/proc/" + std::to_string(app.pid()) + "/maps");
+    std::set<std::string> files;
+    for (std::string line; std::getline(maps, line);) {
+        if (auto slash = line.rfind('/'); slash != std::string::npos) files.insert(line.substr(slash + 1));
+    }
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
+        for (const char* library : {"libcurl", "libsecret", "libpulse", "halvern-"})
+            EXPECT_NE(file.rfind(library, 0), 0u) << file << " is loaded";
+    }
 }
 
 // Through one pipe, as `halvern-headless 2>&1` shows them: the start-up

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <set>
 #include <sstream>
 
 #include "auth/passwords.hpp"
@@ -112,6 +113,50 @@ TEST_F(DefaultAccountsTest, AFailingAccountKeepsTheOnesCreatedBeforeIt) {
     Database other = open_db(dir / "handler.db");
     EXPECT_EQ(texts(other, "SELECT username FROM users ORDER BY rowid"),
               (std::vector<std::string>{"admin", "handler"}));
+}
+
+// Start-up hashes ahead for a new file; the seeding takes those hashes for
+// the accounts it creates, as many as it needs, and the accounts come out as
+// when it hashes itself.
+TEST_F(DefaultAccountsTest, HashesMadeAheadServeTheMissingAccounts) {
+    struct Case {
+        const char* deleted;  // before the second seeding
+        std::vector<std::string> created;
+    };
+    const Case cases[] = {
+        {nullptr, {"admin", "handler", "fundraiser"}},
+        {"handler", {"handler"}},
+        {"admin', 'fundraiser", {"admin", "fundraiser"}},
+    };
+    for (const auto& c : cases) {
+        exec(db, "DELETE FROM users");
+        ASSERT_TRUE(seed_default_users(db, "initial-pass"));
+        if (c.deleted) {
+            exec(db, std::string("DELETE FROM users WHERE username IN ('") + c.deleted + "')");
+        } else {
+            exec(db, "DELETE FROM users");
+        }
+        const auto kept = texts(db, "SELECT id || password_hash FROM users ORDER BY rowid");
+        DefaultAccountHashes ahead("initial-pass");
+        LogCapture log;
+        ASSERT_TRUE(seed_default_users(db, "initial-pass", &ahead));
+        std::vector<std::string> expected_lines;
+        for (const auto& username : c.created) {
+            std::string role = username == "admin" ? "supervisor" : username;
+            expected_lines.push_back("Creating default " + role + " user...");
+            expected_lines.push_back("\u2705 Default " + role + " user created (username: " + username + ")");
+        }
+        EXPECT_EQ(lines_of(log.str()), expected_lines) << (c.deleted ? c.deleted : "all");
+        EXPECT_EQ(*row_count(db, "SELECT COUNT(*) FROM users"), 3);
+        auto hashes = texts(db, "SELECT password_hash FROM users");
+        for (const auto& hash : hashes) EXPECT_TRUE(*verify_password("initial-pass", hash)) << hash;
+        EXPECT_EQ(std::set<std::string>(hashes.begin(), hashes.end()).size(), 3u);
+        for (const auto& row : kept)
+            EXPECT_EQ(*row_count(db, "SELECT COUNT(*) FROM users WHERE id || password_hash = '" + row + "'"), 1);
+        std::size_t left = 0;
+        while (ahead.take()) ++left;
+        EXPECT_EQ(left, 3 - c.created.size()) << "the seeding takes only the hashes it needs";
+    }
 }
 
 TEST(DefaultAccountPassword, TheEnvironmentComesFirstAndNoneIsNeverEmpty) {
