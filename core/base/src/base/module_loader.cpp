@@ -1,26 +1,14 @@
 #include "base/module_loader.hpp"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "base/executable_dir.hpp"
+
 namespace halvern {
-
-namespace {
-
-std::string executable_folder() {
-    char path[4096];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return {};
-    std::string text(path, static_cast<std::size_t>(length));
-    std::size_t slash = text.rfind('/');
-    return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
-}
-
-}  // namespace
 
 Result<void*> module_symbol(const char* file_name, const char* symbol) {
     static std::mutex mutex;
@@ -28,7 +16,10 @@ Result<void*> module_symbol(const char* file_name, const char* symbol) {
     std::lock_guard lock(mutex);
     void*& handle = opened[file_name];
     if (!handle) {
-        const std::string path = executable_folder() + file_name;
+        const auto folder = executable_dir();
+        if (!folder) return fail(std::string("cannot load the program's module ") + file_name +
+                                 ": the program's own folder is unknown");
+        const std::string path = (*folder / file_name).string();
         // RTLD_NOW: a module whose libraries lack a symbol fails here, not
         // halfway through a call.
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

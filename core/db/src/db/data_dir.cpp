@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/executable_dir.hpp"
 #include "db/database.hpp"
 
 namespace halvern {
@@ -55,13 +56,6 @@ Result<void> create_private_folder(const fs::path& folder) {
 
 bool uses_temp_fallback() {
     return !env_text("LOCALAPPDATA") && !env_text("HOME") && !env_text("USERPROFILE");
-}
-
-std::optional<fs::path> executable_dir() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || !exe.has_parent_path()) return std::nullopt;
-    return exe.parent_path();
 }
 
 // Copies `source` in as `target` whole or not at all: into a private file
