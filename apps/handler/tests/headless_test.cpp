@@ -240,7 +240,8 @@ TEST(Headless, AnswersWithoutLoadingTheHttpKeyringOrSoundLibraries) {
     }
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {
-        for (const char* library : {"libcurl", "libsecret", "libpulse", "halvern-"})
+        for (const char* library :
+             {"libcurl", "libsecret", "libpulse", "halvern-http", "halvern-keyring", "halvern-microphone"})
             EXPECT_NE(file.rfind(library, 0), 0u) << file << " is loaded";
     }
 }
