@@ -24,6 +24,7 @@ import { TeamStatsScreen } from "./screens/team-stats/TeamStatsScreen";
 const TrainingScreen = lazy(() => import("./screens/training/TrainingScreen").then((m) => ({ default: m.TrainingScreen })));
 const K9TrainingScreen = lazy(() => import("./screens/training/TrainingScreen").then((m) => ({ default: m.K9TrainingScreen })));
 const TrainingSitesScreen = lazy(() => import("./screens/training-sites/TrainingSitesScreen").then((m) => ({ default: m.TrainingSitesScreen })));
+const ReportsScreen = lazy(() => import("./screens/reports/ReportsScreen").then((m) => ({ default: m.ReportsScreen })));
 const OffenseReferenceScreen = lazy(() => import("./screens/offenses/OffenseReferenceScreen").then((m) => ({ default: m.OffenseReferenceScreen })));
 
 // The screen of each route of the route table; routes without one show a placeholder under their title.
@@ -39,6 +40,7 @@ const screens: Partial<Record<RouteId, ReactElement>> = {
   k9Training: <K9TrainingScreen />,
   trainingSites: <TrainingSitesScreen />,
   offenses: <OffenseReferenceScreen />,
+  reports: <ReportsScreen />,
 };
 
 export function AppRoutes() {

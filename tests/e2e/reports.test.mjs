@@ -1,0 +1,176 @@
+// The incident reports screen in the real program: a report created through
+// its dialog, written as formatted text with photos in the editor, saved,
+// opened again from its card, and deleted.
+import { test, describe, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import zlib from "node:zlib";
+import { By } from "selenium-webdriver";
+import { waitFor, saveScreenshot, startWhenFree, waitForText, clickText, click, fill, goTo, answerBox } from "./harness.mjs";
+import { sql, signedIn, texts } from "./steps.mjs";
+
+// A PNG of one colour, width by height, written without any image library.
+function pngFile(file, width, height, [r, g, b]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([length, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bits per channel
+  header[9] = 2; // RGB
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
+  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  fs.writeFileSync(
+    file,
+    Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]),
+  );
+  return file;
+}
+
+const editorHtml = (program) => program.driver.executeScript("return document.querySelector('[data-testid=\"report-content\"]').innerHTML");
+
+// The loaded photos of the open editor (thumbnails shown as data addresses of their bytes).
+const shownPhotos = (program) =>
+  program.driver.executeScript(
+    "return [...document.querySelectorAll('[data-testid=\"report-photo\"] img')].filter((i) => i.complete && i.naturalWidth > 0).map((i) => i.src.slice(0, 22))",
+  );
+
+describe("incident reports screen", () => {
+  let program;
+  before(async () => {
+    program = await startWhenFree();
+  });
+  after(async () => {
+    await program?.stop();
+    program = null;
+  });
+
+  test("a report is created, written with formatting and photos, saved, opened again and deleted", async () => {
+    await signedIn(program);
+    await goTo(program, "/reports");
+    await waitForText(program, 'No reports yet. Click "Add Report" to create your first one.');
+
+    // The dialog refuses a blank case number before it looks at the types, then asks for a type.
+    await clickText(program, "Add Report");
+    await waitForText(program, "New Report");
+    await fill(program, "#report-case-number", "   ");
+    await clickText(program, "Create Report");
+    await waitForText(program, "Case number is required");
+    await fill(program, "#report-case-number", " 2026/0012 A ");
+    await clickText(program, "Create Report");
+    await waitForText(program, "Select at least one report type");
+    await fill(program, "#report-description", "  Vehicle pursuit ended on foot  ");
+    await click(program, '[data-testid="report-type-tracking"]');
+    await click(program, '[data-testid="report-type-detection"]');
+    await click(program, '[data-testid="report-type-apprehension"]');
+    await click(program, '[data-testid="report-type-detection"]');
+    await clickText(program, "Create Report");
+
+    // The editor opens on the new report, its types in the order they were picked.
+    await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="report-editor"]'))).length > 0, 10000, "the editor");
+    assert.deepEqual(await texts(program, '[data-testid="report-editor"] [data-testid="report-type-chip"]'), ["Tracking", "Apprehension"]);
+    const id = sql(program, "SELECT id FROM reports");
+    assert.equal(sql(program, "SELECT case_number || '|' || report_types || '|' || description || '|' || content FROM reports"), '2026/0012 A|["tracking","apprehension"]|Vehicle pursuit ended on foot|');
+    await waitForText(program, "No photos added yet");
+
+    // The narrative: typed, one word made bold from the toolbar.
+    const area = await program.driver.findElement(By.css('[data-testid="report-content"]'));
+    await area.click();
+    await area.sendKeys("SUSPECT INFORMATION:");
+    await program.driver.executeScript(
+      "const a = document.querySelector('[data-testid=\"report-content\"]'); a.focus(); document.execCommand('insertParagraph'); document.execCommand('insertText', false, 'The dog located the suspect under a trailer.');",
+    );
+    await program.driver.executeScript(`
+      const area = document.querySelector('[data-testid="report-content"]');
+      const walker = document.createTreeWalker(area, NodeFilter.SHOW_TEXT);
+      let node;
+      while ((node = walker.nextNode()) && !node.data.includes("located"));
+      const range = document.createRange();
+      range.setStart(node, node.data.indexOf("located"));
+      range.setEnd(node, node.data.indexOf("located") + "located".length);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);`);
+    await click(program, 'button[title="Bold"]');
+    assert.match(await editorHtml(program), /<b>located<\/b>/);
+    // Something pasted in with a script handler: only its formatting is stored.
+    await program.driver.executeScript(
+      "document.querySelector('[data-testid=\"report-content\"]').insertAdjacentHTML('beforeend', '<p onclick=\"window.__ran = 1\"><i>Handler safe</i> <a href=\"javascript:window.__ran = 1\">see</a></p><script>window.__ran = 1</script>')",
+    );
+
+    // Two photos: the shell's dialog gives their paths, each is copied into the file store.
+    const originals = path.join(program.dir, "originals");
+    fs.mkdirSync(originals, { recursive: true });
+    const first = pngFile(path.join(originals, "scene.png"), 64, 48, [200, 40, 40]);
+    const second = pngFile(path.join(originals, "trailer.png"), 48, 64, [40, 40, 200]);
+    program.answerDialogs([first, second]);
+    await clickText(program, "Add Photos");
+    await waitFor(async () => (await shownPhotos(program)).length === 2, 15000, "two photos shown");
+    assert.deepEqual(await shownPhotos(program), ["data:image/png;base64,", "data:image/png;base64,"]);
+    const copies = fs.readdirSync(path.join(program.work, "halvern_files", "reports", id));
+    assert.equal(copies.length, 2);
+    // Copied, but not part of the report until it is saved.
+    assert.equal(sql(program, "SELECT coalesce(images, 'none') FROM reports"), "none");
+
+    await clickText(program, "Save");
+    await waitFor(async () => (await texts(program, '[data-testid="report-saved"]')).length === 1, 10000, "the saved mark");
+    const content = sql(program, "SELECT content FROM reports");
+    assert.match(content, /SUSPECT INFORMATION:/);
+    assert.match(content, /<b>located<\/b>/);
+    assert.match(content, /<i>Handler safe<\/i>/);
+    assert.doesNotMatch(content, /onclick|javascript:|<script/);
+    const images = JSON.parse(sql(program, "SELECT images FROM reports"));
+    assert.equal(images.length, 2);
+    for (const image of images) {
+      assert.ok(image.includes("halvern_files"), image);
+      assert.ok(copies.includes(path.basename(image)), image);
+    }
+    await saveScreenshot(program, "report-editor.png");
+
+    // Stored text that would run code when shown (written by some other hand) is cut down on opening.
+    sql(program, `UPDATE reports SET content = content || '<img src="x" onerror="window.__ran = 1">'`);
+
+    // Closed and the screen visited again: the card shows the description, the types and the photo count.
+    await click(program, '[data-testid="report-editor"] button[aria-label="Close"]');
+    await goTo(program, "/");
+    await goTo(program, "/reports");
+    await waitFor(async () => (await texts(program, '[data-testid="report-card"] h2')).includes("Case #2026/0012 A"), 10000, "the card");
+    assert.deepEqual(await texts(program, '[data-testid="report-summary"]'), ["Vehicle pursuit ended on foot"]);
+    assert.deepEqual(await texts(program, '[data-testid="report-card"] [data-testid="report-type-chip"]'), ["Tracking", "Apprehension"]);
+    assert.deepEqual(await texts(program, '[data-testid="report-photo-count"]'), ["2"]);
+    await saveScreenshot(program, "reports-grid.png");
+
+    // Opened again: the text and both photos are back.
+    await click(program, '[data-testid="report-card"]');
+    await waitFor(async () => (await shownPhotos(program)).length === 2, 15000, "the photos again");
+    const again = await editorHtml(program);
+    assert.match(again, /SUSPECT INFORMATION:/);
+    assert.match(again, /<b>located<\/b>/);
+    assert.doesNotMatch(again, /<img|onerror/);
+    assert.equal(await program.driver.executeScript("return window.__ran ?? null"), null);
+
+    // Deleted from its card after the question; its files stay in the store.
+    await click(program, '[data-testid="report-editor"] button[aria-label="Close"]');
+    await click(program, 'button[title="Delete report"]');
+    assert.equal(await answerBox(program), "Delete this report? This cannot be undone.");
+    await waitForText(program, 'No reports yet. Click "Add Report" to create your first one.');
+    assert.equal(sql(program, "SELECT count(*) FROM reports"), "0");
+    assert.equal(fs.readdirSync(path.join(program.work, "halvern_files", "reports", id)).length, 2);
+  });
+});
