@@ -1,8 +1,10 @@
 // The incident reports screen in the real program: a report created through
 // its dialog, written as formatted text with photos in the editor, saved,
-// opened again from its card, and deleted.
+// opened again from its card, exported as the case PDF with its photo
+// addendum, and deleted.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
@@ -62,7 +64,7 @@ describe("incident reports screen", () => {
     program = null;
   });
 
-  test("a report is created, written with formatting and photos, saved, opened again and deleted", async () => {
+  test("a report is created, written with formatting and photos, saved, opened again, exported as a case PDF and deleted", async () => {
     await signedIn(program);
     await goTo(program, "/reports");
     await waitForText(program, 'No reports yet. Click "Add Report" to create your first one.');
@@ -164,6 +166,34 @@ describe("incident reports screen", () => {
     assert.match(again, /<b>located<\/b>/);
     assert.doesNotMatch(again, /<img|onerror/);
     assert.equal(await program.driver.executeScript("return window.__ran ?? null"), null);
+
+    // The case PDF, saved where the shell's save dialog says.
+    const pdf = path.join(program.dir, "case.pdf");
+    program.answerDialogs(pdf);
+    await clickText(program, "Generate PDF");
+    await waitFor(() => fs.existsSync(pdf) && fs.statSync(pdf).size > 0, 30000, "the saved case PDF");
+    await waitFor(async () => (await texts(program, "button")).some((t) => t === "Generate PDF"), 15000, "the PDF button back");
+    const text = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" });
+    for (const line of [
+      "K9 UNIT — CASE REPORT",
+      "Case #2026/0012 A",
+      "TRACKING",
+      "APPREHENSION",
+      "BRIEF DESCRIPTION",
+      "Vehicle pursuit ended on foot",
+      "NARRATIVE",
+      "SUSPECT INFORMATION:",
+      "The dog located the suspect under a trailer.",
+      "Handler safe",
+      "PHOTO ADDENDUM",
+      "Photo 1 of 2",
+      "Photo 2 of 2",
+      "K9 OPERATIONS",
+    ]) {
+      assert.ok(text.includes(line), `${line} in:\n${text}`);
+    }
+    assert.match(text, /Page 1 of 2/);
+    assert.match(text, /Page 2 of 2/);
 
     // Deleted from its card after the question; its files stay in the store.
     await click(program, '[data-testid="report-editor"] button[aria-label="Close"]');

@@ -1,13 +1,14 @@
 // The full-window editor of one report: the narrative as formatted text with
-// dictation, the photos, saving, and copying the text for another records
-// system.
-import { Bold, Check, CircleHelp, Copy, ImageIcon, ImagePlus, Italic, Loader2, Mic, Save, Underline, X } from "lucide-react";
+// dictation, the photos, saving, copying the text for another records system
+// and the case PDF.
+import { Bold, Check, CircleHelp, Copy, FileDown, ImageIcon, ImagePlus, Italic, Loader2, Mic, Save, Underline, X } from "lucide-react";
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { createPortal } from "react-dom";
 import { dictationApi } from "../../api/dictation";
 import { reportsApi } from "../../api/reports";
 import type { Report } from "../../api/types";
 import { primaryButton, secondaryButton } from "../../components/ui";
+import { buildCaseReportPdf } from "../../lib/caseReportPdf";
 import { sanitizeReportHtml } from "../../lib/reportHtml";
 import { isDesktopShell, pickFiles } from "../../lib/shell";
 import { ReportImage } from "./ReportImage";
@@ -47,6 +48,7 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
   const [saving, setSaving] = useState(false);
   const [savedAt, setSavedAt] = useState<Date | null>(null);
   const [copied, setCopied] = useState(false);
+  const [pdfBusy, setPdfBusy] = useState(false);
   const [dictation, setDictation] = useState<DictationState>("idle");
   const [dictationMessage, setDictationMessage] = useState<string | null>(null);
   const [modelPresent, setModelPresent] = useState<boolean | null>(null);
@@ -256,6 +258,20 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
     }
   };
 
+  const generatePdf = async () => {
+    if (pdfBusy) return;
+    setPdfBusy(true);
+    try {
+      const current = area.current?.innerHTML ?? "";
+      const html = sanitizeReportHtml(current !== "" ? current : (report.content ?? ""));
+      await buildCaseReportPdf(report, html, photos, token);
+    } catch (failure) {
+      console.error("Failed to generate report PDF:", failure);
+    } finally {
+      setPdfBusy(false);
+    }
+  };
+
   const addPhotos = async () => {
     let chosen: string[] | null;
     try {
@@ -336,6 +352,23 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
           </span>
         )}
         <div className="ml-auto flex items-center gap-2">
+          <button
+            type="button"
+            className={secondaryButton}
+            title="Generate a formatted PDF report (photos added as an addendum)"
+            onClick={() => void generatePdf()}
+            disabled={pdfBusy}
+          >
+            {pdfBusy ? (
+              <>
+                <Loader2 size={16} className="animate-spin" /> Generating…
+              </>
+            ) : (
+              <>
+                <FileDown size={16} /> Generate PDF
+              </>
+            )}
+          </button>
           <button type="button" className={secondaryButton} title="Copy report text for pasting into RMS" onClick={() => void copyText()}>
             {copied ? (
               <>
