@@ -221,6 +221,12 @@ TEST(Utf8Error, NamesTheFirstBadSequenceAsTheDecoderDoes) {
         {"\xF5\x80\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
         {"x\xC3", "incomplete utf-8 byte sequence from index 1"},
         {"x\xF0\x9F\x90", "incomplete utf-8 byte sequence from index 1"},
+        // Long runs of ASCII around the faults, across eight-byte words.
+        {"0123456789abcdef", std::nullopt},
+        {"abcdefgh\x80", "invalid utf-8 sequence of 1 bytes from index 8"},
+        {"abcdefghijklmno\xC3", "incomplete utf-8 byte sequence from index 15"},
+        {"01234567caf\xC3\xA9 more text here\x80", "invalid utf-8 sequence of 1 bytes from index 28"},
+        {"\xC3\xA9" "abcdefgh\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 10"},
     };
     for (const auto& c : cases) EXPECT_EQ(utf8_error(c.bytes), c.expected) << c.bytes;
 }

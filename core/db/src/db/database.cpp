@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -641,6 +642,14 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
+        // Plain ASCII, the usual case, eight bytes at a time.
+        std::uint64_t word = 0;
+        while (i + sizeof word <= n) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if (word & 0x8080808080808080ULL) break;
+            i += sizeof word;
+        }
+        if (i >= n) break;
         auto first = static_cast<unsigned char>(bytes[i]);
         if (first < 0x80) {
             ++i;
