@@ -173,7 +173,7 @@ fs::path write_statements(const fs::path& folder, const std::vector<std::string>
     return file;
 }
 
-double run_floor(const fs::path& database, const fs::path& statements, int runs, int repeats) {
+double run_floor(const fs::path& database, const fs::path& statements, int runs, int repeats, int per_transaction = 1) {
     int to_parent[2];
     must(pipe(to_parent) == 0, "pipe");
     posix_spawn_file_actions_t actions;
@@ -183,7 +183,8 @@ double run_floor(const fs::path& database, const fs::path& statements, int runs,
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, to_parent[0]);
     std::vector<std::string> words = {(own_folder() / "halvern-sql-floor").string(), database.string(),
-                                      statements.string(), std::to_string(repeats), std::to_string(runs)};
+                                      statements.string(), std::to_string(repeats), std::to_string(runs),
+                                      std::to_string(per_transaction)};
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -206,8 +207,8 @@ double run_floor(const fs::path& database, const fs::path& statements, int runs,
 }  // namespace
 
 double floor_median(const fs::path& database, const fs::path& folder, const std::vector<std::string>& statements,
-                    int runs, int repeats) {
-    return run_floor(database, write_statements(folder, statements), runs, repeats);
+                    int runs, int repeats, int per_transaction) {
+    return run_floor(database, write_statements(folder, statements), runs, repeats, per_transaction);
 }
 
 int floor_repeats(const fs::path& database, const fs::path& folder, const std::vector<std::string>& statements,

@@ -41,8 +41,10 @@ double run_shell(const fs::path& database, const std::vector<std::string>& argum
 // this program) runs them prepared once through the program's own SQLite,
 // all of them in one read transaction per repetition, `repeats` times per
 // run; the median over `runs`. `folder` takes the statement file.
+// With `per_transaction` above 1, that many repetitions share a read
+// transaction, as a batch of pipelined calls do.
 double floor_median(const fs::path& database, const fs::path& folder, const std::vector<std::string>& statements,
-                    int runs = 7, int repeats = 20);
+                    int runs = 7, int repeats = 20, int per_transaction = 1);
 
 // Repeats that make one floor run last about `target_ms`, from a first
 // rough run.

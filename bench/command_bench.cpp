@@ -195,7 +195,8 @@ struct Measured {
     std::string label;
     std::size_t answer_bytes = 0;
     std::size_t statements = 0;
-    double sql = 0;  // µs: the SQL floor (the statements prepared once)
+    double sql = 0;        // µs: the SQL floor (the statements prepared once), a read transaction each
+    double batch_sql = 0;  // µs: the same, 64 repetitions to a read transaction
     Timing echo;
     std::map<std::string, Timing> programs;
 };
@@ -282,13 +283,17 @@ Measured measure_case(const Case& c, const std::vector<Program>& programs, std::
     // A first turn each that is not counted: caches, page cache, branch predictors.
     single_calls(echo, lines["now"], 20);
     for (const auto& program : programs) single_calls(*sessions[program.name].server, lines[program.name], 20);
-    std::vector<double> floors;
+    // Pipelined, the program reads a batch of up to 64 calls in one read
+    // transaction; so does the floor beside it.
+    std::vector<double> floors, batch_floors;
     for (int b = 0; b < blocks; ++b) {
         turn("echo", echo, lines["now"]);
         for (const auto& program : programs) turn(program.name, *sessions[program.name].server, lines[program.name]);
         floors.push_back(floor_median(database, work, statements, 1, repeats) * 1000);
+        batch_floors.push_back(floor_median(database, work, statements, 1, repeats, 64) * 1000);
     }
     m.sql = median(floors);
+    m.batch_sql = median(batch_floors);
     m.echo = {median(single["echo"]), median(piped["echo"])};
     for (const auto& program : programs)
         m.programs[program.name] = {median(single[program.name]), median(piped[program.name])};
@@ -299,7 +304,8 @@ Measured measure_case(const Case& c, const std::vector<Program>& programs, std::
 
 void print_calls(const std::vector<Measured>& all, const std::vector<Program>& programs, bool pipelined) {
     const bool baseline = programs.size() > 1;
-    std::printf("\n%s (µs per call, medians)\n\n", pipelined ? "Pipelined" : "One call at a time");
+    std::printf("\n%s (µs per call, medians)\n\n", pipelined ? "Pipelined (SQL floor: 64 calls to a read transaction)"
+                                                             : "One call at a time");
     std::printf("| call | answer bytes | statements | echo | SQL floor | halvern | own: halvern - echo - SQL | "
                 "halvern / (echo + SQL) | halvern / echo |%s target |\n",
                 baseline ? " before | before / halvern |" : "");
@@ -307,8 +313,9 @@ void print_calls(const std::vector<Measured>& all, const std::vector<Program>& p
     for (const auto& m : all) {
         auto pick = [&](const Timing& t) { return pipelined ? t.pipelined : t.single; };
         double echo = pick(m.echo), now = pick(m.programs.at("now"));
-        double own = now - echo - m.sql;
-        double ratio = now / (echo + m.sql);
+        const double sql = pipelined ? m.batch_sql : m.sql;
+        double own = now - echo - sql;
+        double ratio = now / (echo + sql);
         // The fixed cost of a call is timed on the small answers; a large
         // answer's cost grows with its rows, and get_teams at 200 teams has a
         // ratio to meet instead. Pipelined, security_status has the echo as
@@ -323,7 +330,7 @@ void print_calls(const std::vector<Measured>& all, const std::vector<Program>& p
         std::string shown;
         for (const auto& t : targets) shown += (shown.empty() ? "" : "; ") + t;
         std::printf("| %s | %zu | %zu | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f |", m.label.c_str(), m.answer_bytes,
-                    m.statements, echo, m.sql, now, own, ratio, now / echo);
+                    m.statements, echo, sql, now, own, ratio, now / echo);
         if (baseline) {
             double before = pick(m.programs.at("before"));
             std::printf(" %.1f | %.2f |", before, before / now);

@@ -1,10 +1,11 @@
 /* The SQL floor of the benchmarks: the statements a command runs, each
  * prepared once, then run again and again on the same file through the same
  * SQLite library the program links, with every column of every row read.
- * One repetition is one read transaction (BEGIN ... COMMIT), as a command's
- * reads are.
+ * The repetitions run in read transactions (BEGIN ... COMMIT) of
+ * <per-transaction> repetitions each (default 1): one a command, as a
+ * command's reads are, or many, as a batch of pipelined commands' are.
  *
- *   halvern-sql-floor <database> <statements> <repeats> <runs>
+ *   halvern-sql-floor <database> <statements> <repeats> <runs> [<per-transaction>]
  *
  * <statements> holds the statements separated by NUL bytes. Prints the median
  * over <runs> of the time of <repeats> repetitions, in microseconds per
@@ -55,12 +56,12 @@ static long long run_statement(sqlite3* db, sqlite3_stmt* statement) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: halvern-sql-floor <database> <statements> <repeats> <runs>\n");
+    if (argc != 5 && argc != 6) {
+        fprintf(stderr, "usage: halvern-sql-floor <database> <statements> <repeats> <runs> [<per-transaction>]\n");
         return 2;
     }
-    int repeats = atoi(argv[3]), runs = atoi(argv[4]);
-    if (repeats < 1 || runs < 1) die("repeats and runs must be positive", NULL);
+    int repeats = atoi(argv[3]), runs = atoi(argv[4]), per_transaction = argc == 6 ? atoi(argv[5]) : 1;
+    if (repeats < 1 || runs < 1 || per_transaction < 1) die("repeats, runs and per-transaction must be positive", NULL);
 
     FILE* file = fopen(argv[2], "rb");
     if (!file) die("cannot read the statements", NULL);
@@ -103,9 +104,9 @@ int main(int argc, char** argv) {
     for (int run = -1; run < runs; ++run) { /* run -1 warms the caches and is not counted */
         double start = now_us();
         for (int r = 0; r < repeats; ++r) {
-            sink += run_statement(db, begin);
+            if (r % per_transaction == 0) sink += run_statement(db, begin);
             for (int k = 0; k < count; ++k) sink += run_statement(db, statements[k]);
-            sink += run_statement(db, commit);
+            if ((r + 1) % per_transaction == 0 || r + 1 == repeats) sink += run_statement(db, commit);
         }
         if (run >= 0) times[run] = (now_us() - start) / repeats;
     }
