@@ -33,12 +33,22 @@ CoreResult<void> analyze_missing_statistics(Database& db) {
                                     : "SELECT DISTINCT tbl_name FROM sqlite_schema WHERE type = 'index' "
                                       "AND tbl_name NOT IN (SELECT tbl FROM sqlite_stat1) ORDER BY tbl_name");
     if (!candidates) return fail(CoreError(std::move(candidates).error()));
+    if (candidates->empty()) return {};
+    // Which of them hold rows, in one statement: an empty table has nothing
+    // to measure, and ANALYZE would leave it without statistics all the same.
+    std::string with_rows;
     for (const auto& table : *candidates) {
-        // An empty table has nothing to measure: ANALYZE would leave it
-        // without statistics all the same.
-        auto rows = texts(db, "SELECT 'x' FROM " + quoted_name(table) + " LIMIT 1");
-        if (!rows) return fail(CoreError(std::move(rows).error()));
-        if (rows->empty()) continue;
+        if (!with_rows.empty()) with_rows += " UNION ALL ";
+        std::string literal = "'";
+        for (char ch : table) {
+            literal += ch;
+            if (ch == '\'') literal += '\'';
+        }
+        with_rows += "SELECT " + literal + "' WHERE EXISTS (SELECT 1 FROM " + quoted_name(table) + ")";
+    }
+    auto tables = texts(db, with_rows);
+    if (!tables) return fail(CoreError(std::move(tables).error()));
+    for (const auto& table : *tables) {
         if (auto done = execute_statement(db, "ANALYZE " + quoted_name(table)); !done)
             return fail(CoreError(std::move(done).error()));
     }
