@@ -358,16 +358,16 @@ TEST_F(SupervisorLink, APushThatTheHostNeverAnswersTimesOut) {
     EXPECT_EQ(client->ok("supervisor_link_status").find("connected")->as_bool(), true)
         << "a failed push does not disconnect";
 
-    // The host goes away: the session's writer ends, and pushes say so while
-    // the state still reads connected.
+    // The host goes away: its close ends the session at once, the status says
+    // so, and a push fails without waiting.
     host->ok("supervisor_link_host_stop");
-    std::string closed;
-    for (int i = 0; i < 100 && closed != "session closed"; ++i) {
-        closed = push("training-cert-approval", json::Object{}).find("err")->as_string();
-        if (closed != "session closed") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool connected = true;
+    for (int i = 0; i < 100 && connected; ++i) {
+        connected = client->ok("supervisor_link_status").find("connected")->as_bool();
+        if (connected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(closed, "session closed");
-    EXPECT_EQ(client->ok("supervisor_link_status").find("connected")->as_bool(), true);
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(push("training-cert-approval", json::Object{}).find("err")->as_string(), "session closed");
 }
 
 // A listener on loopback that answers every connection with `serve`.

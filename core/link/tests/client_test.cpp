@@ -409,19 +409,20 @@ TEST_F(LinkClientTest, CallsGetTheirOwnAnswerOnce) {
     EXPECT_TRUE((*session)->pending->calls.empty());
 }
 
-TEST_F(LinkClientTest, AfterTheHostClosesCallsFailAndTheSessionStaysHeld) {
+TEST_F(LinkClientTest, AfterTheHostClosesTheSessionHasEndedAndCallsFailAtOnce) {
     ScriptedHost host(accepting([](LinkSocket& socket, SessionKey) -> asio::awaitable<void> {
         (void)co_await socket.close();
     }));
     auto session = connect(host.url());
     ASSERT_TRUE(session) << session.error();
-    ASSERT_TRUE(eventually([&] { return (*session)->reader_task.finished(); }));
-    // The writer ends at its first failed send; from then on nothing is queued.
-    ASSERT_TRUE(eventually([&] {
-        auto call = run(call_link_rpc(*session, "action:push", json::Value(), std::chrono::milliseconds(50)));
-        return !call && call.error() == "session closed";
-    }));
-    EXPECT_TRUE((*session)->writer_task.finished());
+    ASSERT_TRUE(eventually([&] { return !(*session)->is_live(); }));
+    EXPECT_TRUE(eventually([&] { return (*session)->reader_task.finished(); }));
+    // Nothing is queued for a host that is gone, and nothing waits for it.
+    const auto asked = std::chrono::steady_clock::now();
+    auto call = run(call_link_rpc(*session, "action:push", json::Value(), std::chrono::seconds(10)));
+    ASSERT_FALSE(call);
+    EXPECT_EQ(call.error(), "session closed");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
 }
 
 TEST_F(LinkClientTest, ClosingTwiceSendsOneCloseAndEndsTheWriter) {
