@@ -14,6 +14,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -31,6 +33,7 @@
 #include "link/crypto.hpp"
 #include "link/handshake_messages.hpp"
 #include "link/identity.hpp"
+#include "link/session_messages.hpp"
 #include "link/websocket.hpp"
 #include "testing/network_namespace.hpp"
 
@@ -546,6 +549,55 @@ TEST_F(SupervisorLink, AMisbehavingHostHoldsUpNoOtherCommand) {
     ScriptedPeer bad(7995, close_and_hold, "127.0.0.4");
     client->send("supervisor_link_connect", connect_args("ws://127.0.0.4:7995"));
     EXPECT_TRUE(client->exits_after_input_ends(std::chrono::seconds(10)));
+}
+
+// A disconnect while a connect waits ends the matter: the handshake that
+// completes afterwards is closed again and kept nowhere.
+TEST_F(SupervisorLink, ADisconnectWhileConnectingLeavesNoSession) {
+    namespace asio = boost::asio;
+    const fs::path key_file = supervisor_home.path() / "slow-node.json";
+    auto node = link::load_or_create_identity(key_file, "NODE").value();
+    std::atomic<bool> auth_read = false;
+    std::atomic<bool> answer_now = false;
+    std::atomic<bool> closed_by_handler = false;
+    // A host that takes its time over the auth-ok, until told to give it.
+    ScriptedPeer slow(7996, [&](asio::ip::tcp::socket socket) -> asio::awaitable<void> {
+        auto peer = link::LinkSocket::adopt(std::move(socket));
+        if (!co_await peer->accept()) co_return;
+        link::EphemeralKey own = link::generate_ephemeral_key();
+        const std::string challenge = link::random_challenge_hex();
+        const link::Hello hello{std::string(link::hello_type), node.id, node.public_jwk, own.public_jwk,
+                                link::sign_text_hex(node.signing_key, link::node_proof_text(challenge, own.public_jwk)),
+                                challenge};
+        (void)co_await peer->write_text(hello.to_text());
+        link::ReceivedMessage message = co_await peer->read();
+        auto auth = link::Auth::from_text(message.text);
+        if (!auth) co_return;
+        auto client = link::public_key_from_jwk(auth->client_eph_jwk);
+        if (!client) co_return;
+        const link::SessionKey key = link::derive_session_key(own.secret, *client, challenge);
+        auth_read = true;
+        asio::steady_timer tick(co_await asio::this_coro::executor);
+        while (!answer_now) {
+            tick.expires_after(std::chrono::milliseconds(10));
+            co_await tick.async_wait(asio::as_tuple(asio::use_awaitable));
+        }
+        auto sealed = link::seal_session_info(key, link::SessionInfo{node.id, auth->role, auth->device_id, {}});
+        (void)co_await peer->write_text(link::new_secure_frame(std::string(link::auth_ok_type), *sealed).to_text());
+        closed_by_handler = (co_await peer->read()).kind == link::ReceivedMessage::Kind::close;
+    }, "127.0.0.5");
+
+    const std::string pending = client->send("supervisor_link_connect", connect_args("ws://127.0.0.5:7996"));
+    for (int i = 0; i < 200 && !auth_read; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(auth_read);
+    EXPECT_TRUE(client->ok("supervisor_link_disconnect").is_null());
+    answer_now = true;
+    json::Value answer = client->answer(pending);
+    ASSERT_TRUE(answer.find("err")) << compact(answer);
+    EXPECT_EQ(answer.find("err")->as_string(), "disconnected while connecting");
+    EXPECT_EQ(compact(client->ok("supervisor_link_status")).rfind(R"({"connected":false,"nodeId":null,)", 0), 0u);
+    for (int i = 0; i < 200 && !closed_by_handler; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(closed_by_handler) << "the late session is closed";
 }
 
 TEST_F(SupervisorLink, TheReviewArtifactCarriesItsSummaryAndPdf) {
