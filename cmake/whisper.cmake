@@ -39,6 +39,7 @@ if(TARGET whisper AND NOT HALVERN_WHISPER_SOURCE_DIR)
   message(NOTICE "Speech recognition: the installed whisper.cpp ${whisper_VERSION} (${whisper_DIR})")
   target_link_libraries(halvern_whisper_engine_libs INTERFACE whisper)
   set(HALVERN_WHISPER_SOURCE "" CACHE INTERNAL "")
+  set(HALVERN_WHISPER_CLI "" CACHE INTERNAL "")
   return()
 endif()
 
@@ -155,3 +156,15 @@ target_include_directories(halvern_whisper_engine_libs SYSTEM INTERFACE "${whisp
 # The archives refer to one another: one group resolves them in any order.
 target_link_libraries(halvern_whisper_engine_libs INTERFACE
   "-Wl,--start-group" ${whisper_archives} "-Wl,--end-group" Threads::Threads m ${CMAKE_DL_LIBS})
+
+# whisper.cpp's own command-line program from the same source and arguments,
+# built only for the dictation benchmark (bench/).
+set(HALVERN_WHISPER_CLI "${whisper_prefix}/cli/bin/whisper-cli" CACHE INTERNAL "")
+add_custom_command(OUTPUT "${HALVERN_WHISPER_CLI}"
+  COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${whisper_source}" "-DPREFIX=${whisper_prefix}"
+    "-DARGS=${whisper_cmake_args}" -DCLI=ON -P "${CMAKE_CURRENT_LIST_DIR}/build_whisper.cmake"
+  DEPENDS "${CMAKE_CURRENT_LIST_DIR}/build_whisper.cmake"
+  COMMENT "Building whisper.cpp's whisper-cli for the dictation benchmark"
+  USES_TERMINAL
+  VERBATIM)
+add_custom_target(halvern_whisper_cli DEPENDS "${HALVERN_WHISPER_CLI}")
