@@ -32,8 +32,7 @@ set(HALVERN_DEPS_DIR "${PROJECT_SOURCE_DIR}/build-deps" CACHE PATH
 add_library(halvern_whisper_engine_libs INTERFACE)
 
 if(HALVERN_USE_INSTALLED_WHISPER AND NOT HALVERN_WHISPER_SOURCE_DIR)
-  # Searched only outside our own build prefix, which is no installed copy.
-  find_package(whisper CONFIG QUIET NO_CMAKE_PATH NO_CMAKE_ENVIRONMENT_PATH)
+  find_package(whisper CONFIG QUIET)
 endif()
 if(TARGET whisper AND NOT HALVERN_WHISPER_SOURCE_DIR)
   message(NOTICE "Speech recognition: the installed whisper.cpp ${whisper_VERSION} (${whisper_DIR})")
