@@ -2,13 +2,20 @@
 //
 // Builds a unit (20 teams, activities spread over three years, 2,000
 // approved linked reports, some K9 training) through the program's own
-// start-up, at 10,000 and at 100,000 activities, and times five views
-// through the command table. Beside each it times the very statements the
-// command ran (captured from the connection, parameters filled in) in the
-// sqlite3 shell on the same file, so the ratio shows what the command adds
-// to the database's own work.
+// start-up and connection, at 10,000 and at 100,000 activities, and closes
+// it: the file is as the program leaves it (no ANALYZE unless the program
+// runs one). Then halvern-headless starts on it and six views are timed
+// through it, request written, answer read back. Beside each is the SQL
+// floor: the very statements the command ran (captured from a connection,
+// parameters filled in) prepared once and run on the same file through the
+// same SQLite (halvern-sql-floor).
+//
+// HALVERN_BENCH_BASELINE=<another halvern-headless> times that program too,
+// in turn with this one, on a copy of the unit's file without its
+// statistics (as a program that never made them would have it).
 //
 // Run by ./scripts/bench.sh; it is not a test and asserts nothing.
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -17,6 +24,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -38,9 +47,8 @@ namespace {
 constexpr int team_count = 20;
 constexpr int linked_report_count = 2000;
 constexpr int training_log_count = 2000;
-constexpr int command_runs = 31;  // odd, so the median is one run
-constexpr int shell_runs = 7;
-constexpr int shell_repeats = 20;  // statements run this many times per shell process
+constexpr int floor_runs = 7;      // odd, so the median is one run
+constexpr int command_runs = 35;  // in floor_runs blocks
 
 class BenchShell : public ShellHandle {
 public:
@@ -208,7 +216,6 @@ Unit build_unit(int activities) {
                                  month_text(k % 36), metrics, created});
     }
     must(execute_statement(db, "COMMIT").ok(), "commit");
-    must(execute_statement(db, "ANALYZE").ok(), "analyze");
     return unit;
 }
 
@@ -218,80 +225,143 @@ struct Call {
     std::string label;
     std::string command;
     json::Object args;  // the token is added
+    double target_ms;
 };
 
-// One call through the table: its time in milliseconds, or ends the bench
-// when the command answers an error.
-double time_call(const CommandContext& context, const std::string& command, const json::Value& args) {
-    bool answered = false;
-    std::string error;
-    CommandReply reply{[&](json::Value) { answered = true; }, [&](std::string text) {
-                           answered = true;
-                           error = std::move(text);
-                       }};
+std::vector<Call> calls_for(const std::string& team_id) {
+    return {
+        {"get_recent_activities (limit 50)", "get_recent_activities", {{"limit", 50}}, 5},
+        {"get_activity_analytics (2025-06)", "get_activity_analytics", {{"month", "2025-06"}}, 30},
+        {"get_activity_analytics (all months)", "get_activity_analytics", {}, 30},
+        {"get_activity_trends (2025-12)", "get_activity_trends", {{"month", "2025-12"}}, 5},
+        {"get_team_activity_stats (2025-06)", "get_team_activity_stats", {{"teamId", team_id}, {"month", "2025-06"}},
+         0.5},
+        {"get_team_activity_stats (all months)", "get_team_activity_stats", {{"teamId", team_id}}, 30},
+    };
+}
+
+std::string request_line(const Call& call, const std::string& token) {
+    json::Object args = call.args;
+    args.set("token", token);
+    return json::to_compact(json::Object{{"id", 1}, {"cmd", call.command}, {"args", json::Value(args)}}) + "\n";
+}
+
+// One call through the program: the request written, the answer read, in ms.
+double time_call(LineServer& server, const std::string& line) {
     auto start = Clock::now();
-    dispatch_command(command_table(), context, command, args, std::move(reply));
-    auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    must(answered && error.empty(), command + " answered: " + error);
+    server.send(line);
+    std::string answer = server.next_line();
+    double elapsed = ms_since(start);
+    must(answer.starts_with(R"({"id":1,"ok")"), "answered: " + answer.substr(0, 200));
     return elapsed;
 }
 
-// The statements one call runs, each with its parameters written in.
-std::vector<std::string> statements_of(Unit& unit, const CommandContext& context, const std::string& command,
-                                       const json::Value& args) {
+// The statements one call runs, each with its parameters written in, from a
+// connection of this process on the same file.
+std::vector<std::string> statements_of(AppState& state, const std::string& command, const json::Value& args) {
+    DictationState dictation;
+    BenchShell shell;
+    const CommandContext context{state, dictation, shell};
     sqlite3* handle = nullptr;
     {
-        auto guard = unit.state->db.lock();
+        auto guard = state.db.lock();
         must(guard.ok(), "lock");
         handle = (*guard)->handle();
     }
-    return statements_run(handle, [&] { time_call(context, command, args); });
+    return statements_run(handle, [&] {
+        std::string error;
+        CommandReply reply{[](json::Value) {}, [&](std::string text) { error = std::move(text); }};
+        dispatch_command(command_table(), context, command, args, std::move(reply));
+        must(error.empty(), command + " answered: " + error);
+    });
 }
+
+struct Program {
+    std::string name;  // "now" or "before"
+    fs::path path;
+};
 
 struct Measured {
     int rows;
     std::string label;
-    double command_ms;
-    double shell_ms;
     std::size_t statements;
+    double floor_ms;
     double target_ms;
+    std::map<std::string, double> ms;  // by program
 };
 
-std::vector<Measured> measure(int activities) {
+std::vector<Measured> measure(int activities, const std::vector<Program>& programs) {
     std::cerr << "building a unit of " << activities << " activities...\n";
     Unit unit = build_unit(activities);
-    DictationState dictation;
-    BenchShell shell;
-    const CommandContext context{*unit.state, dictation, shell};
+    unit.state.reset();  // closed as the program closes it
     const fs::path database = unit.home / ".halvern" / "handler.db";
-    const std::vector<std::pair<Call, double>> calls = {
-        {{"get_recent_activities (limit 50)", "get_recent_activities", {{"limit", 50}}}, 5},
-        {{"get_activity_analytics (2025-06)", "get_activity_analytics", {{"month", "2025-06"}}}, 30},
-        {{"get_activity_analytics (all months)", "get_activity_analytics", {}}, 30},
-        {{"get_activity_trends (2025-12)", "get_activity_trends", {{"month", "2025-12"}}}, 30},
-        {{"get_team_activity_stats (2025-06)", "get_team_activity_stats",
-          {{"teamId", unit.team_id}, {"month", "2025-06"}}},
-         30},
-        {{"get_team_activity_stats (all months)", "get_team_activity_stats", {{"teamId", unit.team_id}}}, 30},
-    };
+    std::map<std::string, fs::path> homes{{"now", unit.home}};
+    if (programs.size() > 1) {
+        fs::path home = unit.home.string() + "-before";
+        fs::remove_all(home);
+        fs::create_directories(home / ".halvern");
+        fs::copy_file(database, home / ".halvern" / "handler.db");
+        sqlite3* db = nullptr;
+        must(sqlite3_open((home / ".halvern" / "handler.db").c_str(), &db) == SQLITE_OK, "open the copy");
+        sqlite3_exec(db, "DROP TABLE IF EXISTS sqlite_stat1", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        homes["before"] = home;
+    }
+
+    std::map<std::string, std::unique_ptr<LineServer>> servers;
+    std::map<std::string, std::string> tokens;
+    for (const auto& program : programs) {
+        servers[program.name] = std::make_unique<LineServer>(std::vector<std::string>{program.path.string()},
+                                                             homes[program.name]);
+        tokens[program.name] = unit.token;  // the session is in the file
+        // Past the start-up lines: the first answer.
+        servers[program.name]->send(R"({"id":1,"cmd":"security_status","args":{}})" "\n");
+        must(servers[program.name]->next_answer().starts_with(R"({"id":1,"ok")"), program.name + " did not start");
+    }
+
+    // This process's own connection, after the program's start, to see the statements.
+    setenv("HOME", unit.home.c_str(), 1);
+    std::ostringstream quiet_log;
+    ScopedLogOutput quiet(quiet_log);
+    auto in_process = start_up();
+    must(in_process.ok(), "in-process start-up failed");
+
     std::vector<Measured> results;
-    for (const auto& [call, target] : calls) {
+    for (const auto& call : calls_for(unit.team_id)) {
+        Measured m{activities, call.label, 0, 0, call.target_ms, {}};
         json::Object args = call.args;
         args.set("token", unit.token);
-        const json::Value value(args);
-        for (int k = 0; k < 3; ++k) time_call(context, call.command, value);  // warm the page cache
-        std::vector<double> times;
-        for (int k = 0; k < command_runs; ++k) times.push_back(time_call(context, call.command, value));
-        auto statements = statements_of(unit, context, call.command, value);
-        double shell = shell_median(database, unit.home, statements, shell_runs, shell_repeats);
-        results.push_back({activities, call.label, median(times), shell, statements.size(), target});
+        auto statements = statements_of(**in_process, call.command, json::Value(args));
+        m.statements = statements.size();
+        const int repeats = floor_repeats(database, unit.home, statements);
+
+        std::map<std::string, std::vector<double>> times;
+        std::map<std::string, std::string> lines;
+        for (const auto& program : programs) {
+            lines[program.name] = request_line(call, tokens[program.name]);
+            for (int k = 0; k < 3; ++k) time_call(*servers[program.name], lines[program.name]);  // warm caches
+        }
+        // The programs and the floor take turns, call by call and block by
+        // block, so a noisy machine slows them alike.
+        std::vector<double> floors;
+        for (int block = 0; block < floor_runs; ++block) {
+            for (int k = 0; k < command_runs / floor_runs; ++k)
+                for (const auto& program : programs)
+                    times[program.name].push_back(time_call(*servers[program.name], lines[program.name]));
+            floors.push_back(floor_median(database, unit.home, statements, 1, repeats));
+        }
+        for (const auto& program : programs) m.ms[program.name] = median(times[program.name]);
+        m.floor_ms = median(floors);
+        results.push_back(std::move(m));
     }
-    unit.state.reset();
-    // HALVERN_BENCH_KEEP keeps the unit's file for a look at the plans.
-    if (std::getenv("HALVERN_BENCH_KEEP"))
+    in_process->reset();
+    servers.clear();
+    // HALVERN_BENCH_KEEP keeps the unit's files for a look at the plans.
+    if (std::getenv("HALVERN_BENCH_KEEP")) {
         std::cerr << "kept " << database << "\n";
-    else
-        fs::remove_all(unit.home);
+    } else {
+        for (const auto& [name, home] : homes) fs::remove_all(home);
+    }
     return results;
 }
 
@@ -300,25 +370,56 @@ std::vector<Measured> measure(int activities) {
 
 int main() {
     using namespace halvern::bench;
+    signal(SIGPIPE, SIG_IGN);
+    std::vector<Program> programs = {{"now", own_folder() / "halvern-headless"}};
+    if (const char* baseline = std::getenv("HALVERN_BENCH_BASELINE"); baseline && *baseline)
+        programs.push_back({"before", baseline});
+    for (const auto& program : programs) must(fs::exists(program.path), "no program at " + program.path.string());
+    const bool baseline = programs.size() > 1;
+
     std::vector<Measured> all;
     for (int rows : {10000, 100000}) {
-        auto measured = measure(rows);
+        auto measured = measure(rows, programs);
         all.insert(all.end(), measured.begin(), measured.end());
     }
-    std::printf("Medians of %d calls through the command table, and of the same statements in the sqlite3 shell\n"
-                "(%d processes of %d repeats each, less the shell's start). 20 teams, %d linked reports.\n\n",
-                command_runs, shell_runs, shell_repeats, linked_report_count);
-    std::printf("| activities | command | statements | command ms | sqlite3 ms | ratio | target |\n");
-    std::printf("|---:|---|---:|---:|---:|---:|---|\n");
+    std::printf("Medians of %d calls through halvern-headless (request written, answer read), beside the SQL floor:\n"
+                "the same statements prepared once, one read transaction a repetition, through the same SQLite\n"
+                "(halvern-sql-floor, median of %d runs taken in turn with the calls). 20 teams, %d linked reports;\n"
+                "the file as the program left it.\n",
+                command_runs, floor_runs, linked_report_count);
+    if (baseline) std::printf("before: %s (on a copy of the file without statistics)\n", programs[1].path.c_str());
+    std::printf("\n| activities | command | statements | halvern ms | SQL floor ms | halvern / floor |%s target |\n",
+                baseline ? " before ms | before / halvern |" : "");
+    std::printf("|---:|---|---:|---:|---:|---:|%s---|\n", baseline ? "---:|---:|" : "");
     bool met = true;
     for (const auto& m : all) {
-        double ratio = m.shell_ms > 0 ? m.command_ms / m.shell_ms : 0;
-        bool within = m.rows != 100000 || (m.command_ms <= m.target_ms && ratio <= 1.5);
+        double now = m.ms.at("now");
+        bool at_size = m.rows == 100000;
+        bool within = !at_size || now <= m.target_ms;
         if (!within) met = false;
-        std::printf("| %d | %s | %zu | %.3f | %.3f | %.2f | %s%.0f ms, 1.5x%s |\n", m.rows, m.label.c_str(),
-                    m.statements, m.command_ms, m.shell_ms, ratio, m.rows == 100000 ? "<= " : "(", m.target_ms,
-                    m.rows == 100000 ? (within ? ": met" : ": MISSED") : " at 100,000)");
+        std::printf("| %d | %s | %zu | %.3f | %.3f | %.2f |", m.rows, m.label.c_str(), m.statements, now, m.floor_ms,
+                    m.floor_ms > 0 ? now / m.floor_ms : 0);
+        if (baseline) std::printf(" %.3f | %.2f |", m.ms.at("before"), m.ms.at("before") / now);
+        if (at_size)
+            std::printf(" <= %g ms: %s |\n", m.target_ms, within ? "met" : "MISSED");
+        else
+            std::printf(" (<= %g ms at 100,000) |\n", m.target_ms);
     }
-    std::printf("\n%s\n", met ? "Every target met at 100,000 activities." : "Some targets missed (see MISSED).");
+
+    // Growth from 10,000 to 100,000: ten times the rows, at most eleven times the time.
+    std::printf("\nGrowth from 10,000 to 100,000 activities (target <= x11)\n\n");
+    std::printf("| command | halvern x | SQL floor x |%s target |\n", baseline ? " before x |" : "");
+    std::printf("|---|---:|---:|%s---|\n", baseline ? "---:|" : "");
+    const std::size_t views = all.size() / 2;
+    for (std::size_t k = 0; k < views; ++k) {
+        const Measured& small = all[k];
+        const Measured& large = all[k + views];
+        double growth = large.ms.at("now") / small.ms.at("now");
+        if (growth > 11) met = false;
+        std::printf("| %s | %.1f | %.1f |", small.label.c_str(), growth, large.floor_ms / small.floor_ms);
+        if (baseline) std::printf(" %.1f |", large.ms.at("before") / small.ms.at("before"));
+        std::printf(" <= x11: %s |\n", growth <= 11 ? "met" : "MISSED");
+    }
+    std::printf("\n%s\n", met ? "Every target met." : "Some targets missed (see MISSED).");
     return 0;
 }

@@ -1,8 +1,9 @@
 // What the command path costs beside what it cannot help: each call through
 // halvern-headless against a trivial JSON-lines echo over the same pipes
-// (halvern-pipe-echo, answering the same bytes) and against the same SQL in
-// the sqlite3 shell; and a start of the program on a new and on an existing
-// data folder against `sqlite3 handler.db 'select 1'`.
+// (halvern-pipe-echo, answering the same bytes) and against the SQL floor
+// (the call's statements prepared once, halvern-sql-floor); and a start of
+// the program on a new and on an existing data folder against
+// `sqlite3 handler.db 'select 1'`.
 //
 // Calls: security_status, get_current_user, get_all_users at 200 accounts and
 // get_teams at 10, 50 and 200 teams; each one at a time (a request, then its
@@ -53,106 +54,6 @@ constexpr int start_runs = 7;
 constexpr int blocks = 10;            // turns each server takes per call
 constexpr int account_count = 200;    // the three default accounts among them
 constexpr int team_counts[] = {10, 50, 200};
-
-fs::path own_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-// ---- A JSON-lines server as a child process ----
-
-class LineServer {
-public:
-    LineServer(const std::vector<std::string>& words, const fs::path& home) {
-        int to_child[2], from_child[2];
-        must(pipe2(to_child, O_CLOEXEC) == 0 && pipe2(from_child, O_CLOEXEC) == 0, "pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, to_child[1]);
-        posix_spawn_file_actions_addclose(&actions, from_child[0]);
-        posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
-
-        auto replaced = [](std::string_view entry) {
-            for (const char* name : {"HOME=", "LOCALAPPDATA=", "XDG_DATA_HOME=", "HALVERN_DEFAULT_ACCOUNT_PASSWORD="})
-                if (entry.starts_with(name)) return true;
-            return false;
-        };
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (!replaced(*e)) env.emplace_back(*e);
-        env.push_back("HOME=" + home.string());
-        env.push_back("XDG_DATA_HOME=" + (home / "share").string());
-        env.push_back("HALVERN_DEFAULT_ACCOUNT_PASSWORD=bench-password");
-        std::vector<char*> envp, argv;
-        for (auto& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = words;
-        for (auto& word : args) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        must(spawned == 0, "cannot start " + words[0]);
-        close(to_child[0]);
-        close(from_child[1]);
-        in_ = to_child[1];
-        out_ = from_child[0];
-    }
-    ~LineServer() {
-        close_input();
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        close(out_);
-    }
-    LineServer(const LineServer&) = delete;
-    LineServer& operator=(const LineServer&) = delete;
-
-    void send(const std::string& text) {
-        std::size_t written = 0;
-        while (written < text.size()) {
-            ssize_t n = write(in_, text.data() + written, text.size() - written);
-            must(n > 0, "the server closed its input");
-            written += static_cast<std::size_t>(n);
-        }
-    }
-
-    // The next whole line, without its line end; empty at the end.
-    std::string next_line() {
-        for (;;) {
-            std::size_t end = buffer_.find('\n', scanned_);
-            if (end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                scanned_ = 0;
-                return line;
-            }
-            scanned_ = buffer_.size();
-            char chunk[65536];
-            ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0) return {};
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    // The next line that is an answer (start-up progress lines come first).
-    std::string next_answer() {
-        for (;;) {
-            std::string line = next_line();
-            if (line.empty() || line[0] == '{') return line;
-        }
-    }
-
-    void close_input() {
-        if (in_ >= 0) close(in_);
-        in_ = -1;
-    }
-
-private:
-    pid_t pid_ = 0;
-    int in_ = -1;
-    int out_ = -1;
-    std::string buffer_;
-    std::size_t scanned_ = 0;
-};
 
 struct Program {
     std::string name;  // "now" or "before"
@@ -294,7 +195,8 @@ struct Measured {
     std::string label;
     std::size_t answer_bytes = 0;
     std::size_t statements = 0;
-    double sql = 0;  // µs in the sqlite3 shell
+    double sql = 0;        // µs: the SQL floor (the statements prepared once), a read transaction each
+    double batch_sql = 0;  // µs: the same, 64 repetitions to a read transaction
     Timing echo;
     std::map<std::string, Timing> programs;
 };
@@ -349,7 +251,7 @@ Measured measure_case(const Case& c, const std::vector<Program>& programs, std::
     fs::path answer_file = work / "answer.json";
     std::ofstream(answer_file, std::ios::binary) << answer << "\n";
 
-    // The statements the call runs, for the shell.
+    // The statements the call runs, for the floor.
     DictationState dictation;
     BenchShell shell;
     const CommandContext context{in_process, dictation, shell};
@@ -364,12 +266,10 @@ Measured measure_case(const Case& c, const std::vector<Program>& programs, std::
         dispatch_command(command_table(), context, c.cmd, args_for(sessions["now"].token), std::move(reply));
     });
     m.statements = statements.size();
-    // Enough repeats that the statements, not the shell's own start, fill
-    // each shell process: about 300 ms of them.
+    // The floor: the same statements prepared once on the same file, about
+    // 100 ms a run, one run in each block of turns below.
     const fs::path database = work.parent_path() / "unit-now" / ".halvern" / "handler.db";
-    const double rough_ms = shell_median(database, work, statements, 1, 100);
-    const int repeats = static_cast<int>(std::clamp(100 * 300 / std::max(rough_ms * 100, 1.0), 100.0, 20000.0));
-    m.sql = shell_median(database, work, statements, 5, repeats) * 1000;
+    const int repeats = floor_repeats(database, work, statements);
 
     LineServer echo({(own_folder() / "halvern-pipe-echo").string(), answer_file.string()}, work);
     const int singles = c.large ? 30 : 200;
@@ -383,10 +283,17 @@ Measured measure_case(const Case& c, const std::vector<Program>& programs, std::
     // A first turn each that is not counted: caches, page cache, branch predictors.
     single_calls(echo, lines["now"], 20);
     for (const auto& program : programs) single_calls(*sessions[program.name].server, lines[program.name], 20);
+    // Pipelined, the program reads a batch of up to 64 calls in one read
+    // transaction; so does the floor beside it.
+    std::vector<double> floors, batch_floors;
     for (int b = 0; b < blocks; ++b) {
         turn("echo", echo, lines["now"]);
         for (const auto& program : programs) turn(program.name, *sessions[program.name].server, lines[program.name]);
+        floors.push_back(floor_median(database, work, statements, 1, repeats) * 1000);
+        batch_floors.push_back(floor_median(database, work, statements, 1, repeats, 64) * 1000);
     }
+    m.sql = median(floors);
+    m.batch_sql = median(batch_floors);
     m.echo = {median(single["echo"]), median(piped["echo"])};
     for (const auto& program : programs)
         m.programs[program.name] = {median(single[program.name]), median(piped[program.name])};
@@ -397,31 +304,38 @@ Measured measure_case(const Case& c, const std::vector<Program>& programs, std::
 
 void print_calls(const std::vector<Measured>& all, const std::vector<Program>& programs, bool pipelined) {
     const bool baseline = programs.size() > 1;
-    std::printf("\n%s (µs per call, medians)\n\n", pipelined ? "Pipelined" : "One call at a time");
-    std::printf("| call | answer bytes | statements | echo | SQL (sqlite3) | halvern | own: halvern - echo - SQL | "
-                "halvern / (echo + SQL) |%s target |\n",
+    std::printf("\n%s (µs per call, medians)\n\n", pipelined ? "Pipelined (SQL floor: 64 calls to a read transaction)"
+                                                             : "One call at a time");
+    std::printf("| call | answer bytes | statements | echo | SQL floor | halvern | own: halvern - echo - SQL | "
+                "halvern / (echo + SQL) | halvern / echo |%s target |\n",
                 baseline ? " before | before / halvern |" : "");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|%s---|\n", baseline ? "---:|---:|" : "");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|%s---|\n", baseline ? "---:|---:|" : "");
     for (const auto& m : all) {
         auto pick = [&](const Timing& t) { return pipelined ? t.pipelined : t.single; };
         double echo = pick(m.echo), now = pick(m.programs.at("now"));
-        double own = now - echo - m.sql;
-        double ratio = now / (echo + m.sql);
+        const double sql = pipelined ? m.batch_sql : m.sql;
+        double own = now - echo - sql;
+        double ratio = now / (echo + sql);
         // The fixed cost of a call is timed on the small answers; a large
         // answer's cost grows with its rows, and get_teams at 200 teams has a
-        // ratio to meet instead.
-        std::string target = "-";
+        // ratio to meet instead. Pipelined, security_status has the echo as
+        // its yardstick.
+        std::vector<std::string> targets;
+        auto target = [&](std::string text, bool met) { targets.push_back(text + (met ? ": met" : ": MISSED")); };
         if (m.label == "get_teams (200 teams)")
-            target = std::string("ratio <= 3") + (ratio <= 3 ? ": met" : ": MISSED");
+            target("ratio <= 3", ratio <= 3);
         else if (m.answer_bytes < 1024)
-            target = std::string("own <= 15") + (own <= 15 ? ": met" : ": MISSED");
-        std::printf("| %s | %zu | %zu | %.1f | %.1f | %.1f | %.1f | %.2f |", m.label.c_str(), m.answer_bytes,
-                    m.statements, echo, m.sql, now, own, ratio);
+            target("own <= 15", own <= 15);
+        if (pipelined && m.label == "security_status") target("<= 5x echo", now <= 5 * echo);
+        std::string shown;
+        for (const auto& t : targets) shown += (shown.empty() ? "" : "; ") + t;
+        std::printf("| %s | %zu | %zu | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f |", m.label.c_str(), m.answer_bytes,
+                    m.statements, echo, sql, now, own, ratio, now / echo);
         if (baseline) {
             double before = pick(m.programs.at("before"));
             std::printf(" %.1f | %.2f |", before, before / now);
         }
-        std::printf(" %s |\n", target.c_str());
+        std::printf(" %s |\n", shown.empty() ? "-" : shown.c_str());
     }
 }
 
@@ -496,9 +410,10 @@ int main() {
     }
     in_process->reset();
 
-    std::printf("Command path: halvern-headless beside a JSON-lines echo over the same pipes and the same SQL in the\n"
-                "sqlite3 shell. Targets: own cost <= 15 µs a call; get_teams at 200 teams within 3x echo + SQL;\n"
-                "first start <= 150 ms; existing start within 3x the sqlite3 shell.\n");
+    std::printf("Command path: halvern-headless beside a JSON-lines echo over the same pipes and the SQL floor (the\n"
+                "call's statements prepared once, in one read transaction, through the same SQLite: halvern-sql-floor).\n"
+                "Targets: own cost <= 15 µs a call; pipelined security_status <= 5x echo; get_teams at 200 teams\n"
+                "within 3x echo + SQL; first start <= 150 ms; existing start within 3x the sqlite3 shell.\n");
     if (programs.size() > 1) std::printf("before: %s\n", programs[1].path.c_str());
     print_calls(all, programs, false);
     print_calls(all, programs, true);

@@ -184,20 +184,21 @@ int run_bench() {
     if (!identity) stop("cannot make the device identity: " + identity.error());
 
     // The handshake: connect, verify, pin, authenticate, session running.
-    std::vector<double> handshakes;
+    // Its floor, run in turn with it so that a busy machine slows both
+    // alike: a TCP connection carrying the handshake's four messages' bytes
+    // (about 1.5 kB out, 1 kB back), as one exchange.
+    TcpFloor floor;
+    std::vector<double> handshakes, handshake_floor;
     for (int i = 0; i < handshake_runs + 1; ++i) {
         const auto start = Clock::now();
         auto session = run(link::connect_and_authenticate(url, "handler", "Bench", "B-1", "K9", *identity, nullptr));
         const auto took = Clock::now() - start;
         if (!session) stop("handshake failed: " + session.error());
-        if (i > 0) handshakes.push_back(ms(took));  // the first warms up
         link::queue_close_frame(**session);
+        if (i == 0) continue;  // the first warms up
+        handshakes.push_back(ms(took));
+        handshake_floor.push_back(floor.exchange(1500, 1000));
     }
-    // Its floor: a TCP connection carrying the handshake's four messages'
-    // bytes (about 1.5 kB out, 1 kB back), as one exchange.
-    TcpFloor floor;
-    std::vector<double> handshake_floor;
-    for (int i = 0; i < handshake_runs; ++i) handshake_floor.push_back(floor.exchange(1500, 1000));
 
     // A 1 MB review pushed and acknowledged.
     auto session = run(link::connect_and_authenticate(url, "handler", "Bench", "B-1", "K9", *identity, nullptr));
@@ -208,7 +209,7 @@ int run_bench() {
     const json::Value payload = push.to_json_value();
     auto sample = link::seal_rpc_request((*session)->session_key, link::RpcRequest{"id", "action:push", payload});
     const std::size_t frame_bytes = link::new_secure_frame("rpc", *sample).to_text().size();
-    std::vector<double> pushes;
+    std::vector<double> pushes, push_floor;
     for (int i = 0; i < push_runs + 1; ++i) {
         // The push command hands the link a payload of its own; making this
         // one is not the link's time.
@@ -218,23 +219,23 @@ int run_bench() {
             run(link::call_link_rpc(*session, "action:push", std::move(own_payload), std::chrono::seconds(30)));
         const auto took = Clock::now() - start;
         if (!answer || !answer->ok) stop("push failed: " + (answer ? answer->error.value_or("") : answer.error()));
-        if (i > 0) pushes.push_back(ms(took));
         auto inbox = run(link::link_host_inbox());
         for (const auto& item : inbox) (void)run(link::decide_inbox_item(item.message_id, "approved", std::nullopt));
+        if (i == 0) continue;
+        pushes.push_back(ms(took));
+        push_floor.push_back(floor.exchange(frame_bytes, 200));
     }
-    std::vector<double> push_floor;
-    for (int i = 0; i < push_runs; ++i) push_floor.push_back(floor.exchange(frame_bytes, 200));
     link::queue_close_frame(**session);
     run(link::stop_link_host());
 
     std::printf("Supervisor link on loopback%s (median of %d and %d runs)\n\n",
                 isolated ? ", in a network namespace of its own" : "", handshake_runs, push_runs);
-    std::printf("| %-40s | %9s | %9s | %7s | %7s |\n", "step", "link ms", "TCP ms", "ratio", "target");
+    std::printf("| %-40s | %9s | %9s | %7s | %12s |\n", "step", "link ms", "TCP ms", "ratio", "target");
     std::printf("|%s|%s|%s|%s|%s|\n", std::string(42, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(11, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str());
+                std::string(11, '-').c_str(), std::string(9, '-').c_str(), std::string(14, '-').c_str());
     auto row = [](const std::string& step, double link_ms, double tcp_ms, double target) {
-        std::printf("| %-40s | %9.2f | %9.3f | %6.1fx | %5.0f %s |\n", step.c_str(), link_ms, tcp_ms, link_ms / tcp_ms,
-                    target, link_ms <= target ? "ok" : "!!");
+        std::printf("| %-40s | %9.2f | %9.3f | %6.1fx | %5.0f %-6s |\n", step.c_str(), link_ms, tcp_ms, link_ms / tcp_ms,
+                    target, link_ms <= target ? "met" : "MISSED");
     };
     row("handshake (connect to session)", median(handshakes), median(handshake_floor), handshake_target_ms);
     row("push 1 MB review until its ack (" + std::to_string(frame_bytes / 1024) + " KiB frame)", median(pushes),

@@ -5,13 +5,14 @@
 #   ./scripts/bench.sh command    the command path and start-up only
 #   ./scripts/bench.sh activity   the supervisor's activity views only
 #   ./scripts/bench.sh link       the supervisor link only
+#   ./scripts/bench.sh window     the idle window's memory beside MiniBrowser only
 #   ./scripts/bench.sh dictation  one transcription beside whisper-cli (only when asked)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 which=${1:-all}
 case "$which" in
-  all | command | activity | link | dictation) ;;
-  *) echo "usage: $0 [command|activity|link|dictation]" >&2; exit 2 ;;
+  all | command | activity | link | window | dictation) ;;
+  *) echo "usage: $0 [command|activity|link|window|dictation]" >&2; exit 2 ;;
 esac
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
@@ -23,6 +24,9 @@ if [ "$which" = all ] || [ "$which" = activity ]; then
 fi
 if [ "$which" = all ] || [ "$which" = link ]; then
   "$root/build/bin/halvern-link-bench"
+fi
+if [ "$which" = all ] || [ "$which" = window ]; then
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$root/bench/window_memory.sh"
 fi
 if [ "$which" = dictation ]; then
   cmake --build "$root/build" -j "${HALVERN_JOBS:-$(nproc)}" --target halvern-dictation-bench

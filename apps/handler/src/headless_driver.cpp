@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,10 +14,18 @@ namespace {
 
 // One line at a time on the output, from any thread. Each line is written
 // into one buffer that keeps its room from line to line, line end included,
-// and goes out with one write.
+// and goes out with one write. While the reader holds them back (it has more
+// requests in hand), the answers of a batch gather in the stream's buffer
+// and go out together.
 class LineWriter {
 public:
     explicit LineWriter(std::ostream& out) : out_(out) {}
+
+    void hold_back(bool hold) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = hold;
+        if (!held_) out_.flush();
+    }
 
     // {"id":<id>,"ok":<result>} or {"id":<id>,"err":<text>}, the id written
     // as the very JSON text it came in.
@@ -60,13 +69,54 @@ private:
         fill(line_);
         line_ += '\n';
         out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-        out_.flush();
+        if (!held_) out_.flush();
         if (line_.capacity() > kept_capacity) std::string().swap(line_);
     }
 
     std::mutex mutex_;
     std::ostream& out_;
     std::string line_;
+    bool held_ = false;
+};
+
+// Requests already read in and waiting: a batch that a client wrote at once.
+bool more_requests_waiting(std::istream& in) { return in.rdbuf()->in_avail() > 0; }
+
+// The reads of a batch of requests in one read transaction (writes still
+// commit one by one). Opened and closed under the database lock; a batch
+// ends when no request is waiting, or after batch_limit requests so that a
+// client that never pauses still sees other processes' writes.
+class BatchReads {
+public:
+    static constexpr int batch_limit = 64;
+
+    explicit BatchReads(AppState& state) : state_(state) {}
+    ~BatchReads() { end(); }
+
+    // Before each request is served; the reader ends the batch itself once
+    // nothing is waiting.
+    void next_request(bool more_waiting) {
+        if (reads_ && ++served_ > batch_limit) end();
+        if (!reads_ && more_waiting) begin();
+    }
+    void end() {
+        if (!reads_) return;
+        // With the lock poisoned nobody else uses the connection.
+        auto lock = state_.db.lock();
+        reads_.reset();
+    }
+
+private:
+    void begin() {
+        auto lock = state_.db.lock();
+        if (!lock) return;
+        reads_.emplace(**lock);
+        served_ = 0;
+    }
+
+    AppState& state_;
+    std::optional<SharedReads> reads_;
+    int served_ = 0;
 };
 
 class HeadlessShell : public ShellHandle {
@@ -190,10 +240,19 @@ void serve_command_lines(std::istream& in, std::ostream& out, const CommandTable
     const CommandContext context{state, dictation, shell};
     PendingCalls pending;
 
+    BatchReads batch(state);
     std::string line;
     for (;;) {
+        // Nothing more in hand: what was answered goes out before waiting.
+        if (!more_requests_waiting(in)) {
+            batch.end();
+            writer.hold_back(false);
+        }
         LineRead read = read_bounded_line(in, line, max_request_line_bytes);
         if (read == LineRead::End) break;
+        const bool more = more_requests_waiting(in);
+        writer.hold_back(more);
+        batch.next_request(more);
         if (read == LineRead::TooLong) {
             writer.error("null", "the request line is longer than " + std::to_string(max_request_line_bytes) +
                                      " bytes");
@@ -218,6 +277,8 @@ void serve_command_lines(std::istream& in, std::ostream& out, const CommandTable
         };
         dispatch_command(table, context, request->cmd, std::move(request->args), std::move(reply));
     }
+    batch.end();
+    writer.hold_back(false);
     pending.wait_until_none();
 }
 

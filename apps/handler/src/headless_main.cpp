@@ -42,7 +42,11 @@ int main(int argc, char** argv) {
 
     halvern::DictationState dictation;
     halvern::app::install_platform_parts(dictation);
-    halvern::serve_command_lines(std::cin, protocol, halvern::command_table(), *state, dictation,
+    // Requests are read through a buffer of their own, so that the driver
+    // sees a batch that arrived at once (std::cin shares stdio's).
+    __gnu_cxx::stdio_filebuf<char> request_buffer(STDIN_FILENO, std::ios::in);
+    std::istream requests(&request_buffer);
+    halvern::serve_command_lines(requests, protocol, halvern::command_table(), *state, dictation,
                                  halvern::app_data_dir());
     protocol.flush();
     return 0;

@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "db/data_dir.hpp"
+#include "db/statistics.hpp"
 #include "main_window_events.hpp"
 #include "startup.hpp"
 #include "window_commands.hpp"
@@ -27,7 +28,15 @@ int main(int argc, char** argv) {
     // shell's application data folder (task files, team photos).
     std::error_code ignored;
     options.viewable_folders = {std::filesystem::current_path(ignored) / "halvern_files", app_data_dir()};
+    // Closing the main window ends the process in its handler, so SQLite's
+    // advice for a closing connection is taken there first.
+    auto on_window_event = [](platform::WindowEventContext& shell, const std::string& label,
+                              const platform::WindowEvent& event) {
+        if (label == "main" && event.kind == platform::WindowEventKind::CloseRequested)
+            if (auto db = state->db.lock()) (void)optimize_statistics(**db);
+        app::on_main_window_event(shell, label, event);
+    };
     return platform::run_shell(options,
                                app::window_command_entry(*state, platform::emit_to_main_window, &platform::service_windows()),
-                               app::on_main_window_event);
+                               on_window_event);
 }

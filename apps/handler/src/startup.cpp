@@ -11,6 +11,7 @@
 #include "db/data_dir.hpp"
 #include "db/migrations.hpp"
 #include "db/schema.hpp"
+#include "db/statistics.hpp"
 
 namespace halvern {
 
@@ -36,6 +37,10 @@ Result<Database> prepare_database(const std::filesystem::path& path) {
     if (auto done = run_migrations(*db); !done) return fail(done.error().diagnostic());
     if (auto done = seed_default_users(*db, initial_password, ahead ? &*ahead : nullptr); !done)
         return fail(done.error().diagnostic());
+    // Statistics for the planner where a table has rows but none yet; a
+    // failure costs speed, not records, so the start goes on.
+    if (auto done = analyze_missing_statistics(*db); !done)
+        log_line("\u26A0\uFE0F Could not analyse the database for its queries: ", done.error().text());
     // The schema's and the migrations' statements run once a start: the
     // statement cache is for the commands.
     db->clear_statement_cache();

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "db/queries.hpp"
+#include "testing/files.hpp"
+
 namespace halvern {
 namespace {
 
@@ -119,6 +122,58 @@ TEST(HeadlessDriver, AnswerLinesAreTheCompactTextOfTheirAnswerObjects) {
     for (std::string line; std::getline(written, line);) lines.push_back(line);
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(out.str().back(), '\n');
+}
+
+// Requests that arrive together share one read transaction, and their
+// answers stay the same; a request alone, and every write, stands alone.
+TEST(HeadlessDriver, ABatchOfRequestsSharesOneReadTransaction) {
+    testing::TempDir dir;
+    auto db = Database::open(dir / "handler.db");
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE(execute_statement(*db, "CREATE TABLE t (n INTEGER)"));
+    AppState state{Guarded<Database>(std::move(*db)), dir.path()};
+
+    CommandTable table;
+    // "shared" when the read finds a transaction already open, then the row count.
+    table.sync("probe", text_result, [](AppState& st) -> Result<std::string> {
+        auto guard = st.db.lock();
+        if (!guard) return fail(guard.error());
+        std::string answer = (*guard)->in_autocommit() ? "own " : "shared ";
+        auto rows = row_count(**guard, "SELECT COUNT(*) FROM t");
+        if (!rows) return fail(rows.error().text());
+        return answer + std::to_string(*rows);
+    }, app_state());
+    table.sync("add", text_result, [](AppState& st) -> Result<std::string> {
+        auto guard = st.db.lock();
+        if (!guard) return fail(guard.error());
+        if (auto done = execute_statement(**guard, "INSERT INTO t VALUES (1)"); !done) return fail(done.error().text());
+        // Committed by its own statement, with no transaction left open.
+        return std::string((*guard)->in_autocommit() ? "alone" : "inside");
+    }, app_state());
+
+    auto serve = [&](const std::vector<const char*>& commands) {
+        std::string input;
+        int id = 0;
+        for (const char* cmd : commands) input += "{\"id\":" + std::to_string(++id) + ",\"cmd\":\"" + cmd + "\"}\n";
+        std::istringstream in(input);
+        std::ostringstream out;
+        DictationState dictation;
+        serve_command_lines(in, out, table, state, dictation, "/nonexistent");
+        std::vector<std::string> answers;
+        std::istringstream written(out.str());
+        for (std::string line; std::getline(written, line);) answers.push_back(json::parse(line)->find("ok")->as_string());
+        return answers;
+    };
+    EXPECT_EQ(serve({"probe", "probe", "add", "probe", "probe"}),
+              (std::vector<std::string>{"own 0", "shared 0", "alone", "own 1", "shared 1"}));
+    EXPECT_EQ(serve({"probe"}), std::vector<std::string>{"own 1"});
+    auto guard = state.db.lock();
+    ASSERT_TRUE(guard);
+    EXPECT_TRUE((*guard)->in_autocommit());
+    // What was written in the batch is in the file for any other connection.
+    auto other = Database::open(dir / "handler.db");
+    ASSERT_TRUE(other) << other.error();
+    EXPECT_EQ(*row_count(*other, "SELECT COUNT(*) FROM t"), 1);
 }
 
 }  // namespace

@@ -174,10 +174,24 @@ public:
     ~Headless() {
         if (in_ >= 0) close(in_);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        if (!exited_) waitpid(pid_, &status, 0);
         close(out_);
         error_reader_.join();
         close(errors_fd_);
+    }
+
+    // Ends the program's input and answers whether it exited within `limit`
+    // (it answers what is pending first).
+    bool exits_after_input_ends(std::chrono::milliseconds limit) {
+        if (in_ >= 0) close(in_);
+        in_ = -1;
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < give_up) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) return exited_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
     }
 
     // The answer object ({"id":..,"ok":..} or {"id":..,"err":..}) of one call.
@@ -331,6 +345,7 @@ private:
     fs::path home_;
     pid_t pid_ = -1;
     int in_ = -1;
+    bool exited_ = false;
     int out_ = -1;
     bool eof_ = false;
     int next_id_ = 0;

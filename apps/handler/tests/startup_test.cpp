@@ -158,6 +158,41 @@ TEST_F(StartupTest, AFirstStartCreatesTheDatabaseAndASecondOnlyReportsIt) {
     EXPECT_EQ(lines_of(second.out), (std::vector<std::string>{"Current database schema version: 6", location}));
 }
 
+TEST_F(StartupTest, AFileWithoutStatisticsGetsThemAtStartAndLosesTheFlagIndexes) {
+    const fs::path database = home / ".halvern" / "handler.db";
+    ASSERT_EQ(start().status, 0);
+    std::int64_t users = 0;
+    {
+        // As an earlier build left a file: the flag indexes, rows, no statistics.
+        auto db = halvern::Database::open(database);
+        ASSERT_TRUE(db) << db.error();
+        for (const char* sql :
+             {"DROP TABLE IF EXISTS sqlite_stat1",
+              "CREATE INDEX idx_patrol_searches_flags ON patrol_searches(locate, apprehension, surrender, guard_and_bark)",
+              "CREATE INDEX idx_detections_flags ON detections(alerts, contraband_located, alert_count, quantity)",
+              "INSERT INTO teams (id, handler_id, handler_name, k9_name, created_at, updated_at) "
+              "SELECT 't1', id, 'H', 'Rex', 'then', 'then' FROM users WHERE username = 'handler'",
+              "INSERT INTO patrol_searches (id, team_id, handler_id, activity_date, environment, environment_counts, "
+              "total_areas, locate, created_at) SELECT 'p' || value, 't1', handler_id, '2025-06-01', 'open', '{}', 1, 0, "
+              "'then' "
+              "FROM teams, (SELECT 1 AS value UNION ALL SELECT 2 UNION ALL SELECT 3)"})
+            ASSERT_TRUE(halvern::execute_statement(*db, sql)) << sql;
+        users = *halvern::row_count(*db, "SELECT COUNT(*) FROM users");
+    }
+    ChildRun second = start();
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(lines_of(second.out).size(), 2u) << second.out;  // the same two lines as any later start
+
+    auto db = halvern::Database::open(database);
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ(*halvern::row_count(*db, "SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl = 'patrol_searches'"), 4);
+    EXPECT_GT(*halvern::row_count(*db, "SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl = 'users'"), 0);
+    EXPECT_EQ(*halvern::row_count(*db, "SELECT COUNT(*) FROM sqlite_schema WHERE name LIKE 'idx_%_flags'"), 0);
+    EXPECT_EQ(*halvern::row_count(*db, "SELECT COUNT(*) FROM patrol_searches"), 3);
+    EXPECT_EQ(*halvern::row_count(*db, "SELECT COUNT(*) FROM users"), users);
+    EXPECT_EQ(*halvern::query_count(*db, "PRAGMA user_version"), 6);
+}
+
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;

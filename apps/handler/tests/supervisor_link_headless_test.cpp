@@ -10,11 +10,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
 #include <atomic>
 #include <fstream>
@@ -28,6 +33,7 @@
 #include "link/crypto.hpp"
 #include "link/handshake_messages.hpp"
 #include "link/identity.hpp"
+#include "link/session_messages.hpp"
 #include "link/websocket.hpp"
 #include "testing/network_namespace.hpp"
 
@@ -358,24 +364,24 @@ TEST_F(SupervisorLink, APushThatTheHostNeverAnswersTimesOut) {
     EXPECT_EQ(client->ok("supervisor_link_status").find("connected")->as_bool(), true)
         << "a failed push does not disconnect";
 
-    // The host goes away: the session's writer ends, and pushes say so while
-    // the state still reads connected.
+    // The host goes away: its close ends the session at once, the status says
+    // so, and a push fails without waiting.
     host->ok("supervisor_link_host_stop");
-    std::string closed;
-    for (int i = 0; i < 100 && closed != "session closed"; ++i) {
-        closed = push("training-cert-approval", json::Object{}).find("err")->as_string();
-        if (closed != "session closed") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool connected = true;
+    for (int i = 0; i < 100 && connected; ++i) {
+        connected = client->ok("supervisor_link_status").find("connected")->as_bool();
+        if (connected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(closed, "session closed");
-    EXPECT_EQ(client->ok("supervisor_link_status").find("connected")->as_bool(), true);
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(push("training-cert-approval", json::Object{}).find("err")->as_string(), "session closed");
 }
 
 // A listener on loopback that answers every connection with `serve`.
 class ScriptedPeer {
 public:
     using Serve = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
-    ScriptedPeer(std::uint16_t port, Serve serve)
-        : acceptor_(context_, {boost::asio::ip::make_address("127.0.0.1"), port}), serve_(std::move(serve)) {
+    ScriptedPeer(std::uint16_t port, Serve serve, const std::string& address = "127.0.0.1")
+        : acceptor_(context_, {boost::asio::ip::make_address(address), port}), serve_(std::move(serve)) {
         boost::asio::co_spawn(context_, accept_loop(), boost::asio::detached);
         thread_ = std::thread([this] { context_.run(); });
     }
@@ -464,6 +470,134 @@ TEST_F(SupervisorLink, DiagnosticsNameTheLayerThatFails) {
                   R"("summary":"All checks passed. The supervisor is reachable and authenticated."})");
     EXPECT_EQ(client->ok("supervisor_link_status").find("connected")->as_bool(), true);
     EXPECT_TRUE(push("training-cert-approval", json::Object{}).find("ok"));
+}
+
+// A peer that completes the upgrade, says close, and keeps the connection
+// open without reading another byte of it.
+boost::asio::awaitable<void> close_and_hold(boost::asio::ip::tcp::socket socket) {
+    namespace asio = boost::asio;
+    constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+    boost::beast::websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
+    auto [accepted] = co_await ws.async_accept(tuple);
+    if (accepted) co_return;
+    static const unsigned char close_frame[] = {0x88, 0x00};
+    (void)co_await asio::async_write(ws.next_layer(), asio::buffer(close_frame), tuple);
+    char byte;
+    for (;;) {
+        auto [ec, n] = co_await ws.next_layer().async_read_some(asio::buffer(&byte, 1), tuple);
+        if (ec) break;
+    }
+}
+
+// A peer that completes the upgrade and says nothing.
+boost::asio::awaitable<void> silent_after_upgrade(boost::asio::ip::tcp::socket socket) {
+    auto peer = link::LinkSocket::adopt(std::move(socket));
+    if (!co_await peer->accept()) co_return;
+    (void)co_await peer->read();
+}
+
+// Hosts that misbehave, each on an address of its own: while the handler's
+// connect waits on one, its other commands answer at once; the connect
+// answers within the handshake's own limits with its text; and the handler
+// then reaches the good host and pushes.
+TEST_F(SupervisorLink, AMisbehavingHostHoldsUpNoOtherCommand) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        std::string name;
+        std::string address;
+        std::uint16_t port;
+        ScriptedPeer::Serve serve;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"says close after the upgrade", "127.0.0.2", 7993, close_and_hold, "expected text hello frame"},
+        {"goes silent after the upgrade", "127.0.0.3", 7994, silent_after_upgrade, "no hello (timeout)"},
+    };
+    start_host();
+    for (const Case& c : cases) {
+        ScriptedPeer bad(c.port, c.serve, c.address);
+        const std::string url = "ws://" + c.address + ":" + std::to_string(c.port);
+        const auto began = Clock::now();
+        const std::string pending = client->send("supervisor_link_connect", connect_args(url));
+        const std::pair<std::string, json::Value> meanwhile[] = {
+            {"supervisor_link_status", json::Object{}},
+            {"supervisor_link_device_id", json::Object{}},
+            {"supervisor_link_reset_pin", json::Object{{"url", "ws://127.0.0.9:7071"}}},
+            {"supervisor_link_disconnect", json::Object{}},
+            {"supervisor_link_status", json::Object{}},
+        };
+        for (const auto& [cmd, args] : meanwhile) {
+            const auto asked = Clock::now();
+            client->ok(cmd, args);
+            EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1)) << c.name << ": " << cmd;
+        }
+        json::Value answer = client->answer(pending);
+        ASSERT_TRUE(answer.find("err")) << c.name << ": " << compact(answer);
+        EXPECT_EQ(answer.find("err")->as_string(), c.error) << c.name;
+        EXPECT_LT(Clock::now() - began, std::chrono::seconds(9)) << c.name;
+        EXPECT_EQ(client->ok("supervisor_link_status").find("connected")->as_bool(), false) << c.name;
+
+        const auto asked = Clock::now();
+        connect();
+        EXPECT_TRUE(push("training-cert-approval", json::Object{}).find("ok")) << c.name;
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(5)) << c.name;
+        client->ok("supervisor_link_disconnect");
+    }
+
+    // A connect still waiting on such a host does not keep the program from
+    // ending with its input.
+    ScriptedPeer bad(7995, close_and_hold, "127.0.0.4");
+    client->send("supervisor_link_connect", connect_args("ws://127.0.0.4:7995"));
+    EXPECT_TRUE(client->exits_after_input_ends(std::chrono::seconds(10)));
+}
+
+// A disconnect while a connect waits ends the matter: the handshake that
+// completes afterwards is closed again and kept nowhere.
+TEST_F(SupervisorLink, ADisconnectWhileConnectingLeavesNoSession) {
+    namespace asio = boost::asio;
+    const fs::path key_file = supervisor_home.path() / "slow-node.json";
+    auto node = link::load_or_create_identity(key_file, "NODE").value();
+    std::atomic<bool> auth_read = false;
+    std::atomic<bool> answer_now = false;
+    std::atomic<bool> closed_by_handler = false;
+    // A host that takes its time over the auth-ok, until told to give it.
+    ScriptedPeer slow(7996, [&](asio::ip::tcp::socket socket) -> asio::awaitable<void> {
+        auto peer = link::LinkSocket::adopt(std::move(socket));
+        if (!co_await peer->accept()) co_return;
+        link::EphemeralKey own = link::generate_ephemeral_key();
+        const std::string challenge = link::random_challenge_hex();
+        const link::Hello hello{std::string(link::hello_type), node.id, node.public_jwk, own.public_jwk,
+                                link::sign_text_hex(node.signing_key, link::node_proof_text(challenge, own.public_jwk)),
+                                challenge};
+        (void)co_await peer->write_text(hello.to_text());
+        link::ReceivedMessage message = co_await peer->read();
+        auto auth = link::Auth::from_text(message.text);
+        if (!auth) co_return;
+        auto client = link::public_key_from_jwk(auth->client_eph_jwk);
+        if (!client) co_return;
+        const link::SessionKey key = link::derive_session_key(own.secret, *client, challenge);
+        auth_read = true;
+        asio::steady_timer tick(co_await asio::this_coro::executor);
+        while (!answer_now) {
+            tick.expires_after(std::chrono::milliseconds(10));
+            co_await tick.async_wait(asio::as_tuple(asio::use_awaitable));
+        }
+        auto sealed = link::seal_session_info(key, link::SessionInfo{node.id, auth->role, auth->device_id, {}});
+        (void)co_await peer->write_text(link::new_secure_frame(std::string(link::auth_ok_type), *sealed).to_text());
+        closed_by_handler = (co_await peer->read()).kind == link::ReceivedMessage::Kind::close;
+    }, "127.0.0.5");
+
+    const std::string pending = client->send("supervisor_link_connect", connect_args("ws://127.0.0.5:7996"));
+    for (int i = 0; i < 200 && !auth_read; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(auth_read);
+    EXPECT_TRUE(client->ok("supervisor_link_disconnect").is_null());
+    answer_now = true;
+    json::Value answer = client->answer(pending);
+    ASSERT_TRUE(answer.find("err")) << compact(answer);
+    EXPECT_EQ(answer.find("err")->as_string(), "disconnected while connecting");
+    EXPECT_EQ(compact(client->ok("supervisor_link_status")).rfind(R"({"connected":false,"nodeId":null,)", 0), 0u);
+    for (int i = 0; i < 200 && !closed_by_handler; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(closed_by_handler) << "the late session is closed";
 }
 
 TEST_F(SupervisorLink, TheReviewArtifactCarriesItsSummaryAndPdf) {

@@ -184,6 +184,24 @@ TEST_F(OffensesTest, ImportStopsAtAFailureAndKeepsWhatWentBefore) {
     EXPECT_EQ(listing(), std::vector<std::string>{"S 1"});
 }
 
+TEST_F(OffensesTest, ALargeImportLeavesTheTableWithStatistics) {
+    auto analysed = [&] {
+        return !column("SELECT name FROM sqlite_schema WHERE name = 'sqlite_stat1'").empty() &&
+               !column("SELECT idx FROM sqlite_stat1 WHERE tbl = 'offenses'").empty();
+    };
+    std::vector<CreateOffenseRequest> few = {offense("S", "1"), offense("S", "2")};
+    ASSERT_TRUE(import_offenses(token, few, *state));
+    EXPECT_FALSE(analysed());  // a small import is left to the usual upkeep
+
+    std::vector<CreateOffenseRequest> many;
+    for (int k = 0; k < 150; ++k) many.push_back(offense(k % 2 ? "State" : "County", "C" + std::to_string(k)));
+    auto imported = import_offenses(token, many, *state);
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_EQ(*imported, 150u);
+    EXPECT_TRUE(analysed());
+    EXPECT_EQ(listing().size(), 152u);
+}
+
 TEST_F(OffensesTest, SessionFailuresAnswerTheCheckTextAlone) {
     Offense made = create(offense("State", "A1"));
     EXPECT_EQ(outcome(get_offenses("nope", *state)), no_rows);

@@ -18,6 +18,7 @@
 namespace halvern {
 namespace {
 
+using testing::CommitCounter;
 using testing::exec;
 using testing::open_db;
 using testing::TempDir;
@@ -220,6 +221,12 @@ TEST(Utf8Error, NamesTheFirstBadSequenceAsTheDecoderDoes) {
         {"\xF5\x80\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
         {"x\xC3", "incomplete utf-8 byte sequence from index 1"},
         {"x\xF0\x9F\x90", "incomplete utf-8 byte sequence from index 1"},
+        // Long runs of ASCII around the faults, across eight-byte words.
+        {"0123456789abcdef", std::nullopt},
+        {"abcdefgh\x80", "invalid utf-8 sequence of 1 bytes from index 8"},
+        {"abcdefghijklmno\xC3", "incomplete utf-8 byte sequence from index 15"},
+        {"01234567caf\xC3\xA9 more text here\x80", "invalid utf-8 sequence of 1 bytes from index 28"},
+        {"\xC3\xA9" "abcdefgh\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 10"},
     };
     for (const auto& c : cases) EXPECT_EQ(utf8_error(c.bytes), c.expected) << c.bytes;
 }
@@ -466,6 +473,88 @@ TEST_F(DatabaseTest, AWriteTransactionCommitsWhatItsStepsDidEvenWhenOneFails) {
         Database other = open_db(dir / "handler.db");
         EXPECT_EQ(testing::texts(other, "SELECT id FROM t ORDER BY rowid"), c.rows) << c.label;
     }
+}
+
+// ---- Reads that share one transaction ----
+
+std::string value_of(Database& db, const std::string& id) {
+    auto value = query_text(db, "SELECT value FROM t WHERE id = ?1", id);
+    return value ? *value : value.error().text();
+}
+
+TEST_F(DatabaseTest, ReadsInAScopeSeeOneStateOfTheFileAndEndWithIt) {
+    exec(db, "INSERT INTO t (id, value) VALUES ('a', 'before')");
+    Database other = open_db(dir / "handler.db");
+    CommitCounter commits(db);
+    {
+        SharedReads reads(db);
+        EXPECT_TRUE(db.in_autocommit());  // nothing begun before the first read
+        EXPECT_EQ(value_of(db, "a"), "before");
+        EXPECT_FALSE(db.in_autocommit());
+        // Another connection's write lands meanwhile; this scope's reads
+        // keep the state they began with.
+        exec(other, "UPDATE t SET value = 'after' WHERE id = 'a'");
+        EXPECT_EQ(value_of(db, "a"), "before");
+        EXPECT_EQ(*row_count(db, "SELECT COUNT(*) FROM t"), 1);
+    }
+    EXPECT_TRUE(db.in_autocommit());
+    EXPECT_EQ(value_of(db, "a"), "after");
+    EXPECT_EQ(commits.commits(), 0);  // a read transaction commits nothing
+}
+
+TEST_F(DatabaseTest, AWriteInAScopeCommitsOnItsOwnAndLaterReadsSeeIt) {
+    Database other = open_db(dir / "handler.db");
+    CommitCounter commits(db);
+    SharedReads reads(db);
+    EXPECT_EQ(*row_count(db, "SELECT COUNT(*) FROM t"), 0);
+    exec(db, "INSERT INTO t (id, value) VALUES ('a', 'one')");
+    // Committed at once, while the scope is still open.
+    EXPECT_EQ(commits.commits(), 1);
+    EXPECT_EQ(value_of(other, "a"), "one");
+    EXPECT_EQ(value_of(db, "a"), "one");
+    // A failing write stays a failure of its own and undoes nothing before it.
+    auto duplicate = execute_statement(db, "INSERT INTO t (id, value) VALUES ('a', 'two')");
+    EXPECT_FALSE(duplicate);
+    EXPECT_EQ(value_of(db, "a"), "one");
+    // A transaction of writes inside a scope begins and commits as outside one.
+    auto written = in_write_transaction(db, [&]() -> CoreResult<void> {
+        if (auto done = execute_statement(db, "INSERT INTO t (id, value) VALUES ('b', 'two')"); !done)
+            return fail(CoreError(std::move(done).error()));
+        EXPECT_EQ(value_of(db, "b"), "two");
+        return {};
+    });
+    EXPECT_TRUE(written) << written.error().text();
+    EXPECT_EQ(commits.commits(), 2);
+    EXPECT_EQ(value_of(other, "b"), "two");
+    EXPECT_EQ(value_of(db, "b"), "two");
+}
+
+TEST_F(DatabaseTest, NestedScopesShareTheOuterTransaction) {
+    exec(db, "INSERT INTO t (id, value) VALUES ('a', 'x')");
+    SharedReads outer(db);
+    {
+        SharedReads inner(db);
+        EXPECT_EQ(value_of(db, "a"), "x");
+    }
+    EXPECT_FALSE(db.in_autocommit());
+    SharedReads moved(std::move(outer));
+    EXPECT_FALSE(db.in_autocommit());
+}
+
+TEST_F(DatabaseTest, ReadsOutsideAScopeAndPragmasRunOnTheirOwn) {
+    exec(db, "INSERT INTO t (id, value) VALUES ('a', 'x')");
+    EXPECT_EQ(value_of(db, "a"), "x");
+    EXPECT_TRUE(db.in_autocommit());
+    SharedReads reads(db);
+    EXPECT_EQ(value_of(db, "a"), "x");
+    // Statements that may not run inside a transaction end the shared one first.
+    auto mode = prepare_statement(db, "PRAGMA journal_mode = WAL");
+    ASSERT_TRUE(mode);
+    auto answered = query_one_row(*mode, {}, [](const Row& row) { return row.text(0); });
+    ASSERT_TRUE(answered) << answered.error().text();
+    EXPECT_EQ(*answered, "wal");
+    EXPECT_TRUE(db.in_autocommit());
+    exec(db, "VACUUM");
 }
 
 }  // namespace

@@ -7,9 +7,17 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <future>
+#include <thread>
 
 #include "link/client.hpp"
 #include "link/identity.hpp"
@@ -145,6 +153,59 @@ private:
     std::shared_ptr<LinkSocket> socket_;
     LinkTask task_;
 };
+
+// A host on an address of its own that takes one connection, completes the
+// upgrade and then runs a script of plain blocking calls on it; afterwards it
+// holds the connection open, reading nothing, until the client ends it.
+class RawScriptedHost {
+public:
+    using WebSocket = boost::beast::websocket::stream<tcp::socket>;
+    using Script = std::function<void(WebSocket&)>;
+
+    RawScriptedHost(const std::string& address, Script script)
+        : acceptor_(context_, tcp::endpoint(asio::ip::make_address(address), 0)) {
+        url_ = "ws://" + address + ":" + std::to_string(acceptor_.local_endpoint().port());
+        thread_ = std::thread([this, script = std::move(script)] {
+            WebSocket ws(context_);
+            boost::system::error_code ec;
+            acceptor_.accept(ws.next_layer(), ec);
+            if (ec) return;
+            timeval ceiling{10, 0};
+            ::setsockopt(ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &ceiling, sizeof ceiling);
+            ws.accept(ec);
+            if (ec) return;
+            script(ws);
+            char byte;
+            while (ws.next_layer().read_some(asio::buffer(&byte, 1), ec) > 0 && !ec) {
+            }
+            client_ended_ = ec == asio::error::eof || ec == asio::error::connection_reset;
+        });
+    }
+    ~RawScriptedHost() {
+        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);  // wakes an accept nobody answered
+        thread_.join();
+    }
+
+    const std::string& url() const { return url_; }
+    // Whether the client ended the connection (rather than the host's ten
+    // second ceiling).
+    bool client_ended() const { return client_ended_; }
+
+private:
+    asio::io_context context_;
+    tcp::acceptor acceptor_;
+    std::string url_;
+    std::atomic<bool> client_ended_ = false;
+    std::thread thread_;
+};
+
+// A close message (no code, no reason) written straight onto the connection:
+// the host says it closes, and then keeps the connection.
+void send_bare_close(RawScriptedHost::WebSocket& ws) {
+    static const unsigned char close_frame[] = {0x88, 0x00};
+    boost::system::error_code ec;
+    asio::write(ws.next_layer(), asio::buffer(close_frame), ec);
+}
 
 class LinkClientTest : public ::testing::Test {
 protected:
@@ -305,6 +366,39 @@ TEST_F(LinkClientTest, SilentHostsTimeOut) {
     EXPECT_EQ(session.error(), "no auth reply (timeout)");
 }
 
+TEST_F(LinkClientTest, AHostThatSaysCloseAndKeepsTheConnectionIsAnsweredAtOnce) {
+    struct Case {
+        std::string name;
+        RawScriptedHost::Script script;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"after the upgrade", send_bare_close, "expected text hello frame"},
+        {"after the hello",
+         [this](RawScriptedHost::WebSocket& ws) {
+             const std::string hello = hello_from(*node_).hello.to_text();
+             boost::system::error_code ec;
+             ws.text(true);
+             ws.write(asio::buffer(hello), ec);
+             boost::beast::flat_buffer auth;
+             ws.read(auth, ec);
+             send_bare_close(ws);
+         },
+         "expected text auth reply"},
+    };
+    for (const Case& c : cases) {
+        RawScriptedHost host("127.0.0.2", c.script);
+        const auto began = std::chrono::steady_clock::now();
+        auto session = connect(host.url());
+        ASSERT_FALSE(session) << c.name;
+        EXPECT_EQ(session.error(), c.error) << c.name;
+        // Long before the six seconds that silence would get.
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << c.name;
+        // The client dropped the connection.
+        EXPECT_TRUE(eventually([&] { return host.client_ended(); })) << c.name;
+    }
+}
+
 TEST_F(LinkClientTest, NoHostAtTheAddress) {
     tcp::acceptor closed(async_runtime().get_executor(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     const std::string url = "ws://127.0.0.1:" + std::to_string(closed.local_endpoint().port());
@@ -409,19 +503,58 @@ TEST_F(LinkClientTest, CallsGetTheirOwnAnswerOnce) {
     EXPECT_TRUE((*session)->pending->calls.empty());
 }
 
-TEST_F(LinkClientTest, AfterTheHostClosesCallsFailAndTheSessionStaysHeld) {
+TEST_F(LinkClientTest, AfterTheHostClosesTheSessionHasEndedAndCallsFailAtOnce) {
     ScriptedHost host(accepting([](LinkSocket& socket, SessionKey) -> asio::awaitable<void> {
         (void)co_await socket.close();
     }));
     auto session = connect(host.url());
     ASSERT_TRUE(session) << session.error();
-    ASSERT_TRUE(eventually([&] { return (*session)->reader_task.finished(); }));
-    // The writer ends at its first failed send; from then on nothing is queued.
-    ASSERT_TRUE(eventually([&] {
-        auto call = run(call_link_rpc(*session, "action:push", json::Value(), std::chrono::milliseconds(50)));
-        return !call && call.error() == "session closed";
+    ASSERT_TRUE(eventually([&] { return !(*session)->is_live(); }));
+    EXPECT_TRUE(eventually([&] { return (*session)->reader_task.finished(); }));
+    // Nothing is queued for a host that is gone, and nothing waits for it.
+    const auto asked = std::chrono::steady_clock::now();
+    auto call = run(call_link_rpc(*session, "action:push", json::Value(), std::chrono::seconds(10)));
+    ASSERT_FALSE(call);
+    EXPECT_EQ(call.error(), "session closed");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+}
+
+TEST_F(LinkClientTest, AHostDroppingTheSessionMidCallEndsTheCallAtOnce) {
+    ScriptedHost host(accepting([](LinkSocket& socket, SessionKey key) -> asio::awaitable<void> {
+        (void)co_await read_request(socket, key);
+        socket.drop();
     }));
-    EXPECT_TRUE((*session)->writer_task.finished());
+    auto session = connect(host.url());
+    ASSERT_TRUE(session) << session.error();
+    const auto asked = std::chrono::steady_clock::now();
+    auto waiting = run(call_link_rpc(*session, "action:push", json::Value(), std::chrono::seconds(10)));
+    ASSERT_FALSE(waiting);
+    EXPECT_EQ(waiting.error(), "session closed");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_FALSE((*session)->is_live());
+    auto next = run(call_link_rpc(*session, "action:push", json::Value(), std::chrono::seconds(10)));
+    ASSERT_FALSE(next);
+    EXPECT_EQ(next.error(), "session closed");
+}
+
+TEST_F(LinkClientTest, ACopiedEventReachesThePageOnce) {
+    AppEvent first{"decision", "NODE-x", "m-1", "monthly_review", std::nullopt, std::nullopt, "approved", std::nullopt};
+    AppEvent second = first;
+    second.message_id = "m-2";
+    ScriptedHost host(accepting([&](LinkSocket& socket, SessionKey key) -> asio::awaitable<void> {
+        const std::string once = sealed_frame("event", key, first);
+        auto shouted = SecureFrame::from_text(once);
+        std::transform(shouted->iv.begin(), shouted->iv.end(), shouted->iv.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        const std::string frames[] = {once, once, shouted->to_text(), sealed_frame("event", key, second)};
+        for (const std::string& frame : frames) co_await say(socket, frame);
+    }));
+    auto session = connect(host.url());
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE(eventually([&] { return events_.count() == 2; }));
+    EXPECT_EQ(events_.events()[0], first.to_json_value());
+    EXPECT_EQ(events_.events()[1], second.to_json_value());
+    queue_close_frame(**session);
 }
 
 TEST_F(LinkClientTest, ClosingTwiceSendsOneCloseAndEndsTheWriter) {

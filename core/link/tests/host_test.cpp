@@ -393,9 +393,10 @@ TEST_F(LinkHostTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
                        "at once"));
 }
 
-TEST_F(LinkHostTest, StalledHandshakesEndAtTheLimit) {
+TEST_F(LinkHostTest, StalledHandshakesEndAtTheLimitAndTheirRepeatsAreCounted) {
     HostLimits limits;
     limits.handshake_limit = std::chrono::milliseconds(200);
+    limits.log_interval = std::chrono::milliseconds(300);
     start_or_fail(limits);
     LogCapture log;
     RawConnection no_upgrade;  // never sends its request
@@ -404,12 +405,10 @@ TEST_F(LinkHostTest, StalledHandshakesEndAtTheLimit) {
     }());
     ASSERT_TRUE(silent) << silent.error();
     EXPECT_TRUE(no_upgrade.closed_by_host());
-    EXPECT_TRUE(eventually([&] {
-        const std::string lines = log.str();
-        const std::string line = "supervisor-link host: connection ended: handshake timed out\n";
-        const auto first = lines.find(line);
-        return first != std::string::npos && lines.find(line, first + 1) != std::string::npos;
-    })) << log.str();
+    // The first end is written at once, the second counted into one line.
+    EXPECT_TRUE(logged(log, "supervisor-link host: connection ended: handshake timed out")) << log.str();
+    EXPECT_TRUE(logged(log, "supervisor-link host: connection ended: handshake timed out (1 more in the last 300 ms)"))
+        << log.str();
 }
 
 TEST_F(LinkHostTest, OversizedMessagesEndTheConnection) {

@@ -3,13 +3,17 @@
 #include <utility>
 
 #include "auth/sessions.hpp"
+#include "db/statistics.hpp"
 
 namespace halvern {
 
 Result<Access> access_database(AppState& state, std::string_view lock_prefix) {
     auto lock = state.db.lock();
     if (!lock) return fail(std::string(lock_prefix) + lock.error());
-    return Access{std::move(*lock), User{}};
+    Database& db = **lock;
+    // A long run keeps its statistics current between two commands' work.
+    optimize_statistics_when_due(db);
+    return Access{std::move(*lock), SharedReads(db), User{}};
 }
 
 Result<Access> access_signed_in(AppState& state, std::string_view token, std::string_view lock_prefix) {

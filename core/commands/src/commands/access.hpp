@@ -32,9 +32,12 @@
 namespace halvern {
 
 // What a body holds while it runs: the database lock (released when the
-// Access goes) and, after a session check, the signed-in caller.
+// Access goes), one read transaction that the body's reads share (ended
+// before the lock is released; writes still commit on their own), and,
+// after a session check, the signed-in caller.
 struct Access {
     Guarded<Database>::Guard lock;
+    SharedReads reads;
     User caller;
 
     Database& db() { return *lock; }

@@ -8,6 +8,7 @@
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
 #include "db/queries.hpp"
+#include "db/statistics.hpp"
 #include "records/operations.hpp"
 
 namespace halvern::commands {
@@ -161,9 +162,13 @@ Result<std::uint64_t> import_offenses(const std::string& token, const std::vecto
     for (const auto& offense : offenses) {
         if (is_blank(offense.code) && is_blank(offense.description)) continue;
         auto inserted = store_offense(db, offense, access->caller.id);
-        if (!inserted) return inserted.failure();
+        if (!inserted) {
+            if (stored >= large_import_rows) refresh_statistics_after_import(db);
+            return inserted.failure();
+        }
         ++stored;
     }
+    if (stored >= large_import_rows) refresh_statistics_after_import(db);
     return stored;
 }
 

@@ -9,7 +9,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,17 +84,37 @@ constexpr std::chrono::milliseconds push_answer_limit{10000};
 constexpr std::chrono::milliseconds diagnostics_tcp_limit{4000};
 
 // This machine's side as a handler: one for the process. Its lock is held
-// for a whole handshake; pushes copy the session and let go at once.
+// only for short steps, never across a network wait, so status, disconnect,
+// pin reset and the rest answer at once while a handshake runs; pushes copy
+// the session and let go at once. Connects run one at a time.
 struct ClientLinkState {
-    link::AsyncLock lock;
+    std::mutex mutex;
     std::optional<link::LinkIdentity> identity;  // loaded on first need, then kept
     std::optional<std::string> node_id;           // of the last connect; cleared by disconnect
     std::shared_ptr<link::LinkClientSession> session;
+    // Counts connects and disconnects: a handshake that a disconnect
+    // overtook keeps nothing of what it made.
+    std::uint64_t generation = 0;
+    link::AsyncLock connecting;
 };
 
 ClientLinkState& client_link_state() {
     static ClientLinkState state;
     return state;
+}
+
+// The handshake's pin check, under the state's lock: a pin reset meanwhile
+// and the pin written here never overlap.
+link::PinCheck pin_check(ClientLinkState& state) {
+    return [&state](const std::string& url, const std::string& node_id) -> Status {
+        std::lock_guard lock(state.mutex);
+        if (!state.identity) return fail("the device identity is not loaded");
+        return link::check_or_pin_node(*state.identity, url, node_id);
+    };
+}
+
+link::DeviceCredentials credentials_of(const link::LinkIdentity& identity) {
+    return link::DeviceCredentials{identity.id, identity.public_jwk, identity.signing_key};
 }
 
 // The caller holds the state's lock.
@@ -142,11 +164,14 @@ asio::awaitable<Result<std::string>> find_supervisor_url(const std::optional<std
 
 Task supervisor_link_status() {
     ClientLinkState& state = client_link_state();
-    auto guard = co_await state.lock.lock();
     link::LinkStatus status;
-    status.connected = state.session != nullptr;
-    status.node_id = state.node_id;
-    if (state.identity) status.device_id = state.identity->id;
+    {
+        std::lock_guard guard(state.mutex);
+        // A session the host ended, or that went silent, is no connection.
+        status.connected = state.session != nullptr && state.session->is_live();
+        status.node_id = state.node_id;
+        if (state.identity) status.device_id = state.identity->id;
+    }
     co_return status.to_json_value();
 }
 
@@ -159,13 +184,26 @@ Task supervisor_link_connect(std::reference_wrapper<ShellHandle> shell, std::opt
     ClientLinkState& state = client_link_state();
     link::SessionInfo info;
     {
-        auto guard = co_await state.lock.lock();
-        close_session(state);
-        auto identity = ensure_device_identity(state);
-        if (!identity) co_return identity.failure();
+        auto one_at_a_time = co_await state.connecting.lock();
+        std::optional<link::DeviceCredentials> device;
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard guard(state.mutex);
+            close_session(state);
+            generation = ++state.generation;
+            auto identity = ensure_device_identity(state);
+            if (!identity) co_return identity.failure();
+            device = credentials_of(**identity);
+        }
         auto session = co_await link::connect_and_authenticate(*address, "handler", std::move(name), std::move(badge),
-                                                               std::move(unit), **identity, std::move(sink));
+                                                               std::move(unit), std::move(*device), pin_check(state),
+                                                               std::move(sink));
         if (!session) co_return session.failure();
+        std::lock_guard guard(state.mutex);
+        if (state.generation != generation) {
+            link::queue_close_frame(**session);
+            co_return fail("disconnected while connecting");
+        }
         state.node_id = (*session)->node_id;
         state.session = *session;
         info = (*session)->info;
@@ -177,7 +215,8 @@ Task supervisor_link_connect(std::reference_wrapper<ShellHandle> shell, std::opt
 Task supervisor_link_disconnect(std::reference_wrapper<ShellHandle> shell) {
     ClientLinkState& state = client_link_state();
     {
-        auto guard = co_await state.lock.lock();
+        std::lock_guard guard(state.mutex);
+        ++state.generation;
         close_session(state);
         state.node_id.reset();
     }
@@ -187,18 +226,24 @@ Task supervisor_link_disconnect(std::reference_wrapper<ShellHandle> shell) {
 
 Task supervisor_link_device_id() {
     ClientLinkState& state = client_link_state();
-    auto guard = co_await state.lock.lock();
-    auto identity = ensure_device_identity(state);
-    if (!identity) co_return identity.failure();
-    co_return json::Value((*identity)->id);
+    std::string id;
+    {
+        std::lock_guard guard(state.mutex);
+        auto identity = ensure_device_identity(state);
+        if (!identity) co_return identity.failure();
+        id = (*identity)->id;
+    }
+    co_return json::Value(std::move(id));
 }
 
 Task supervisor_link_reset_pin(std::string url) {
     ClientLinkState& state = client_link_state();
-    auto guard = co_await state.lock.lock();
-    auto identity = ensure_device_identity(state);
-    if (!identity) co_return identity.failure();
-    if (auto removed = link::remove_pin(**identity, url); !removed) co_return removed.failure();
+    {
+        std::lock_guard guard(state.mutex);
+        auto identity = ensure_device_identity(state);
+        if (!identity) co_return identity.failure();
+        if (auto removed = link::remove_pin(**identity, url); !removed) co_return removed.failure();
+    }
     co_return json::Value();
 }
 
@@ -214,7 +259,7 @@ Task supervisor_link_push(std::string dtype, json::Value manifest, json::Value b
     std::shared_ptr<link::LinkClientSession> session;
     {
         ClientLinkState& state = client_link_state();
-        auto guard = co_await state.lock.lock();
+        std::lock_guard guard(state.mutex);
         session = state.session;
     }
     if (!session) co_return fail("not connected");
@@ -303,11 +348,16 @@ Task supervisor_link_diagnostics(std::optional<std::string> url) {
     std::optional<Result<std::shared_ptr<link::LinkClientSession>>> session;
     {
         ClientLinkState& state = client_link_state();
-        auto guard = co_await state.lock.lock();
-        auto identity = ensure_device_identity(state);
-        if (!identity) co_return identity.failure();
+        std::optional<link::DeviceCredentials> device;
+        {
+            std::lock_guard guard(state.mutex);
+            auto identity = ensure_device_identity(state);
+            if (!identity) co_return identity.failure();
+            device = credentials_of(**identity);
+        }
         session.emplace(co_await link::connect_and_authenticate(*address, "handler", "diagnostics", "", "",
-                                                                **identity, link::LinkEventSink()));
+                                                                std::move(*device), pin_check(state),
+                                                                link::LinkEventSink()));
     }
     if (!*session) {
         const std::string& error = session->error();

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 #include <utility>
@@ -193,9 +194,28 @@ struct CachedSlot {
     std::uint64_t last_used = 0;
 };
 
+// Whether the statement only reads rows: a read-only SELECT, WITH or
+// VALUES. Transaction control and PRAGMA count as read-only to SQLite, but
+// they must not run inside a shared read transaction.
+bool is_query(sqlite3_stmt* statement) {
+    if (!sqlite3_stmt_readonly(statement)) return false;
+    const char* text = sqlite3_sql(statement);
+    if (!text) return false;
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+    auto starts = [&](std::string_view word) {
+        for (std::size_t k = 0; k < word.size(); ++k)
+            if ((text[k] & ~0x20) != word[k]) return false;  // also stops at the terminating NUL
+        char after = text[word.size()];
+        return !((after >= 'A' && after <= 'Z') || (after >= 'a' && after <= 'z') || after == '_' ||
+                 (after >= '0' && after <= '9'));
+    };
+    return starts("SELECT") || starts("WITH") || starts("VALUES");
+}
+
 // Compiled statements by their text. A statement that is out keeps its
 // slot, so slots in use are never evicted and their addresses stay valid
-// (an unordered_map never moves its elements).
+// (an unordered_map never moves its elements). Statements reach their
+// connection through the cache, so it also keeps the state of SharedReads.
 class StatementCache {
 public:
     struct TextHash {
@@ -203,7 +223,31 @@ public:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
+    explicit StatementCache(sqlite3* connection) : connection_(connection) {}
     ~StatementCache() { close(); }
+
+    // ---- Reads that share one transaction ----
+
+    void enter_shared_reads() { ++shared_depth_; }
+    void leave_shared_reads() {
+        if (shared_depth_ > 0 && --shared_depth_ == 0) end_read_transaction();
+    }
+
+    // Before a statement's first step: a read inside a scope joins the
+    // shared read transaction (begun when there is none and no other
+    // transaction is open); anything else ends it.
+    void before_first_step(sqlite3_stmt* statement) {
+        if (shared_depth_ == 0 && !read_open_) return;
+        // Something outside this cache's sight may have ended it.
+        if (read_open_ && sqlite3_get_autocommit(connection_)) read_open_ = false;
+        if (!is_query(statement)) {
+            end_read_transaction();
+            return;
+        }
+        if (read_open_ || shared_depth_ == 0 || !sqlite3_get_autocommit(connection_)) return;
+        // A failed BEGIN leaves the read to run on its own, as it would outside a scope.
+        read_open_ = run_control(begin_, "BEGIN") == SQLITE_DONE;
+    }
 
     // The idle statement of the text and its slot, or no statement (and the
     // slot, when the text has one) when it must be compiled.
@@ -256,6 +300,11 @@ public:
     // Before the connection closes: statements out now are finalised when
     // they come back.
     void close() {
+        end_read_transaction();
+        shared_depth_ = 0;
+        sqlite3_finalize(begin_);
+        sqlite3_finalize(commit_);
+        begin_ = commit_ = nullptr;
         clear();
         closed_ = true;
     }
@@ -263,6 +312,33 @@ public:
     bool closed() const { return closed_; }
 
 private:
+    int run_control(sqlite3_stmt*& statement, const char* sql) {
+        if (!statement && sqlite3_prepare_v3(connection_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+                              SQLITE_OK) {
+            sqlite3_finalize(statement);
+            statement = nullptr;
+            return SQLITE_ERROR;
+        }
+        int rc = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        return rc;
+    }
+
+    void end_read_transaction() {
+        if (!read_open_) return;
+        read_open_ = false;
+        if (sqlite3_get_autocommit(connection_)) return;
+        // The transaction only read, so undoing it loses nothing.
+        if (run_control(commit_, "COMMIT") != SQLITE_DONE && !sqlite3_get_autocommit(connection_))
+            sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    sqlite3* connection_;
+    int shared_depth_ = 0;
+    bool read_open_ = false;  // the shared read transaction is ours and open
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
+
     void evict_least_recent() {
         auto oldest = slots_.end();
         for (auto it = slots_.begin(); it != slots_.end(); ++it)
@@ -400,6 +476,7 @@ namespace detail {
 
 DbResult<bool> step(Statement& statement) {
     if (!statement.handle()) return false;
+    if (statement.cache_ && !sqlite3_stmt_busy(statement.handle())) statement.cache_->before_first_step(statement.handle());
     int rc = sqlite3_step(statement.handle());
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -451,10 +528,18 @@ Transaction::~Transaction() {
     (void)execute_statement(*db_, "RELEASE halvern_write");
 }
 
+SharedReads::SharedReads(Database& db) : cache_(db.cache_) {
+    if (cache_) cache_->enter_shared_reads();
+}
+
+SharedReads::~SharedReads() {
+    if (cache_) cache_->leave_shared_reads();
+}
+
 // ---- The connection ----
 
 Database::Database(sqlite3* handle) : handle_(handle) {
-    if (handle_) cache_ = std::make_shared<StatementCache>();
+    if (handle_) cache_ = std::make_shared<StatementCache>(handle_);
 }
 
 void Database::close() {
@@ -462,6 +547,9 @@ void Database::close() {
     // rather than lingering until the last one is finalised.
     if (cache_) cache_->close();
     cache_.reset();
+    // SQLite's advice for a closing connection: analyse again what this
+    // run's queries showed to be stale. Usually nothing, in microseconds.
+    if (handle_) sqlite3_exec(handle_, "PRAGMA optimize", nullptr, nullptr, nullptr);
     if (handle_) sqlite3_close_v2(handle_);
     handle_ = nullptr;
 }
@@ -471,6 +559,7 @@ Database& Database::operator=(Database&& other) noexcept {
         close();
         handle_ = std::exchange(other.handle_, nullptr);
         cache_ = std::move(other.cache_);
+        statistics_refreshed_at_ = other.statistics_refreshed_at_;
     }
     return *this;
 }
@@ -525,6 +614,11 @@ Result<Database> Database::open(const std::filesystem::path& path) {
     // rollback journal, which then syncs that journal once instead of twice.
     if (auto pragma = execute_statement(db, "PRAGMA synchronous = NORMAL"); !pragma)
         return fail(CoreError(std::move(pragma).error()).diagnostic());
+    // It answers the limit it set, as a row.
+    auto limit = prepare_statement(db, "PRAGMA analysis_limit = " + std::to_string(analysis_row_limit));
+    if (!limit) return fail(CoreError(std::move(limit).error()).diagnostic());
+    if (auto set = for_each_row(*limit, {}, [](const Row&) {}); !set)
+        return fail(CoreError(std::move(set).error()).diagnostic());
     auto mode = prepare_statement(db, "PRAGMA journal_mode = WAL");
     if (mode) {
         auto switched = query_one_row(*mode, {}, [](const Row& row) { return row.optional_text(0); });
@@ -548,6 +642,14 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
+        // Plain ASCII, the usual case, eight bytes at a time.
+        std::uint64_t word = 0;
+        while (i + sizeof word <= n) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if (word & 0x8080808080808080ULL) break;
+            i += sizeof word;
+        }
+        if (i >= n) break;
         auto first = static_cast<unsigned char>(bytes[i]);
         if (first < 0x80) {
             ++i;

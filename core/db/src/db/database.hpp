@@ -4,6 +4,7 @@
 // error values every record command shares.
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
@@ -159,6 +160,13 @@ private:
 class Database;
 class StatementCache;
 struct CachedSlot;
+class Statement;
+
+namespace detail {
+// Steps once: true for a row, false when done, else the SQLite failure.
+DbResult<bool> step(Statement& statement);
+void reset(Statement& statement);
+}  // namespace detail
 
 // A prepared statement. When it goes out of scope it is reset, its bindings
 // are cleared and it goes back to its connection's statement cache, ready
@@ -186,6 +194,7 @@ public:
 
 private:
     friend DbResult<Statement> prepare_statement(Database& db, std::string_view sql);
+    friend DbResult<bool> detail::step(Statement& statement);
     Statement(sqlite3_stmt* handle, sqlite3* db, std::shared_ptr<StatementCache> cache, CachedSlot* slot)
         : handle_(handle), db_(db), cache_(std::move(cache)), slot_(slot) {}
 
@@ -217,12 +226,6 @@ DbResult<std::int64_t> execute_statement(Database& db, std::string_view sql, con
 
 // The SQLite failure of the connection's last call.
 DatabaseError connection_error(sqlite3* db, int result_code);
-
-namespace detail {
-// Steps once: true for a row, false when done, else the SQLite failure.
-DbResult<bool> step(Statement& statement);
-void reset(Statement& statement);
-}  // namespace detail
 
 template <class F>
 using RowValue = typename std::invoke_result_t<F, const Row&>;
@@ -297,7 +300,9 @@ public:
     Database() = default;
     explicit Database(sqlite3* handle);
     Database(Database&& other) noexcept
-        : handle_(std::exchange(other.handle_, nullptr)), cache_(std::move(other.cache_)) {}
+        : handle_(std::exchange(other.handle_, nullptr)),
+          cache_(std::move(other.cache_)),
+          statistics_refreshed_at_(other.statistics_refreshed_at_) {}
     Database& operator=(Database&& other) noexcept;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -305,8 +310,9 @@ public:
 
     // Opens (creating when missing) the file read-write without a connection
     // mutex, with extended result codes and a 5000 ms busy time-out, turns on
-    // foreign-key enforcement, and puts the file in WAL journal mode with
-    // synchronous=NORMAL. The error is the diagnostic text.
+    // foreign-key enforcement, puts the file in WAL journal mode with
+    // synchronous=NORMAL and bounds ANALYZE by analysis_row_limit. Closing
+    // runs PRAGMA optimize first. The error is the diagnostic text.
     static Result<Database> open(const std::filesystem::path& path);
 
     sqlite3* handle() const { return handle_; }
@@ -323,12 +329,44 @@ public:
     // Whether no transaction is open (SQLite's autocommit mode).
     bool in_autocommit() const;
 
+    // How many index rows an ANALYZE reads at most per index (set at open):
+    // the statistics are estimates either way, and this keeps the analysis
+    // of a large file to milliseconds.
+    static constexpr int analysis_row_limit = 1000;
+    // When the planner's statistics were last looked after (db/statistics.hpp);
+    // the opening counts as such a time.
+    std::chrono::steady_clock::time_point statistics_refreshed_at() const { return statistics_refreshed_at_; }
+    void statistics_refreshed() { statistics_refreshed_at_ = std::chrono::steady_clock::now(); }
+
 private:
     friend DbResult<Statement> prepare_statement(Database& db, std::string_view sql);
+    friend class SharedReads;
     void close();
 
     sqlite3* handle_ = nullptr;
     std::shared_ptr<StatementCache> cache_;
+    std::chrono::steady_clock::time_point statistics_refreshed_at_ = std::chrono::steady_clock::now();
+};
+
+// While one is alive, the connection's reads share one read transaction:
+// the first read begins it (a deferred BEGIN), later reads see the same
+// snapshot of the file, and it ends when the outermost scope does. A
+// statement that writes or controls transactions ends it first, so every
+// write commits on its own exactly as it does outside a scope; a read after
+// the write begins the next one. A command holds one for its whole body,
+// which spares each of its statements the file locking of a transaction of
+// its own. Use it only on a connection whose lock the holder keeps.
+class SharedReads {
+public:
+    explicit SharedReads(Database& db);
+    SharedReads(SharedReads&& other) noexcept : cache_(std::move(other.cache_)) {}
+    SharedReads& operator=(SharedReads&&) = delete;
+    SharedReads(const SharedReads&) = delete;
+    SharedReads& operator=(const SharedReads&) = delete;
+    ~SharedReads();
+
+private:
+    std::shared_ptr<StatementCache> cache_;  // where the connection keeps the scope's state
 };
 
 // Writes that land together or not at all. It is a savepoint, so it may sit

@@ -406,8 +406,9 @@ constexpr const char* indexes[] = {
     // The analytics and the daily trends pick a month by the same
     // expression the statements use, and one team's statistics pick the team
     // and then the month; each of those indexes carries the columns that the
-    // counts and sums read, so they are answered from the index alone. The
-    // flag indexes answer the counts over all months.
+    // counts and sums read, so they are answered from the index alone; the
+    // counts over all months read a whole month index, which is narrower
+    // than the table.
     "CREATE INDEX IF NOT EXISTS idx_patrol_searches_date ON patrol_searches(activity_date)",
     "CREATE INDEX IF NOT EXISTS idx_patrol_searches_month ON patrol_searches(strftime('%Y-%m', activity_date), "
     "activity_date, locate, apprehension, surrender, guard_and_bark)",
@@ -423,16 +424,22 @@ constexpr const char* indexes[] = {
     "alerts, alert_count, contraband_located, quantity, environment)",
     "CREATE INDEX IF NOT EXISTS idx_detections_team_month ON detections(team_id, strftime('%Y-%m', activity_date), "
     "alerts, alert_count, contraband_located, quantity, environment)",
-    "CREATE INDEX IF NOT EXISTS idx_patrol_searches_flags ON patrol_searches(locate, apprehension, surrender, "
-    "guard_and_bark)",
-    "CREATE INDEX IF NOT EXISTS idx_tracks_flags ON tracks(locate, apprehension, surrender, guard_and_bark)",
-    "CREATE INDEX IF NOT EXISTS idx_detections_flags ON detections(alerts, contraband_located, alert_count, quantity)",
     "CREATE INDEX IF NOT EXISTS idx_handler_activities_date ON handler_activities(activity_date)",
     "CREATE INDEX IF NOT EXISTS idx_handler_activities_month ON handler_activities(strftime('%Y-%m', activity_date), "
     "arrests, citations_issued, cases_taken, vehicles_towed)",
     "CREATE INDEX IF NOT EXISTS idx_handler_protections_date ON handler_protections(activity_date)",
     "CREATE INDEX IF NOT EXISTS idx_handler_protections_month ON handler_protections(strftime('%Y-%m', activity_date))",
     "CREATE INDEX IF NOT EXISTS idx_activity_media_activity ON activity_media(activity_type, activity_id)",
+};
+
+// Indexes of earlier builds that are gone: indexes on the 0/1 flags. Before
+// the planner has statistics, an equality on a flag looks selective, so it
+// took them over the date and month indexes and read most of a table for
+// one month; the month indexes already carry the flags.
+constexpr const char* retired_indexes[] = {
+    "DROP INDEX IF EXISTS idx_patrol_searches_flags",
+    "DROP INDEX IF EXISTS idx_tracks_flags",
+    "DROP INDEX IF EXISTS idx_detections_flags",
 };
 
 template <std::size_t N>
@@ -460,7 +467,8 @@ CoreResult<void> create_schema(Database& db) {
         if (auto done = execute_all(db, tables_before_linked_reports); !done) return done;
         if (auto done = ensure_linked_reports_columns(db); !done) return done;
         if (auto done = execute_all(db, tables_after_linked_reports); !done) return done;
-        return execute_all(db, indexes);
+        if (auto done = execute_all(db, indexes); !done) return done;
+        return execute_all(db, retired_indexes);
     });
 }
 

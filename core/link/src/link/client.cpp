@@ -9,6 +9,7 @@
 
 #include "base/uuid.hpp"
 #include "link/jwk.hpp"
+#include "link/replay_window.hpp"
 #include "link/socket_writer.hpp"
 #include "link/strand.hpp"
 
@@ -67,9 +68,19 @@ asio::awaitable<Result<HelloConnection>> open_and_read_hello(std::string url) {
 
 struct Handshake {
     std::string url, role, name, badge, unit;
-    LinkIdentity& identity;
+    DeviceCredentials device;
+    PinCheck check_pin;
     LinkEventSink event_sink;
+    ClientSessionLimits limits;
 };
+
+// The writer, and the session's end once it stops: nothing sent after that
+// could reach the host.
+asio::awaitable<void> write_then_end(std::shared_ptr<LinkSocket> socket, QueueReceiver queue,
+                                     std::shared_ptr<PendingTable> pending) {
+    co_await run_link_client_writer(std::move(socket), std::move(queue));
+    end_link_session(*pending);
+}
 
 asio::awaitable<Result<std::shared_ptr<LinkClientSession>>> authenticate(Handshake h) {
     auto strand = co_await asio::this_coro::executor;
@@ -87,23 +98,27 @@ asio::awaitable<Result<std::shared_ptr<LinkClientSession>>> authenticate(Handsha
     } guard{socket};
 
     if (auto verified = verify_node_hello(hello); !verified) co_return verified.failure();
-    if (auto pinned = check_or_pin_node(h.identity, h.url, hello.node_id); !pinned) co_return pinned.failure();
+    if (auto pinned = h.check_pin(h.url, hello.node_id); !pinned) co_return pinned.failure();
 
     EphemeralKey own = generate_ephemeral_key();
     auto node_ephemeral = public_key_from_jwk(hello.node_eph_jwk);
     if (!node_ephemeral) co_return node_ephemeral.failure();
     SessionKey session_key = derive_session_key(own.secret, *node_ephemeral, hello.challenge);
     const std::string sig = sign_text_hex(
-        h.identity.signing_key,
-        device_proof_text(hello.challenge, hello.node_eph_jwk, own.public_jwk, h.identity.id, h.role));
+        h.device.signing_key,
+        device_proof_text(hello.challenge, hello.node_eph_jwk, own.public_jwk, h.device.id, h.role));
     auto enc = seal_device_identity(session_key, DeviceIdentityPayload{h.name, h.badge, h.unit, hello.challenge});
     if (!enc) co_return enc.failure();
 
-    Auth auth{std::string(auth_type), link_protocol_version, h.role, h.identity.id, h.identity.public_jwk,
+    Auth auth{std::string(auth_type), link_protocol_version, h.role, h.device.id, h.device.public_jwk,
               own.public_jwk,         sig,                   std::move(*enc)};
     const std::string auth_text = auth.to_text();
-    if (auto sent = co_await socket->write_text(auth_text); !sent)
-        co_return fail("send auth failed: " + sent.error());
+    // A host that takes no bytes holds the send no longer than it may hold
+    // its answer.
+    socket->expire_after(link_auth_reply_limit);
+    auto sent = co_await socket->write_text(auth_text);
+    socket->never_expire();
+    if (!sent) co_return fail("send auth failed: " + sent.error());
 
     auto reply = co_await read_text_within(*socket, link_auth_reply_limit, auth_reply_read);
     if (!reply) co_return reply.failure();
@@ -118,9 +133,12 @@ asio::awaitable<Result<std::shared_ptr<LinkClientSession>>> authenticate(Handsha
     session->session_key = session_key;
     session->strand = strand;
     session->pending = std::make_shared<PendingTable>();
+    socket->set_session_limits(h.limits.idle, h.limits.close);
+    socket->on_peer_close([pending = session->pending] { end_link_session(*pending); });
     auto queue = make_message_queue(strand, unbounded_queue);
     session->outgoing = queue.sender;
-    session->writer_task = spawn_link_task(strand, run_link_client_writer(socket, std::move(queue.receiver)));
+    session->writer_task =
+        spawn_link_task(strand, write_then_end(socket, std::move(queue.receiver), session->pending));
     session->reader_task =
         spawn_link_task(strand, run_link_client_reader(socket, session_key, h.event_sink, session->pending));
     guard.keep = true;
@@ -146,12 +164,43 @@ Status verify_node_hello(const Hello& hello) {
 
 asio::awaitable<Result<std::shared_ptr<LinkClientSession>>> connect_and_authenticate(
     std::string url, std::string role, std::string name, std::string badge, std::string unit, LinkIdentity& identity,
-    LinkEventSink event_sink) {
+    LinkEventSink event_sink, ClientSessionLimits limits) {
+    DeviceCredentials device{identity.id, identity.public_jwk, identity.signing_key};
+    PinCheck check_pin = [&identity](const std::string& address, const std::string& node_id) {
+        return check_or_pin_node(identity, address, node_id);
+    };
+    co_return co_await connect_and_authenticate(std::move(url), std::move(role), std::move(name), std::move(badge),
+                                                std::move(unit), std::move(device), std::move(check_pin),
+                                                std::move(event_sink), limits);
+}
+
+asio::awaitable<Result<std::shared_ptr<LinkClientSession>>> connect_and_authenticate(
+    std::string url, std::string role, std::string name, std::string badge, std::string unit,
+    DeviceCredentials device, PinCheck check_pin, LinkEventSink event_sink, ClientSessionLimits limits) {
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    Handshake handshake{std::move(url), std::move(role), std::move(name), std::move(badge),
-                        std::move(unit), identity,       std::move(event_sink)};
+    Handshake handshake{std::move(url),    std::move(role),      std::move(name),       std::move(badge),
+                        std::move(unit),   std::move(device),    std::move(check_pin),  std::move(event_sink),
+                        limits};
     co_return co_await detail::run_on_strand<Result<std::shared_ptr<LinkClientSession>>>(
         strand, authenticate(std::move(handshake)));
+}
+
+void end_link_session(PendingTable& pending) {
+    std::map<std::string, std::shared_ptr<PendingCall>> waiting;
+    {
+        std::lock_guard lock(pending.mutex);
+        pending.ended = true;
+        waiting.swap(pending.calls);
+    }
+    for (auto& [id, call] : waiting) {
+        call->dropped = true;
+        call->wake.cancel();
+    }
+}
+
+bool LinkClientSession::is_live() const {
+    std::lock_guard lock(pending->mutex);
+    return !pending->ended;
 }
 
 asio::awaitable<void> run_link_client_writer(std::shared_ptr<LinkSocket> socket, QueueReceiver queue) {
@@ -160,15 +209,25 @@ asio::awaitable<void> run_link_client_writer(std::shared_ptr<LinkSocket> socket,
 
 asio::awaitable<void> run_link_client_reader(std::shared_ptr<LinkSocket> socket, SessionKey session_key,
                                              LinkEventSink event_sink, std::shared_ptr<PendingTable> pending) {
+    // However the reader stops, the session is over.
+    struct EndOnExit {
+        PendingTable& pending;
+        ~EndOnExit() { end_link_session(pending); }
+    } end_on_exit{*pending};
+    ReplayWindow accepted;
     for (;;) {
         ReceivedInPlace message = co_await socket->read_in_place();
         if (message.kind == Kind::binary || message.kind == Kind::control) continue;
         if (message.kind != Kind::text) co_return;
         auto frame = ReceivedFrame::from_text(message.text);
         if (!frame) continue;
+        // A copy of a frame already taken is dropped like any frame that
+        // does not open.
+        if (accepted.seen(frame->iv())) continue;
         if (frame->t() == rpc_response_frame_type) {
             auto response = open_rpc_response(session_key, frame->envelope());
             if (!response) continue;
+            accepted.remember(frame->iv());
             std::shared_ptr<PendingCall> call;
             {
                 std::lock_guard lock(pending->mutex);
@@ -182,6 +241,7 @@ asio::awaitable<void> run_link_client_reader(std::shared_ptr<LinkSocket> socket,
         } else if (frame->t() == event_frame_type) {
             auto event = open_app_event(session_key, frame->envelope());
             if (!event) continue;
+            accepted.remember(frame->iv());
             emit_link_event(event_sink, *event);
         }
     }
@@ -200,6 +260,7 @@ asio::awaitable<Result<RpcResponse>> remote_call(std::shared_ptr<LinkClientSessi
     };
     {
         std::lock_guard lock(session->pending->mutex);
+        if (session->pending->ended) co_return fail("session closed");
         session->pending->calls[id] = call;
     }
     // Sealed straight into the frame's text: a pushed review is written once
@@ -219,6 +280,7 @@ asio::awaitable<Result<RpcResponse>> remote_call(std::shared_ptr<LinkClientSessi
     call->wake.expires_after(limit);
     co_await call->wake.async_wait(asio::as_tuple(asio::use_awaitable));
     if (call->response) co_return std::move(*call->response);
+    if (call->dropped) co_return fail("session closed");
     withdraw();
     co_return fail("rpc timed out");
 }

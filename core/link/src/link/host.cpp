@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 
 #include "base/clock.hpp"
@@ -17,6 +18,7 @@
 #include "link/discovery.hpp"
 #include "link/handshake_messages.hpp"
 #include "link/jwk.hpp"
+#include "link/replay_window.hpp"
 #include "link/socket_writer.hpp"
 
 namespace halvern::link {
@@ -47,11 +49,73 @@ HostStatus status_of(const RunningHost& running) {
     return status;
 }
 
-// Counts a connection task for the cap while it lives.
-struct OpenConnection {
-    std::shared_ptr<LinkHost> host;
-    ~OpenConnection() { host->open_connections.fetch_sub(1); }
+// A duration as the log says it: whole seconds when it is some.
+std::string duration_text(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+    return std::to_string(limit.count()) + " ms";
+}
+
+// One line of the host's log, repeats counted when the host counts them.
+void note(const LinkHost& host, std::string line) {
+    line.insert(0, log_prefix);
+    if (host.log)
+        host.log->write(std::move(line));
+    else
+        log_line(std::string_view(line));
+}
+
+// A connection the accept loop admitted: counted for the caps while its
+// task lives, and as a handshake of its address until that ends.
+class AdmittedConnection {
+public:
+    AdmittedConnection(std::shared_ptr<LinkHost> host, std::string address)
+        : host_(std::move(host)), address_(std::move(address)) {}
+    AdmittedConnection(const AdmittedConnection&) = delete;
+    AdmittedConnection& operator=(const AdmittedConnection&) = delete;
+    ~AdmittedConnection() {
+        handshake_ended();
+        std::lock_guard lock(host_->admission_mutex);
+        auto found = host_->addresses.find(address_);
+        if (found != host_->addresses.end() && --found->second.connections == 0) host_->addresses.erase(found);
+        host_->open_connections.fetch_sub(1);
+    }
+    void handshake_ended() {
+        if (!handshaking_) return;
+        handshaking_ = false;
+        std::lock_guard lock(host_->admission_mutex);
+        auto found = host_->addresses.find(address_);
+        if (found != host_->addresses.end()) --found->second.handshakes;
+    }
+
+private:
+    std::shared_ptr<LinkHost> host_;
+    std::string address_;
+    bool handshaking_ = true;
 };
+
+// Counts the connection in, or says why it is refused.
+Result<std::unique_ptr<AdmittedConnection>> admit(const std::shared_ptr<LinkHost>& host, const std::string& address) {
+    const HostLimits& limits = host->limits;
+    std::lock_guard lock(host->admission_mutex);
+    if (host->open_connections.load() >= limits.max_connections)
+        return fail(std::to_string(limits.max_connections) + " connections are open, the most the host serves at once");
+    LinkHost::AddressUse& use = host->addresses[address];
+    std::optional<std::string> refusal;
+    if (use.connections >= limits.max_connections_per_address)
+        refusal = address + " holds " + std::to_string(use.connections) +
+                  " connections, the most one address may hold";
+    else if (use.handshakes >= limits.max_handshakes_per_address)
+        refusal = address + " has " + std::to_string(use.handshakes) +
+                  " handshakes in progress, the most one address may have";
+    if (refusal) {
+        if (use.connections == 0) host->addresses.erase(address);
+        return fail(std::move(*refusal));
+    }
+    ++use.connections;
+    ++use.handshakes;
+    host->open_connections.fetch_add(1);
+    return std::make_unique<AdmittedConnection>(host, address);
+}
 
 // Lets the connection task wait for its writer; both run on one strand.
 struct WriterDone {
@@ -83,6 +147,67 @@ HostLinkState& host_link_state() {
     return state;
 }
 
+// ---- Repeated lines ----
+
+struct RepeatedLines::State : std::enable_shared_from_this<State> {
+    State(asio::any_io_executor executor, std::chrono::milliseconds interval)
+        : strand(asio::make_strand(executor)), interval(interval) {}
+
+    // Writes what repeated in the interval just ended; lines that did not
+    // repeat are forgotten, so their next time is written at once.
+    asio::awaitable<void> flush_at_intervals() {
+        asio::steady_timer timer(strand);
+        for (;;) {
+            timer.expires_after(interval);
+            co_await timer.async_wait(awaitable_tuple);
+            std::vector<std::pair<std::string, std::uint64_t>> repeated;
+            {
+                std::lock_guard lock(mutex);
+                for (auto it = counts.begin(); it != counts.end();) {
+                    if (it->second == 0) {
+                        it = counts.erase(it);
+                        continue;
+                    }
+                    repeated.emplace_back(it->first, it->second);
+                    it->second = 0;
+                    ++it;
+                }
+                if (counts.empty()) {
+                    flushing = false;
+                    break;
+                }
+            }
+            for (const auto& [line, count] : repeated)
+                log_line(std::string_view(line), " (", count, " more in the last ", duration_text(interval), ")");
+        }
+    }
+
+    asio::any_io_executor strand;
+    std::chrono::milliseconds interval;
+    std::mutex mutex;
+    std::map<std::string, std::uint64_t> counts;  // lines written this interval, and their repeats since
+    bool flushing = false;
+};
+
+RepeatedLines::RepeatedLines(asio::any_io_executor executor, std::chrono::milliseconds interval)
+    : state_(std::make_shared<State>(std::move(executor), interval)) {}
+
+void RepeatedLines::write(std::string line) {
+    bool start_flushing = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        auto [entry, first] = state_->counts.try_emplace(line, 0);
+        if (!first) {
+            ++entry->second;
+            return;
+        }
+        start_flushing = !std::exchange(state_->flushing, true);
+    }
+    log_line(std::string_view(line));
+    if (start_flushing)
+        asio::co_spawn(state_->strand, [state = state_]() { return state->flush_at_intervals(); }, asio::detached);
+}
+
 // ---- Hosting ----
 
 asio::awaitable<Result<HostStatus>> start_link_host(std::filesystem::path data_dir, std::string name,
@@ -102,6 +227,7 @@ asio::awaitable<Result<HostStatus>> start_link_host(std::filesystem::path data_d
     host->event_sink = std::move(event_sink);
     host->limits = limits;
     host->executor = executor;
+    host->log = std::make_shared<RepeatedLines>(executor, limits.log_interval);
 
     tcp::acceptor listener(asio::make_strand(executor));
     boost::system::error_code ec;
@@ -181,6 +307,10 @@ asio::awaitable<Result<InboxItem>> decide_inbox_item(std::string message_id, std
             host.inbox.erase(found);
             const std::uint64_t size = item_bytes(*item);
             host.inbox_bytes = host.inbox_bytes > size ? host.inbox_bytes - size : 0;
+            if (auto share = host.inbox_shares.find(item->from); share != host.inbox_shares.end()) {
+                share->second.bytes = share->second.bytes > size ? share->second.bytes - size : 0;
+                if (--share->second.items == 0) host.inbox_shares.erase(share);
+            }
         }
     }
 
@@ -211,6 +341,29 @@ bool send_event_to_sender(const HostConnection& connection, const AppEvent& even
 
 // ---- Tasks ----
 
+namespace {
+
+asio::awaitable<Status> handle_connection(tcp::socket stream, std::shared_ptr<LinkHost> host,
+                                          AdmittedConnection* admitted);
+
+asio::awaitable<void> serve_connection(tcp::socket stream, std::shared_ptr<LinkHost> host,
+                                       AdmittedConnection* admitted) {
+    Status ended = fail("connection task failed unexpectedly");
+    try {
+        ended = co_await handle_connection(std::move(stream), host, admitted);
+    } catch (const std::exception& e) {
+        ended = fail(std::string("connection task failed unexpectedly: ") + e.what());
+    }
+    if (!ended) note(*host, "connection ended: " + ended.error());
+}
+
+asio::awaitable<void> serve_admitted(tcp::socket stream, std::shared_ptr<LinkHost> host,
+                                     std::unique_ptr<AdmittedConnection> admitted) {
+    co_await serve_connection(std::move(stream), std::move(host), admitted.get());
+}
+
+}  // namespace
+
 asio::awaitable<void> run_link_accept_loop(tcp::acceptor listener, std::shared_ptr<LinkHost> host) {
     for (;;) {
         auto connection_strand = asio::make_strand(host->executor);
@@ -220,16 +373,18 @@ asio::awaitable<void> run_link_accept_loop(tcp::acceptor listener, std::shared_p
             log_line(log_prefix, "accept failed: ", ec.message());
             co_return;
         }
-        if (host->open_connections.fetch_add(1) >= host->limits.max_connections) {
-            host->open_connections.fetch_sub(1);
-            log_line(log_prefix, "connection refused: ", host->limits.max_connections,
-                     " connections are open, the most the host serves at once");
+        boost::system::error_code peer_error;
+        const tcp::endpoint peer = stream.remote_endpoint(peer_error);
+        if (peer_error) continue;  // already gone
+        auto admitted = admit(host, peer.address().to_string());
+        if (!admitted) {
+            note(*host, "connection refused: " + admitted.error());
             boost::system::error_code ignored;
             stream.close(ignored);
             continue;
         }
         auto strand = stream.get_executor();
-        asio::co_spawn(strand, serve_link_connection(std::move(stream), host), asio::detached);
+        asio::co_spawn(strand, serve_admitted(std::move(stream), host, std::move(*admitted)), asio::detached);
     }
 }
 
@@ -238,14 +393,7 @@ asio::awaitable<void> run_link_host_writer(std::shared_ptr<LinkSocket> socket, Q
 }
 
 asio::awaitable<void> serve_link_connection(tcp::socket stream, std::shared_ptr<LinkHost> host) {
-    OpenConnection counted{host};
-    Status ended = fail("connection task failed unexpectedly");
-    try {
-        ended = co_await handle_link_connection(std::move(stream), host);
-    } catch (const std::exception& e) {
-        ended = fail(std::string("connection task failed unexpectedly: ") + e.what());
-    }
-    if (!ended) log_line(log_prefix, "connection ended: ", ended.error());
+    co_await serve_connection(std::move(stream), std::move(host), nullptr);
 }
 
 // ---- One connection ----
@@ -331,18 +479,26 @@ asio::awaitable<Result<Authenticated>> handshake(LinkSocket& socket, LinkHost& h
 }  // namespace
 
 asio::awaitable<Status> handle_link_connection(tcp::socket stream, std::shared_ptr<LinkHost> host) {
+    co_return co_await handle_connection(std::move(stream), std::move(host), nullptr);
+}
+
+namespace {
+
+asio::awaitable<Status> handle_connection(tcp::socket stream, std::shared_ptr<LinkHost> host,
+                                          AdmittedConnection* admitted) {
     auto strand = stream.get_executor();
     std::shared_ptr<LinkSocket> socket = LinkSocket::adopt(std::move(stream));
     socket->set_read_limit(host->limits.max_auth_message_bytes);
     socket->expire_after(host->limits.handshake_limit);
     auto authenticated = co_await handshake(*socket, *host);
+    if (admitted) admitted->handshake_ended();
     if (!authenticated) {
         socket->drop();
         co_return authenticated.failure();
     }
     socket->never_expire();
     socket->set_read_limit(host->limits.max_session_message_bytes);
-    socket->set_close_limit(host->limits.close_limit);
+    socket->set_session_limits(host->limits.session_idle_limit, host->limits.close_limit);
     const std::string device_id = authenticated->device_id;
     const std::string name = authenticated->name;
     const SessionKey session_key = authenticated->session_key;
@@ -358,6 +514,7 @@ asio::awaitable<Status> handle_link_connection(tcp::socket stream, std::shared_p
     }
 
     Status ended;
+    ReplayWindow accepted;
     for (bool serving = true; serving;) {
         ReceivedInPlace message = co_await socket->read_in_place();
         switch (message.kind) {
@@ -368,12 +525,23 @@ asio::awaitable<Status> handle_link_connection(tcp::socket stream, std::shared_p
                 ended = fail(too_big_text(host->limits.max_session_message_bytes));
                 serving = false;
                 continue;
+            case Kind::timed_out:
+                ended = fail("session of " + device_id + " idle: nothing came for " +
+                             duration_text(host->limits.session_idle_limit));
+                serving = false;
+                continue;
             default: serving = false; continue;
         }
         auto frame = ReceivedFrame::from_text(message.text);
         if (!frame || frame->t() != rpc_frame_type) continue;
+        // A copy of a request already served is not served again.
+        if (accepted.seen(frame->iv())) {
+            note(*host, "request from " + device_id + " refused: a copy of one this session has already taken");
+            continue;
+        }
         auto request = open_rpc_request(session_key, frame->envelope());
         if (!request) continue;
+        accepted.remember(frame->iv());
         RpcResponse response = handle_host_rpc(*host, device_id, name, std::move(*request));
         auto sealed = seal_rpc_response(session_key, response);
         if (!sealed) continue;
@@ -398,6 +566,8 @@ asio::awaitable<Status> handle_link_connection(tcp::socket stream, std::shared_p
     }
     co_return ended;
 }
+
+}  // namespace
 
 RpcResponse handle_host_rpc(LinkHost& host, const std::string& device_id, const std::string& name,
                             RpcRequest request) {
@@ -424,17 +594,26 @@ RpcResponse handle_host_rpc(LinkHost& host, const std::string& device_id, const 
     event.manifest = item.manifest;
     event.body = item.body;
     {
+        const HostLimits& limits = host.limits;
         std::lock_guard lock(host.inbox_mutex);
-        if (host.inbox.size() >= host.limits.max_inbox_items || host.inbox_bytes + size > host.limits.max_inbox_bytes) {
+        auto share = host.inbox_shares.find(device_id);
+        const LinkHost::DeviceShare held = share == host.inbox_shares.end() ? LinkHost::DeviceShare{} : share->second;
+        if (held.items >= limits.max_inbox_items_per_device || held.bytes + size > limits.max_inbox_bytes_per_device) {
+            response.error = "inbox full: " + std::to_string(held.items) +
+                             " documents from this device are waiting for a decision";
+        } else if (host.inbox.size() >= limits.max_inbox_items || host.inbox_bytes + size > limits.max_inbox_bytes) {
             response.error = "inbox full: " + std::to_string(host.inbox.size()) +
                              " documents are waiting for a decision";
         } else {
             host.inbox.push_back(std::move(item));
             host.inbox_bytes += size;
+            LinkHost::DeviceShare& grown = host.inbox_shares[device_id];
+            grown.items += 1;
+            grown.bytes += size;
         }
     }
     if (response.error) {
-        log_line(log_prefix, "push from ", device_id, " refused: ", *response.error);
+        note(host, "push from " + device_id + " refused: " + *response.error);
         return response;
     }
 

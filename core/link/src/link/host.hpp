@@ -8,6 +8,7 @@
 // Only the host state's is held across a wait.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -37,22 +38,51 @@
 
 namespace halvern::link {
 
-// What one peer, or many, can make the host hold. Each refusal is logged.
+// What one peer, or many, can make the host hold. Each refusal is logged,
+// repeated ones counted and written once an interval.
 struct HostLimits {
     // Connection tasks at once, handshakes included; more are closed at accept.
-    std::size_t max_connections = 32;
-    // From the accepted connection to the sent auth-ok.
+    std::size_t max_connections = 64;
+    // What one source address may hold at once: connections, and of those,
+    // handshakes still in progress. Its further connections are closed at
+    // accept, so it cannot crowd out another address.
+    std::size_t max_connections_per_address = 8;
+    std::size_t max_handshakes_per_address = 4;
+    // From the accepted connection to the sent auth-ok, however slowly the
+    // peer's bytes come.
     std::chrono::milliseconds handshake_limit{10000};
+    // An authenticated session from which nothing at all has come for this
+    // long is closed; a ping goes out half way, and its pong counts.
+    std::chrono::milliseconds session_idle_limit{60000};
     // The one message read before authentication, and every later one.
     std::size_t max_auth_message_bytes = 64 * 1024;
     std::size_t max_session_message_bytes = 32 * 1024 * 1024;
-    // Pushed documents waiting for a decision, by count and by size.
-    std::size_t max_inbox_items = 200;
+    // Pushed documents waiting for a decision, by count and by size: in all,
+    // and from one device, so that one device filling its share leaves room
+    // for the others.
+    std::size_t max_inbox_items = 500;
     std::uint64_t max_inbox_bytes = 256ull * 1024 * 1024;
+    std::size_t max_inbox_items_per_device = 50;
+    std::uint64_t max_inbox_bytes_per_device = 32ull * 1024 * 1024;
     // Messages waiting in one connection's outgoing queue.
     std::size_t max_queued_messages = 256;
     // How long a close waits for the peer's answer.
     std::chrono::milliseconds close_limit{10000};
+    // A log line repeated within this interval is counted, not written again;
+    // the count follows at the interval's end.
+    std::chrono::milliseconds log_interval{10000};
+};
+
+// Lines written once an interval however often they recur: the first at
+// once, the repeats as one line with their count when the interval ends.
+class RepeatedLines {
+public:
+    RepeatedLines(boost::asio::any_io_executor executor, std::chrono::milliseconds interval);
+    void write(std::string line);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 // One authenticated connection, as decisions reach it.
@@ -80,9 +110,24 @@ struct LinkHost {
     std::mutex inbox_mutex;
     std::vector<InboxItem> inbox;  // in arrival order
     std::uint64_t inbox_bytes = 0;
+    struct DeviceShare {
+        std::size_t items = 0;
+        std::uint64_t bytes = 0;
+    };
+    std::map<std::string, DeviceShare> inbox_shares;  // by device id, for devices with items waiting
+
+    // Admission at accept: the connection tasks of each source address.
+    struct AddressUse {
+        std::size_t connections = 0;
+        std::size_t handshakes = 0;
+    };
+    std::mutex admission_mutex;
+    std::map<std::string, AddressUse> addresses;
 
     std::atomic<std::size_t> open_connections = 0;
     std::atomic<std::uint64_t> next_serial = 0;
+
+    std::shared_ptr<RepeatedLines> log;  // "supervisor-link host: " refusals and ends
 };
 
 struct RunningHost {

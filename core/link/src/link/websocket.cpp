@@ -2,7 +2,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
@@ -13,6 +15,8 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include <charconv>
+#include <functional>
+#include <utility>
 
 namespace halvern::link {
 
@@ -80,9 +84,17 @@ struct LinkSocket::Impl {
         ws.auto_fragment(false);
         ws.write_buffer_bytes(write_buffer_bytes);
         ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
-            if (!report_control || kind == websocket::frame_type::close) return;
-            control_seen = true;
-            // Ends the read in progress: whatever it does next fails at once.
+            if (kind == websocket::frame_type::close) {
+                if (auto callback = std::exchange(peer_closed, nullptr)) callback();
+                if (!report_control) return;
+                close_seen = true;
+            } else {
+                if (!report_control) return;
+                control_seen = true;
+            }
+            // Ends the read in progress: whatever it does next fails at once,
+            // the answer to a close included, so a peer that sent its close
+            // and keeps the connection open holds nothing.
             beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(0));
         });
     }
@@ -99,6 +111,8 @@ struct LinkSocket::Impl {
     std::string fault;  // the last read's fault, which read_in_place views
     bool report_control = false;
     bool control_seen = false;
+    bool close_seen = false;
+    std::function<void()> peer_closed;
 };
 
 LinkSocket::LinkSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -114,9 +128,15 @@ asio::awaitable<Result<std::shared_ptr<LinkSocket>>> LinkSocket::connect(std::st
     auto& tcp_layer = beast::get_lowest_layer(ws);
 
     tcp_layer.expires_after(limit);
+    // The resolver has no deadline of its own: it races one.
+    using namespace asio::experimental::awaitable_operators;
     tcp::resolver resolver(executor);
-    auto [resolve_error, endpoints] =
-        co_await resolver.async_resolve(parts->host, parts->port, awaitable_tuple);
+    asio::steady_timer deadline(executor);
+    deadline.expires_after(limit);
+    auto resolved =
+        co_await (resolver.async_resolve(parts->host, parts->port, awaitable_tuple) || deadline.async_wait(awaitable_tuple));
+    if (resolved.index() == 1) co_return fail("ws connect timed out");
+    auto [resolve_error, endpoints] = std::get<0>(std::move(resolved));
     if (resolve_error) co_return fail("ws upgrade failed: " + resolve_error.message());
     auto [connect_error, endpoint] = co_await tcp_layer.async_connect(endpoints, awaitable_tuple);
     if (connect_error == beast::error::timeout) co_return fail("ws connect timed out");
@@ -152,18 +172,23 @@ void LinkSocket::never_expire() { beast::get_lowest_layer(impl_->ws).expires_nev
 
 void LinkSocket::set_read_limit(std::size_t bytes) { impl_->ws.read_message_max(bytes); }
 
-void LinkSocket::set_close_limit(std::chrono::steady_clock::duration limit) {
+void LinkSocket::set_session_limits(std::chrono::steady_clock::duration idle,
+                                    std::chrono::steady_clock::duration close) {
     websocket::stream_base::timeout settings{};
-    settings.handshake_timeout = std::chrono::duration_cast<websocket::stream_base::duration>(limit);
-    settings.idle_timeout = websocket::stream_base::none();
-    settings.keep_alive_pings = false;
+    settings.handshake_timeout = std::chrono::duration_cast<websocket::stream_base::duration>(close);
+    settings.idle_timeout = std::chrono::duration_cast<websocket::stream_base::duration>(idle);
+    settings.keep_alive_pings = true;
     impl_->ws.set_option(settings);
 }
 
 void LinkSocket::report_control_frames(bool on) {
     impl_->report_control = on;
     impl_->control_seen = false;
+    impl_->close_seen = false;
 }
+
+void LinkSocket::on_peer_close(std::function<void()> callback) { impl_->peer_closed = std::move(callback); }
+
 
 asio::awaitable<ReceivedMessage> LinkSocket::read() {
     ReceivedInPlace message = co_await read_in_place();
@@ -176,6 +201,7 @@ asio::awaitable<ReceivedInPlace> LinkSocket::read_in_place() {
     impl.fault.clear();
     auto [ec, length] = co_await impl.ws.async_read(impl.buffer, awaitable_tuple);
     using Kind = ReceivedMessage::Kind;
+    if (impl.close_seen) co_return ReceivedInPlace{Kind::close, {}};
     if (impl.control_seen) co_return ReceivedInPlace{Kind::control, {}};
     if (!ec) {
         if (!impl.ws.got_text()) co_return ReceivedInPlace{Kind::binary, {}};

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,8 +53,9 @@ public:
 
     // Client: resolves, connects and performs the opening handshake for a
     // "ws://host[:port][/path]" URL (port 80 when none is written), all
-    // within `limit`. Fails with "ws connect timed out", or "ws upgrade
-    // failed: " and the fault. Made on the awaiting coroutine's executor.
+    // within `limit`, the name's resolution included. Fails with "ws connect
+    // timed out", or "ws upgrade failed: " and the fault. Made on the
+    // awaiting coroutine's executor.
     static boost::asio::awaitable<Result<std::shared_ptr<LinkSocket>>> connect(std::string url,
                                                                                std::chrono::milliseconds limit);
     // Server: a freshly accepted TCP connection, before the opening handshake.
@@ -68,12 +70,20 @@ public:
     void never_expire();
     // The largest message a read accepts.
     void set_read_limit(std::size_t bytes);
-    // How long a close waits for the peer's answering close message.
-    void set_close_limit(std::chrono::steady_clock::duration limit);
-    // While on, a ping or pong ends the read in progress as `control` (the
-    // connection is then unusable): a handshake expects a text message and
-    // nothing else.
+    // The limits of an open session: when nothing at all has come from the
+    // peer for `idle` (a ping is sent half way, and its pong counts) the
+    // connection is closed and the read in progress ends as `timed_out`;
+    // a close, ours or the peer's, waits at most `close` for the other side.
+    void set_session_limits(std::chrono::steady_clock::duration idle, std::chrono::steady_clock::duration close);
+    // While on, a ping, pong or close message ends the read in progress at
+    // once as `control` or `close` (the connection is then unusable): a
+    // handshake expects a text message and nothing else, and does not wait
+    // for a peer that sent its close to end the connection.
     void report_control_frames(bool on);
+    // Called (on the socket's strand) the moment the peer's close message
+    // arrives, before the read that took it ends: the session is over even
+    // while the closing handshake still runs.
+    void on_peer_close(std::function<void()> callback);
 
     boost::asio::awaitable<ReceivedMessage> read();
     // The same read without copying the message out, for loops that are done

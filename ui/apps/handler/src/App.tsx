@@ -8,7 +8,6 @@ import { AuthProvider } from "./context/AuthContext";
 import { ThemeProvider } from "./context/ThemeContext";
 import { UpdaterProvider } from "./context/UpdaterContext";
 import { appRoutes, childPath, LOGIN_PATH, type RouteId } from "./lib/routes";
-import { DashboardScreen } from "./screens/dashboard/DashboardScreen";
 import { DiagnosticsPage } from "./screens/diagnostics/DiagnosticsPage";
 import { FirstRunSetup } from "./screens/first-run/FirstRunSetup";
 import { FundraiserDashboard } from "./screens/fundraising/FundraiserDashboard";
@@ -16,11 +15,13 @@ import { FundraisingScreen } from "./screens/fundraising/FundraisingScreen";
 import { LoginScreen } from "./screens/login/LoginScreen";
 import { ScreenPlaceholder } from "./screens/placeholder/ScreenPlaceholder";
 import { SettingsScreen } from "./screens/settings/SettingsScreen";
-import { TeamDetailScreen } from "./screens/team-detail/TeamDetailScreen";
-import { TeamStatsScreen } from "./screens/team-stats/TeamStatsScreen";
 
 // The training and reference screens load when first shown, so the page's
-// first script stays small.
+// first script stays small. So do the screens that draw charts: the chart
+// library comes with them, not with the sign-in screen.
+const DashboardScreen = lazy(() => import("./screens/dashboard/DashboardScreen").then((m) => ({ default: m.DashboardScreen })));
+const TeamStatsScreen = lazy(() => import("./screens/team-stats/TeamStatsScreen").then((m) => ({ default: m.TeamStatsScreen })));
+const TeamDetailScreen = lazy(() => import("./screens/team-detail/TeamDetailScreen").then((m) => ({ default: m.TeamDetailScreen })));
 const TrainingScreen = lazy(() => import("./screens/training/TrainingScreen").then((m) => ({ default: m.TrainingScreen })));
 const K9TrainingScreen = lazy(() => import("./screens/training/TrainingScreen").then((m) => ({ default: m.K9TrainingScreen })));
 const TrainingSitesScreen = lazy(() => import("./screens/training-sites/TrainingSitesScreen").then((m) => ({ default: m.TrainingSitesScreen })));
