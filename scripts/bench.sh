@@ -6,12 +6,13 @@
 #   ./scripts/bench.sh activity   the supervisor's activity views only
 #   ./scripts/bench.sh link       the supervisor link only
 #   ./scripts/bench.sh window     the idle window's memory beside MiniBrowser only
+#   ./scripts/bench.sh dictation  one transcription beside whisper-cli (only when asked)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 which=${1:-all}
 case "$which" in
-  all | command | activity | link | window) ;;
-  *) echo "usage: $0 [command|activity|link|window]" >&2; exit 2 ;;
+  all | command | activity | link | window | dictation) ;;
+  *) echo "usage: $0 [command|activity|link|window|dictation]" >&2; exit 2 ;;
 esac
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
@@ -26,4 +27,8 @@ if [ "$which" = all ] || [ "$which" = link ]; then
 fi
 if [ "$which" = all ] || [ "$which" = window ]; then
   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$root/bench/window_memory.sh"
+fi
+if [ "$which" = dictation ]; then
+  cmake --build "$root/build" -j "${HALVERN_JOBS:-$(nproc)}" --target halvern-dictation-bench
+  "$root/build/bin/halvern-dictation-bench"
 fi
