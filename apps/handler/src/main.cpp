@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     // Files the page shows: the file store in the working folder and the
     // shell's application data folder (task files, team photos).
     std::error_code ignored;
-    options.viewable_folders = {std::filesystem::current_path(ignored) / "halvern_files", app_data_dir()};
+    options.store_parent = std::filesystem::current_path(ignored);
+    options.viewable_folders = {options.store_parent / "halvern_files", app_data_dir()};
     return platform::run_shell(options,
                                app::window_command_entry(*state, platform::emit_to_main_window, &platform::service_windows()),
                                app::on_main_window_event);
