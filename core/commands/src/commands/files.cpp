@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <set>
@@ -228,8 +229,8 @@ Result<std::string> save_team_photo(ShellHandle& shell, const std::string& token
     log_line("\U0001F5BC\uFE0F save_team_photo called with source: ", source_path);
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
-    auto source = file_store::check_source_file(source_path, team_photo_size_limit,
-                                                "Source file does not exist: " + source_path);
+    const std::uint64_t limit = std::min(file_store::size_limit(access->db()), team_photo_size_limit);
+    auto source = file_store::check_source_file(source_path, limit, "Source file does not exist: " + source_path);
     if (!source) return source.failure();
     auto name = file_store::file_name_of(source_path);
     auto extension = name ? file_store::extension_of(*name) : std::nullopt;
@@ -244,7 +245,7 @@ Result<std::string> save_team_photo(ShellHandle& shell, const std::string& token
         return fail("Failed to create photos directory: " + created.error());
     fs::path destination = folder / ("team_" + new_uuid_v4() + "." + lowered);
     log_line("\U0001F4C1 Copying photo to: ", destination.string());
-    if (auto copied = file_store::copy_file_into(*source, destination, team_photo_size_limit); !copied)
+    if (auto copied = file_store::copy_file_into(*source, destination, limit); !copied)
         return fail("Failed to copy file: " + copied.error());
     std::string stored = file_store::path_text(destination);
     log_line("\u2705 Photo saved successfully: ", stored);

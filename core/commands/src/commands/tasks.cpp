@@ -277,6 +277,10 @@ Result<TaskWithDetails> create_task(ShellHandle& shell, const std::string& token
     if (caller.role != UserRole::Supervisor && request.assigned_to != caller.id)
         return fail("You can only create tasks assigned to yourself");
 
+    // A path that is no text of one path is refused before the task exists.
+    if (request.file_path)
+        if (auto text = file_store::check_path_text(*request.file_path); !text) return text.failure();
+
     const std::string id = new_uuid_v4();
     const std::string created_at = format_rfc3339(system_now());
     auto shows = [&](const char* sql, const std::string& value) {
