@@ -71,6 +71,7 @@ gboolean on_viewer_decide_policy(WebKitWebView* view, WebKitPolicyDecision* deci
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (uri && *shown == uri) return FALSE;
+        std::fprintf(stderr, "viewer: stays on its file; refused %s\n", escaped_for_log(uri ? uri : "").c_str());
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -89,10 +90,31 @@ void open_viewer_window(Shell& shell, const std::string& uri) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript_markup(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // One still file needs no compositing on the graphics card, and a window
+    // of its own then paints on any display.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* shown = new std::string(uri);
     g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_viewer_decide_policy), shown,
                           +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
                           static_cast<GConnectFlags>(0));
+    g_signal_connect(view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* failing, GError* error, gpointer) {
+                         std::fprintf(stderr, "viewer: could not show %s: %s\n", escaped_for_log(failing).c_str(),
+                                      escaped_for_log(error ? error->message : "unknown error").c_str());
+                         return FALSE;
+                     }),
+                     nullptr);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                         std::fprintf(stderr, "viewer: its web process ended (reason %d)\n", static_cast<int>(reason));
+                     }),
+                     nullptr);
+    // The window is titled with what it shows (an image's name and size, a page's title).
+    g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer w) {
+                         const gchar* title = webkit_web_view_get_title(v);
+                         if (title && *title) gtk_window_set_title(GTK_WINDOW(w), title);
+                     }),
+                     window);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, uri.c_str());
     gtk_widget_show_all(window);
@@ -112,6 +134,8 @@ void open_stored_file(Shell& shell, const std::string& uri) {
     }
     const std::string media_type = media_type_of(*real);
     if (shown_in_viewer(media_type)) {
+        std::fprintf(stderr, "viewer: shows %s (%s)\n", escaped_for_log(real->filename().string()).c_str(),
+                     media_type.c_str());
         open_viewer_window(shell, uri);
     } else {
         open_with_desktop(*real, media_type);
