@@ -218,8 +218,8 @@ std::string image_data_address(std::string_view path, std::string_view bytes) {
                        : lowered == "webp"                   ? "image/webp"
                                                              : "image/png";
     std::string address = std::string("data:") + type + ";base64,";
-    address.reserve(address.size() + (bytes.size() + 2) / 3 * 4);
-    address += encode_base64(BASE64_STANDARD, bytes);
+    append_base64(address, BASE64_STANDARD,
+                  std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     return address;
 }
 
