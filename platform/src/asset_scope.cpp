@@ -24,7 +24,7 @@ bool is_within(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-Result<fs::path> asset_path_from_url_path(std::string_view url_path) {
+Result<fs::path> asset_path_from_url_path(std::string_view url_path, const fs::path& store_parent) {
     if (!url_path.empty() && url_path.front() == '/') url_path.remove_prefix(1);
     std::string decoded;
     for (std::size_t i = 0; i < url_path.size(); ++i) {
@@ -40,8 +40,11 @@ Result<fs::path> asset_path_from_url_path(std::string_view url_path) {
         decoded += c;
     }
     fs::path path(decoded);
-    if (!path.is_absolute()) return fail("asset address names no absolute path");
-    return path;
+    if (path.is_absolute()) return path;
+    auto step = path.begin();
+    if (step != path.end() && *step == ".") ++step;
+    if (!store_parent.empty() && step != path.end() && *step == "halvern_files") return store_parent / path;
+    return fail("asset address names no absolute path");
 }
 
 fs::path resolved_path(const fs::path& path) {

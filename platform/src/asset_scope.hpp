@@ -15,8 +15,11 @@ namespace halvern::platform {
 
 // The local path that an asset address names: the address's path without its
 // leading "/", percent-decoded, which must be absolute ("/%2Fhome%2Fa.png" and
-// "/home/a.png" both name /home/a.png).
-Result<std::filesystem::path> asset_path_from_url_path(std::string_view url_path);
+// "/home/a.png" both name /home/a.png). A relative path inside the file store
+// ("./halvern_files/..." or "halvern_files/...", as earlier versions kept
+// them) names that path in `store_parent`, when one is given.
+Result<std::filesystem::path> asset_path_from_url_path(std::string_view url_path,
+                                                       const std::filesystem::path& store_parent = {});
 
 class AssetScope {
 public:

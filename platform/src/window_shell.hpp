@@ -39,6 +39,9 @@ struct ShellOptions {
     std::vector<std::string> argv;
     // Folders whose files the page may show through the asset protocol.
     std::vector<std::filesystem::path> viewable_folders;
+    // The folder that holds the file store: records of earlier versions name
+    // their copies relative to it ("./halvern_files/...").
+    std::filesystem::path store_parent;
 };
 
 // The command line switch that turns automation on.

@@ -214,7 +214,8 @@ describe("training screens", () => {
     await clickText(program, "Pass", { inDialog: true });
     await clickText(program, "Save & Finish", { inDialog: true });
     await waitFor(async () => !(await bodyText(program)).includes("Quick Entry - Training Records"), 10000, "the dialog to close");
-    // Each log holds its document, copied into the log's folder of the file store: a PDF as a document, a picture as a photo.
+    // Each log holds its document, copied under its own name into the log's folder of the file store (an
+    // absolute path): a PDF as a document, a picture as a photo.
     const saved = sql(
       program,
       "SELECT id || '|' || training_types || '|' || performance_rating || '|' || coalesce(trainer_name, '') || '|' || coalesce(document_files, '') || '|' || coalesce(photo_files, '') FROM k9_training_logs WHERE training_date LIKE '____-__-__T__:__' ORDER BY training_types",
@@ -223,8 +224,8 @@ describe("training screens", () => {
     for (const [k, [id, , , , documentFiles, photoFiles]] of saved.entries()) {
       const [kept, empty, original] = k === 0 ? [documentFiles, photoFiles, docs[0]] : [photoFiles, documentFiles, docs[2]];
       assert.equal(empty, "");
-      assert.match(kept, new RegExp(`halvern_files/trainings/${id}/[0-9a-f-]{36}\\.${path.extname(original).slice(1)}$`));
-      assert.equal(fs.readFileSync(path.join(program.work, kept), "utf8"), fs.readFileSync(original, "utf8"));
+      assert.equal(kept, path.join(fs.realpathSync(program.work), "halvern_files", "trainings", id, path.basename(original)));
+      assert.equal(fs.readFileSync(kept, "utf8"), fs.readFileSync(original, "utf8"));
     }
   });
 

@@ -31,6 +31,9 @@ public:
     // as the very JSON text it came in.
     void answer(std::string_view id_text, const json::Value& result) {
         write_line([&](std::string& line) {
+            // A long text (an image's data address) gets its room at once: grown
+            // step by step, the line would briefly hold it twice.
+            if (result.is_string()) line.reserve(id_text.size() + result.as_string().size() + 32);
             line += "{\"id\":";
             line += id_text;
             line += ",\"ok\":";

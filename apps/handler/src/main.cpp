@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     // Files the page shows: the file store in the working folder and the
     // shell's application data folder (task files, team photos).
     std::error_code ignored;
-    options.viewable_folders = {std::filesystem::current_path(ignored) / "halvern_files", app_data_dir()};
+    options.store_parent = std::filesystem::current_path(ignored);
+    options.viewable_folders = {options.store_parent / "halvern_files", app_data_dir()};
     // Closing the main window ends the process in its handler, so SQLite's
     // advice for a closing connection is taken there first.
     auto on_window_event = [](platform::WindowEventContext& shell, const std::string& label,

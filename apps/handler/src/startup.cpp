@@ -8,6 +8,7 @@
 
 #include "auth/default_accounts.hpp"
 #include "base/log.hpp"
+#include "commands/files.hpp"
 #include "db/data_dir.hpp"
 #include "db/migrations.hpp"
 #include "db/schema.hpp"
@@ -57,6 +58,7 @@ Result<std::unique_ptr<AppState>> start_up() {
     auto db = prepare_database(*path);
     if (!db) return fail(fatal_prefix + db.error());
     log_line("\U0001F4C1 Database location: ", path->string());
+    commands::tidy_stored_files(*db, app_data_dir());
     auto data_dir = path->parent_path();
     return std::unique_ptr<AppState>(new AppState{Guarded<Database>(std::move(*db)), std::move(data_dir)});
 }

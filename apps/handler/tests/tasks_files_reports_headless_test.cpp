@@ -187,7 +187,7 @@ TEST_F(TasksFilesReportsEndToEnd, ReportsWithImages) {
     EXPECT_EQ(json::to_compact(*updated.find("images")), "[" + json::to_compact(path) + "]");
 
     EXPECT_EQ(json::to_compact(app.ok("read_report_image", args({{"token", handler}, {"filePath", path}}))),
-              "[80,78,71,68,65,84,65]");
+              "\"data:image/png;base64,UE5HREFUQQ==\"");  // "PNGDATA"
     EXPECT_EQ(app.err("read_report_image", args({{"token", fundraiser}, {"filePath", path}})),
               "Access denied: not an image of your reports");
     EXPECT_EQ(app.err("read_report_image", args({{"token", handler}, {"filePath", "./halvern_files/../.halvern/handler.db"}})),

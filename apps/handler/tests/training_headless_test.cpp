@@ -208,12 +208,13 @@ TEST_F(TrainingEndToEnd, K9LogsWithJoinedListsAndFilesCopiedIntoTheStore) {
     json::Value second = attach(id, picked / "report, final.pdf", "document");
     ASSERT_NE(second.find("ok"), nullptr) << compact(second);
     const std::string documents = text_of(*second.find("ok"), "document_files");
-    const std::string folder = "./halvern_files/trainings/" + id + "/";
-    ASSERT_EQ(documents.size(), 2 * (folder.size() + 36 + 4) + 1) << documents;
+    // Absolute, under the picked name (its comma, which would split the
+    // list, made "_"), made unique in the log's folder.
+    const std::string folder = (fs::canonical(home.path()) / "halvern_files/trainings" / id).string() + "/";
+    EXPECT_EQ(documents, folder + "report_ final.pdf," + folder + "report_ final (2).pdf");
     const std::string copy = documents.substr(0, documents.find(','));
     EXPECT_EQ(text_of(*first.find("ok"), "document_files"), copy);
-    EXPECT_EQ(copy.rfind(folder, 0), 0u) << copy;
-    std::ifstream stored(home.path() / copy);
+    std::ifstream stored(copy);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), "pdf bytes");
     EXPECT_TRUE(second.find("ok")->find("photo_files")->is_null());
 

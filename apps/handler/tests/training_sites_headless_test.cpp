@@ -190,8 +190,9 @@ TEST_F(TrainingSitesEndToEnd, PhotographsAreCopiedInAndReadBackOnlyFromTheSitesF
     }
     EXPECT_EQ(text_of(upload(site, home.path() / "picked" / "missing.jpg"), "err"), "Source file does not exist");
     EXPECT_EQ(text_of(upload(site, home.path() / "picked" / ".."), "err"), "Invalid filename");
-    EXPECT_EQ(text_of(upload("new-site", home.path() / "picked"), "err"), "Failed to copy file: Is a directory");
-    EXPECT_TRUE(fs::is_directory(sites_folder() / "new-site"));
+    // A folder is refused before anything is made.
+    EXPECT_EQ(text_of(upload("new-site", home.path() / "picked"), "err"), "Source is not a regular file");
+    EXPECT_FALSE(fs::exists(sites_folder() / "new-site"));
     // The row is not looked at: a site id without a row still gets the copy.
     EXPECT_NE(upload("no-row-yet", home.path() / "picked" / "README").find("ok"), nullptr);
 

@@ -99,10 +99,13 @@ TEST_F(DictationCommandsTest, ModelStatusAndChoice) {
                                                           {"expected_bytes", 147951465}}));
 
     EXPECT_EQ(outcome(set_dictation_model_path(token, "   ", *state)), "Selected model file does not exist");
-    auto folder = set_dictation_model_path(token, dir.path().string(), *state);
-    ASSERT_TRUE(folder) << folder.error();
-    EXPECT_TRUE(folder->present);
-    EXPECT_EQ(folder->path, dir.path().string());
+    // A folder is no model.
+    EXPECT_EQ(outcome(set_dictation_model_path(token, dir.path().string(), *state)),
+              "Selected model file is not a regular file");
+    write_file(dir.path() / "own-model.bin", "model");
+    auto chosen = set_dictation_model_path(token, (dir.path() / "own-model.bin").string(), *state);
+    ASSERT_TRUE(chosen) << chosen.error();
+    EXPECT_TRUE(chosen->present);
 
     // A download the session check refuses leaves the choice in place.
     EXPECT_EQ(outcome(download_dictation_model("nobody", *state)), "SQLite error: Query returned no rows");

@@ -190,18 +190,16 @@ TEST_F(K9TrainingTest, AttachingCopiesTheFileIntoTheStoreAndAppendsItsPath) {
     ASSERT_EQ(attach(log.id, b, "document"), "ok");
     ASSERT_EQ(attach(log.id, a, "document"), "ok");
 
-    const std::string folder = "./halvern_files/trainings/" + log.id + "/";
+    // Absolute, under the picked name, made unique in the log's folder.
+    const std::string folder = (fs::canonical(dir.path()) / "halvern_files/trainings" / log.id).string() + "/";
     std::vector<std::string> paths;
     std::stringstream list(*stored_list(log.id, "document_files"));
     for (std::string item; std::getline(list, item, ',');) paths.push_back(item);
     ASSERT_EQ(paths.size(), 3u);
-    for (const auto& path : paths) {
-        EXPECT_EQ(path.rfind(folder, 0), 0u) << path;
-        EXPECT_EQ(path.size(), folder.size() + 36 + 4) << path;
-    }
-    EXPECT_EQ(paths[1].substr(paths[1].size() - 4), ".PDF");
-    EXPECT_NE(paths[0], paths[2]);
-    std::ifstream copy(dir.path() / paths[1]);
+    EXPECT_EQ(paths[0], folder + "a.pdf");
+    EXPECT_EQ(paths[1], folder + "scan.PDF");
+    EXPECT_EQ(paths[2], folder + "a (2).pdf");
+    std::ifstream copy(paths[1]);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "second");
     // Only finished copies are in the folder, and the originals stay.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / folder), fs::directory_iterator()), 3);

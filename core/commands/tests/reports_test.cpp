@@ -137,9 +137,9 @@ TEST_F(ReportsTest, ImagesGoIntoTheStoreAndBackOnlyToTheirReader) {
     ASSERT_TRUE(bare) << bare.error();
     EXPECT_EQ(bare->filename.size(), 36u);
 
-    auto bytes = read_report_image(hank_token, stored->path, *state);
-    ASSERT_TRUE(bytes) << bytes.error();
-    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "jpeg-bytes");
+    auto image = read_report_image(hank_token, stored->path, *state);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(*image, "data:image/jpeg;base64,anBlZy1ieXRlcw==");  // "jpeg-bytes"
     EXPECT_TRUE(read_report_image(boss_token, stored->path, *state));
 
     source("secret.txt", "secret");

@@ -6,6 +6,8 @@
 #include <botan/hex.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "testing/files.hpp"
 #include "testing/loopback_https_server.hpp"
@@ -109,15 +111,31 @@ TEST_F(ModelFilesTest, ChoosingAFileRecordsItsTrimmedPath) {
     EXPECT_EQ(read_file(pointer()), chosen.string());  // no line end
     EXPECT_EQ(resolve_model_path(), chosen);
 
-    ASSERT_TRUE(choose_model_file(dir.path().string()));  // a folder passes
-    EXPECT_EQ(resolve_model_path(), dir.path());
+    // A folder, a pipe, a device and the system's files are no model; the
+    // choice stays as it was.
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/etc/passwd", (dir.path() / "looks-like-a-model.bin").c_str()), 0);
+    const std::pair<std::string, std::string> refusals[] = {
+        {dir.path().string(), "Selected model file is not a regular file"},
+        {(dir.path() / "pipe").string(), "Selected model file is not a regular file"},
+        {"/dev/zero", "Selected model file is a system file, not a model"},
+        {"/etc/shadow", "Selected model file is a system file, not a model"},
+        {"/proc/self/environ", "Selected model file is a system file, not a model"},
+        {(dir.path() / "looks-like-a-model.bin").string(), "Selected model file is a system file, not a model"},
+    };
+    for (const auto& [path, text] : refusals) {
+        auto refused = choose_model_file(path);
+        ASSERT_FALSE(refused) << path;
+        EXPECT_EQ(refused.error(), text) << path;
+    }
+    EXPECT_EQ(resolve_model_path(), chosen);
 
     for (const std::string& missing : std::vector<std::string>{"", "   ", (dir.path() / "nothing.bin").string()}) {
         auto refused = choose_model_file(missing);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), "Selected model file does not exist");
     }
-    EXPECT_EQ(resolve_model_path(), dir.path());  // unchanged by the refusals
+    EXPECT_EQ(resolve_model_path(), chosen);  // unchanged by the refusals
 }
 
 // The download, against a server that answers with the body the test sets.

@@ -55,6 +55,8 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     finish_with_bytes(request, 200, std::move(file.bytes), file.mime_type, headers);
 }
 
+}  // namespace
+
 std::string media_type_of(const fs::path& path) {
     gboolean uncertain = FALSE;
     gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
@@ -65,15 +67,18 @@ std::string media_type_of(const fs::path& path) {
     return result;
 }
 
-// The real file an asset address names, when the scope lets the page see it.
 Result<fs::path> viewable_file_of(const Shell& shell, std::string_view uri) {
     // The path as written in the address, still percent-encoded.
     std::string_view rest = uri.substr(0, uri.find_first_of("?#"));
     std::string_view prefix = "asset://localhost";
-    auto path = rest.substr(0, prefix.size()) == prefix ? asset_path_from_url_path(rest.substr(prefix.size()))
-                                                          : Result<fs::path>(fail("asset address names no local path"));
+    auto path = rest.substr(0, prefix.size()) == prefix
+                    ? asset_path_from_url_path(rest.substr(prefix.size()), shell.options.store_parent)
+                    : Result<fs::path>(fail("asset address names no local path"));
     return path ? shell.scope.resolve_for_viewing(*path) : Result<fs::path>(path.failure());
 }
+
+namespace {
+
 
 struct ByteRange {
     goffset start;
@@ -99,7 +104,11 @@ std::string content_range(goffset start, goffset end, goffset size) {
 
 void on_asset_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     Shell& shell = *the_shell.load();
-    Headers headers = {{"Access-Control-Allow-Origin", app_origin}};
+    // A stored file shown as a page of its own (an HTML or SVG file the user
+    // attached) runs no script, loads nothing from elsewhere and has an
+    // origin of its own, so it can reach neither the program nor other files.
+    Headers headers = {{"Access-Control-Allow-Origin", app_origin}, {"Content-Security-Policy", stored_file_policy},
+                       {"X-Content-Type-Options", "nosniff"}};
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     auto real = viewable_file_of(shell, uri ? uri : "");
     if (!real) {

@@ -4,11 +4,27 @@
 // ranges answered 206 so media elements can seek.
 #pragma once
 
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
 #include "window_shell/shell_state.hpp"
 
 namespace halvern::platform {
 
 // Registers both schemes on `context`, as secure and CORS-enabled.
 void register_page_schemes(WebKitWebContext* context);
+
+// The policy every stored file is served with: no script, nothing loaded
+// but its own images and media, and a sandbox.
+inline constexpr const char* stored_file_policy =
+    "default-src 'none'; img-src asset: data:; media-src asset:; style-src 'unsafe-inline'; sandbox";
+
+// The real file an asset address names, when the scope lets the page see it.
+Result<std::filesystem::path> viewable_file_of(const Shell& shell, std::string_view uri);
+
+// The media type a file's name suggests ("application/octet-stream" when none).
+std::string media_type_of(const std::filesystem::path& path);
 
 }  // namespace halvern::platform

@@ -5,8 +5,11 @@
 
 #include "base/log.hpp"
 #include "link_rule.hpp"
+#include "window_shell/asset_protocol.hpp"
 
 namespace halvern::platform {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,15 +26,135 @@ void open_externally(const std::string& uri) {
     }
 }
 
-// A local file shown in a window of its own (the page's file viewer).
+// Kinds the web engine shows itself; every other kind (PDF, office files,
+// archives, ...) goes to the desktop's application for it.
+bool shown_in_viewer(const std::string& media_type) {
+    for (const char* family : {"image/", "video/", "audio/", "text/"})
+        if (media_type.rfind(family, 0) == 0) return true;
+    return false;
+}
+
+void open_with_desktop(const fs::path& file, const std::string& media_type) {
+    GFile* handle = g_file_new_for_path(file.c_str());
+    gchar* uri = g_file_get_uri(handle);
+    g_object_unref(handle);
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+        std::fprintf(stderr, "viewer: %s opens in the desktop's application for %s\n",
+                     escaped_for_log(file.filename().string()).c_str(), media_type.c_str());
+    } else {
+        std::fprintf(stderr, "viewer: no application of the desktop opens %s (%s): %s\n",
+                     escaped_for_log(file.filename().string()).c_str(), media_type.c_str(),
+                     escaped_for_log(error ? error->message : "unknown error").c_str());
+        g_clear_error(&error);
+    }
+    g_free(uri);
+}
+
+// The viewer stays on its one file: no link, form or script takes it
+// elsewhere, and it opens no window. A kind the engine turns out not to show
+// goes to the desktop's application instead.
+gboolean on_viewer_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+    const auto* shown = static_cast<const std::string*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        Shell& shell = *the_shell.load();
+        if (auto real = viewable_file_of(shell, *shown)) open_with_desktop(*real, media_type_of(*real));
+        gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri && *shown == uri) return FALSE;
+        std::fprintf(stderr, "viewer: stays on its file; refused %s\n", escaped_for_log(uri ? uri : "").c_str());
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// A stored file in a window of its own: a view without the command bridge
+// (its own content manager, no scripts from markup), on the one file.
 void open_viewer_window(Shell& shell, const std::string& uri) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1000, 800);
     gtk_window_set_title(GTK_WINDOW(window), window_title);
-    GtkWidget* view = webkit_web_view_new_with_context(shell.context);
-    gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript_markup(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // One still file needs no compositing on the graphics card, and a window
+    // of its own then paints on any display.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    auto* shown = new std::string(uri);
+    g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_viewer_decide_policy), shown,
+                          +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
+                          static_cast<GConnectFlags>(0));
+    g_signal_connect(view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* failing, GError* error, gpointer) {
+                         std::fprintf(stderr, "viewer: could not show %s: %s\n", escaped_for_log(failing).c_str(),
+                                      escaped_for_log(error ? error->message : "unknown error").c_str());
+                         return FALSE;
+                     }),
+                     nullptr);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                         std::fprintf(stderr, "viewer: its web process ended (reason %d)\n", static_cast<int>(reason));
+                     }),
+                     nullptr);
+    // The window is titled with what it shows (an image's name and size, a page's title).
+    g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer w) {
+                         const gchar* title = webkit_web_view_get_title(v);
+                         if (title && *title) gtk_window_set_title(GTK_WINDOW(w), title);
+                     }),
+                     window);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    webkit_web_view_load_uri(view, uri.c_str());
     gtk_widget_show_all(window);
+}
+
+// A stored file the page asks to see: in the viewer when the engine shows its
+// kind, else in the desktop's application. Refused (logged) outside the scope.
+void open_stored_file(Shell& shell, const std::string& uri) {
+    if (uri.rfind("blob:", 0) == 0) {
+        open_viewer_window(shell, uri);
+        return;
+    }
+    auto real = viewable_file_of(shell, uri);
+    if (!real) {
+        std::fprintf(stderr, "viewer: refused %s (%s)\n", escaped_for_log(uri).c_str(), real.error().c_str());
+        return;
+    }
+    const std::string media_type = media_type_of(*real);
+    if (shown_in_viewer(media_type)) {
+        std::fprintf(stderr, "viewer: shows %s (%s)\n", escaped_for_log(real->filename().string()).c_str(),
+                     media_type.c_str());
+        open_viewer_window(shell, uri);
+    } else {
+        open_with_desktop(*real, media_type);
+    }
+}
+
+bool is_stored_file_address(const std::string& uri) { return uri.rfind("asset:", 0) == 0 || uri.rfind("blob:", 0) == 0; }
+
+// window.open from the page: the same road as a link's new window. The page
+// gets no window object back.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+    Shell& shell = *the_shell.load();
+    std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (is_stored_file_address(uri)) {
+        open_stored_file(shell, uri);
+    } else {
+        open_externally(uri);
+    }
+    return nullptr;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -40,8 +163,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        if (uri.rfind("asset:", 0) == 0 || uri.rfind("blob:", 0) == 0) {
-            open_viewer_window(shell, uri);
+        if (is_stored_file_address(uri)) {
+            open_stored_file(shell, uri);
         } else {
             open_externally(uri);
         }
@@ -65,6 +188,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void apply_navigation_policy(WebKitWebView* view) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
 }
 
 }  // namespace halvern::platform

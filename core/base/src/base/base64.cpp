@@ -24,7 +24,12 @@ Failure<Base64Error> invalid_byte(char c, std::size_t offset) {
 
 std::string encode_base64(const Base64Codec& codec, std::span<const std::uint8_t> bytes) {
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    append_base64(out, codec, bytes);
+    return out;
+}
+
+void append_base64(std::string& out, const Base64Codec& codec, std::span<const std::uint8_t> bytes) {
+    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
@@ -46,7 +51,6 @@ std::string encode_base64(const Base64Codec& codec, std::span<const std::uint8_t
         out += codec.alphabet[(n >> 6) & 63];
         if (codec.pad_output) out += '=';
     }
-    return out;
 }
 
 std::string encode_base64(const Base64Codec& codec, std::string_view bytes) {

@@ -31,6 +31,9 @@ struct Base64Error {
 
 std::string encode_base64(const Base64Codec& codec, std::span<const std::uint8_t> bytes);
 std::string encode_base64(const Base64Codec& codec, std::string_view bytes);
+// Appends the encoding to `out` (a data address's prefix, say) without a
+// second copy of it.
+void append_base64(std::string& out, const Base64Codec& codec, std::span<const std::uint8_t> bytes);
 Result<std::vector<std::uint8_t>, Base64Error> decode_base64(const Base64Codec& codec, std::string_view text);
 
 }  // namespace halvern

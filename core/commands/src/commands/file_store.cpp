@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <system_error>
 #include <vector>
 
 #include "base/uuid.hpp"
 #include "db/database.hpp"
+#include "db/settings.hpp"
 
 namespace halvern::file_store {
 
@@ -70,24 +72,104 @@ void sync_folder(const fs::path& folder) {
     if (dir) ::fsync(dir.get());
 }
 
-// Writes what `fill` puts into the open temporary file, then publishes it
-// under `destination`. Nothing stays behind on failure.
-template <class Fill>
-Status write_through_temporary(const fs::path& destination, Fill fill) {
-    const fs::path folder = destination.parent_path();
+// A fill's failure: an error number, or a text of its own.
+struct FillFailure {
+    int error_number = 0;
+    std::string text;
+};
+using FillResult = std::optional<FillFailure>;
+
+// Writes what `fill` puts into the open temporary file (private to the owner
+// from its creation), then publishes it under the first of `candidate(0)`,
+// `candidate(1)`, ... that is free (the candidates are names in `folder`;
+// a single destination has one candidate). Nothing stays behind on failure.
+template <class Fill, class Candidate>
+Result<fs::path> write_through_temporary(const fs::path& folder, Fill fill, Candidate candidate, int tries) {
     const fs::path temporary = folder / (std::string(partial_prefix) + new_uuid_v4());
-    Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out) return errno_failure();
-    auto cleanup = [&](int error_number) -> Status {
+    auto cleanup = [&](const FillFailure& failure) -> Result<fs::path> {
         ::unlink(temporary.c_str());
-        return fail(system_text(error_number));
+        return fail(failure.text.empty() ? system_text(failure.error_number) : failure.text);
     };
-    if (int error_number = fill(out.get()); error_number != 0) return cleanup(error_number);
-    if (::fsync(out.get()) != 0) return cleanup(errno);
-    if (out.close() != 0) return cleanup(errno);
-    if (!publish(temporary, destination)) return cleanup(errno);
-    sync_folder(folder);
+    if (FillResult failed = fill(out.get())) return cleanup(*failed);
+    if (::fsync(out.get()) != 0) return cleanup({errno, {}});
+    if (out.close() != 0) return cleanup({errno, {}});
+    for (int k = 0; k < tries; ++k) {
+        fs::path destination = candidate(k);
+        if (publish(temporary, destination)) {
+            sync_folder(folder);
+            return destination;
+        }
+        if (errno != EEXIST || k + 1 == tries) return cleanup({errno, {}});
+    }
+    return cleanup({EEXIST, {}});
+}
+
+Status write_through_temporary(const fs::path& destination, const std::function<FillResult(int)>& fill) {
+    auto written = write_through_temporary(
+        destination.parent_path(), fill, [&](int) { return destination; }, 1);
+    if (!written) return written.failure();
     return {};
+}
+
+std::string too_large_text(std::uint64_t limit) {
+    return "the file is larger than " + std::to_string(limit) + " bytes";
+}
+
+// Opens a source for copying: regular files only, and not a pipe that would
+// hold the caller up (opened without blocking).
+Result<int> open_source(const fs::path& source, std::uint64_t limit) {
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno_failure();
+    Descriptor in(fd);
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0) return errno_failure();
+    if (S_ISDIR(info.st_mode)) return fail(system_text(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail("the source is not a regular file");
+    if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(too_large_text(limit));
+    if (::fcntl(in.get(), F_SETFL, 0) != 0) return errno_failure();
+    return ::dup(in.get());
+}
+
+// Copies the open source into `out`, stopping at the limit should the file
+// grow while it is read.
+FillResult copy_bytes(int in, int out, std::uint64_t limit, std::uint64_t& copied) {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FillFailure{errno, {}};
+        }
+        if (n == 0) return std::nullopt;
+        if (copied + static_cast<std::uint64_t>(n) > limit) return FillFailure{0, too_large_text(limit)};
+        if (!write_all(out, buffer.data(), static_cast<std::size_t>(n))) return FillFailure{errno, {}};
+        copied += static_cast<std::uint64_t>(n);
+    }
+}
+
+bool has_control_character(std::string_view text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+bool lies_below(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
+        if (p == path.end() || *p != *f) return false;
+    return true;
+}
+
+// A name with " (k)" before its extension: "a.pdf" gives "a (2).pdf".
+std::string numbered_name(std::string_view name, int k) {
+    if (k < 2) return std::string(name);
+    std::string suffix = " (" + std::to_string(k) + ")";
+    auto extension = extension_of(name);
+    if (!extension) return std::string(name) + suffix;
+    std::size_t dot = name.size() - extension->size() - 1;
+    return std::string(name.substr(0, dot)) + suffix + std::string(name.substr(dot));
 }
 
 }  // namespace
@@ -143,45 +225,97 @@ StoredName new_stored_name(std::string_view source_path) {
 }
 
 Status create_folders(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
+    // One component at a time, each made 0700 by mkdir itself, so no folder
+    // of the store is ever open to others.
+    fs::path made;
+    for (const fs::path& step : folder) {
+        made /= step;
+        if (step == "." || step == "..") continue;
+        if (::mkdir(made.c_str(), 0700) == 0) continue;
+        if (errno != EEXIST) return errno_failure();
+        struct stat info {};
+        if (::stat(made.c_str(), &info) != 0) return errno_failure();
+        if (!S_ISDIR(info.st_mode)) return fail(system_text(ENOTDIR));
+    }
     return {};
 }
 
-Result<std::uint64_t> copy_file_into(const fs::path& source, const fs::path& destination) {
-    // Non-blocking, so that a named pipe cannot hold the caller up; only
-    // regular files are copied.
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!in) return errno_failure();
-    struct stat info {};
-    if (::fstat(in.get(), &info) != 0) return errno_failure();
-    if (S_ISDIR(info.st_mode)) return fail(system_text(EISDIR));
-    if (!S_ISREG(info.st_mode)) return fail("the source is not a regular file");
-    if (::fcntl(in.get(), F_SETFL, 0) != 0) return errno_failure();
-
+Result<std::uint64_t> copy_file_into(const fs::path& source, const fs::path& destination, std::uint64_t limit) {
+    auto fd = open_source(source, limit);
+    if (!fd) return fd.failure();
+    Descriptor in(*fd);
     std::uint64_t copied = 0;
-    auto written = write_through_temporary(destination, [&](int out) -> int {
-        char buffer[1 << 16];
-        for (;;) {
-            ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            if (n == 0) return 0;
-            if (!write_all(out, buffer, static_cast<std::size_t>(n))) return errno;
-            copied += static_cast<std::uint64_t>(n);
-        }
-    });
+    auto written = write_through_temporary(destination, [&](int out) { return copy_bytes(in.get(), out, limit, copied); });
     if (!written) return written.failure();
     return copied;
 }
 
+Result<NamedCopy> copy_file_named(const fs::path& source, const fs::path& folder, std::string_view name,
+                                  std::uint64_t limit) {
+    auto fd = open_source(source, limit);
+    if (!fd) return fd.failure();
+    Descriptor in(*fd);
+    std::uint64_t copied = 0;
+    constexpr int tries = 1000;
+    auto written = write_through_temporary(
+        folder, [&](int out) { return copy_bytes(in.get(), out, limit, copied); },
+        [&](int k) { return folder / numbered_name(name, k + 1); }, tries);
+    if (!written) return written.failure();
+    return NamedCopy{*written, copied};
+}
+
+fs::path absolute_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(folder, ec);
+    return ec ? folder : absolute.lexically_normal();
+}
+
 Status write_file_into(const fs::path& destination, std::string_view bytes) {
-    return write_through_temporary(destination, [&](int out) -> int {
-        return write_all(out, bytes.data(), bytes.size()) ? 0 : errno;
+    return write_through_temporary(destination, [&](int out) -> FillResult {
+        if (write_all(out, bytes.data(), bytes.size())) return std::nullopt;
+        return FillFailure{errno, {}};
     });
+}
+
+std::uint64_t size_limit(Database& db) {
+    auto text = get_app_setting(db, size_limit_setting_key);
+    if (!text || text->empty()) return default_size_limit;
+    std::uint64_t value = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) return default_size_limit;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value > 0 ? value : default_size_limit;
+}
+
+Status check_path_text(std::string_view path) {
+    if (has_control_character(path)) return fail("Invalid file path: it holds a control character");
+    return {};
+}
+
+Result<fs::path> check_source_file(std::string_view path, std::uint64_t limit, std::string_view missing_text) {
+    if (auto text = check_path_text(path); !text) return text.failure();
+    std::error_code ec;
+    const fs::path given{std::string(path)};
+    auto status = fs::status(given, ec);
+    if (ec || !fs::exists(status)) return fail(std::string(missing_text));
+    fs::path real = fs::canonical(given, ec);
+    if (ec) return fail(std::string(missing_text));
+    if (!fs::is_regular_file(status)) return fail("Source is not a regular file");
+    for (const char* system_folder : {"/proc", "/sys", "/dev"})
+        if (lies_below(real, system_folder)) return fail("Source is a system file, not a file of yours");
+    auto size = fs::file_size(real, ec);
+    if (ec) return fail("Failed to read file metadata: " + ec.message());
+    if (size > limit)
+        return fail("Source file is larger than the limit of " + std::to_string(limit) + " bytes");
+    return real;
+}
+
+std::optional<std::string> picked_name_of(std::string_view source_path) {
+    auto name = file_name_of(source_path);
+    if (!name) return std::nullopt;
+    if (is_partial_file_name(*name)) return "_" + *name;
+    return name;
 }
 
 Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit) {
@@ -192,7 +326,7 @@ Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit) {
     if (S_ISDIR(info.st_mode)) return fail(system_text(EISDIR));
     if (!S_ISREG(info.st_mode)) return fail("the file is not a regular file");
     if (static_cast<std::uint64_t>(info.st_size) > limit)
-        return fail("the file is larger than " + std::to_string(limit) + " bytes");
+        return fail(too_large_text(limit));
     if (::fcntl(in.get(), F_SETFL, 0) != 0) return errno_failure();
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -206,13 +340,57 @@ Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit) {
         if (n == 0) break;
         // A file that grows while it is read stops at the limit all the same.
         if (bytes.size() + static_cast<std::size_t>(n) > limit)
-            return fail("the file is larger than " + std::to_string(limit) + " bytes");
+            return fail(too_large_text(limit));
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return bytes;
 }
 
 bool is_partial_file_name(std::string_view name) { return name.starts_with(partial_prefix); }
+
+void tidy_at_start(const std::vector<fs::path>& roots) {
+    for (const fs::path& root_folder : roots) {
+        std::error_code ec;
+        auto kind = fs::symlink_status(root_folder, ec);
+        if (ec || !fs::is_directory(kind)) continue;
+        ::chmod(root_folder.c_str(), 0700);
+        fs::recursive_directory_iterator entries(root_folder, fs::directory_options::skip_permission_denied, ec);
+        for (; !ec && entries != fs::recursive_directory_iterator(); entries.increment(ec)) {
+            const fs::path& path = entries->path();
+            auto entry_kind = entries->symlink_status(ec);
+            if (ec) break;
+            if (fs::is_directory(entry_kind)) {
+                ::chmod(path.c_str(), 0700);
+            } else if (fs::is_regular_file(entry_kind)) {
+                if (is_partial_file_name(path.filename().string())) {
+                    ::unlink(path.c_str());
+                } else if ((static_cast<unsigned>(entry_kind.permissions()) & 0077) != 0) {
+                    ::chmod(path.c_str(), 0600);
+                }
+            }
+        }
+    }
+}
+
+std::optional<fs::path> canonical_of_stored(std::string_view stored_path) {
+    if (stored_path.empty() || has_control_character(stored_path)) return std::nullopt;
+    std::error_code ec;
+    fs::path real = fs::canonical(fs::path(std::string(stored_path)), ec);
+    if (ec) return std::nullopt;
+    return real;
+}
+
+void remove_unlisted_files(const fs::path& folder, const std::set<fs::path>& kept) {
+    std::error_code ec;
+    fs::directory_iterator files(folder, ec);
+    for (; !ec && files != fs::directory_iterator(); files.increment(ec)) {
+        std::error_code file_ec;
+        if (!fs::is_regular_file(files->symlink_status(file_ec))) continue;
+        fs::path real = fs::canonical(files->path(), file_ec);
+        if (file_ec || kept.count(real)) continue;
+        ::unlink(files->path().c_str());
+    }
+}
 
 void remove_quietly(const fs::path& path) {
     std::error_code ec;

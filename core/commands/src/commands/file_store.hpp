@@ -20,10 +20,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "base/result.hpp"
+
+namespace halvern {
+class Database;
+}
 
 namespace halvern::file_store {
 
@@ -62,14 +68,59 @@ struct StoredName {
 };
 StoredName new_stored_name(std::string_view source_path);
 
-// Creates the folder and its missing parents; an existing folder is fine.
+// Creates the folder and its missing parents, each readable by its owner
+// alone (0700) from the moment it exists; an existing folder is fine.
 Status create_folders(const fs::path& folder);
+
+// ---- Files the caller names ----
+
+// How large a file the file-taking commands copy, unless the setting says
+// otherwise: 512 MiB (a few minutes of a training video).
+inline constexpr std::uint64_t default_size_limit = 512ull << 20;
+// The application setting that holds that limit, in bytes.
+inline constexpr const char* size_limit_setting_key = "file_size_limit_bytes";
+
+// The limit in force: the setting when it is a whole number above zero, else
+// the default.
+std::uint64_t size_limit(Database& db);
+
+// A path from the caller must be text that names one path: no NUL and no
+// other control character. Refused as "Invalid file path: it holds a control
+// character".
+Status check_path_text(std::string_view path);
+
+// A file the caller asks a command to take: a path that passes
+// check_path_text, names something (else `missing_text`), resolves outside
+// /proc, /sys and /dev, is a regular file (not a folder, pipe or device) and
+// is at most `limit` bytes long. Answers its canonical path.
+Result<fs::path> check_source_file(std::string_view path, std::uint64_t limit, std::string_view missing_text);
+
+// The name a copy keeps: the file's own name from its path, unless that name
+// could be taken for one of the store's temporary files.
+std::optional<std::string> picked_name_of(std::string_view source_path);
 
 // Copies a regular file to `destination` (a new name in an existing folder):
 // the bytes are written under a temporary name in the same folder, flushed
 // to disk and then renamed into place, never replacing an existing file. On
-// any failure neither name is left behind. Answers the copy's size in bytes.
-Result<std::uint64_t> copy_file_into(const fs::path& source, const fs::path& destination);
+// any failure neither name is left behind. The copy is readable by its owner
+// alone (0600) from its creation. A source that turns out longer than `limit`
+// is refused the same way. Answers the copy's size in bytes.
+Result<std::uint64_t> copy_file_into(const fs::path& source, const fs::path& destination,
+                                     std::uint64_t limit = UINT64_MAX);
+
+// The same, under the name the user picked in `folder`: "Warrant.pdf", or
+// "Warrant (2).pdf", "Warrant (3).pdf", ... when that name is taken, so that
+// a copy never replaces another. Answers the copy's path and size.
+struct NamedCopy {
+    fs::path path;
+    std::uint64_t size = 0;
+};
+Result<NamedCopy> copy_file_named(const fs::path& source, const fs::path& folder, std::string_view name,
+                                  std::uint64_t limit = UINT64_MAX);
+
+// The folder in absolute form, so that paths of copies that records keep do
+// not depend on the working folder of a later run.
+fs::path absolute_folder(const fs::path& folder);
 
 // The same for bytes held in memory (decoded images, generated files).
 Status write_file_into(const fs::path& destination, std::string_view bytes);
@@ -80,6 +131,20 @@ Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit = 
 
 // The temporary names of the two above; listings of the store skip them.
 bool is_partial_file_name(std::string_view name);
+
+// At start: every folder of the trees under `roots` becomes 0700 and every
+// file 0600 (what earlier runs left readable to others), and the temporary
+// files of copies that a crash cut short are removed. Links are not followed.
+void tidy_at_start(const std::vector<fs::path>& roots);
+
+// Removes the regular files directly inside `folder` that `kept` (canonical
+// paths) does not name: for the folders whose copies exist only for a row,
+// so that a copy whose row never came to be (a crash between the two) goes.
+void remove_unlisted_files(const fs::path& folder, const std::set<fs::path>& kept);
+
+// The canonical form of a path that a record keeps (a relative one against
+// the working folder); none when it names nothing.
+std::optional<fs::path> canonical_of_stored(std::string_view stored_path);
 
 // Removes a file; a failure (already gone, not allowed) is ignored.
 void remove_quietly(const fs::path& path);

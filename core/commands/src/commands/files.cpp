@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <system_error>
 
 #include "auth/sessions.hpp"
@@ -17,6 +19,7 @@
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
 #include "commands/file_store.hpp"
+#include "commands/k9_training.hpp"
 #include "commands/reports.hpp"
 #include "db/database.hpp"
 
@@ -120,13 +123,16 @@ Result<FileInfo> upload_file(AppState& state, const std::string& token, const Up
     if (!fs::exists(fs::status(request.source_path, ec))) return fail("Source file does not exist");
     auto source_name = file_store::file_name_of(request.source_path);
     if (!source_name) return fail("Invalid filename");
+    const std::uint64_t limit = file_store::size_limit(access->db());
+    auto source = file_store::check_source_file(request.source_path, limit, "Source file does not exist");
+    if (!source) return source.failure();
 
     auto stored = file_store::new_stored_name(request.source_path);
     fs::path folder = category_folder(request.category, request.entity_id);
     if (auto created = file_store::create_folders(folder); !created)
         return fail("Failed to create directory: " + created.error());
     fs::path destination = folder / stored.name;
-    if (auto copied = file_store::copy_file_into(request.source_path, destination); !copied)
+    if (auto copied = file_store::copy_file_into(*source, destination, limit); !copied)
         return fail("Failed to copy file: " + copied.error());
     auto size = fs::file_size(destination, ec);
     if (ec) {
@@ -223,8 +229,9 @@ Result<std::string> save_team_photo(ShellHandle& shell, const std::string& token
     log_line("\U0001F5BC\uFE0F save_team_photo called with source: ", source_path);
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
-    std::error_code ec;
-    if (!fs::exists(fs::status(source_path, ec))) return fail("Source file does not exist: " + source_path);
+    const std::uint64_t limit = std::min(file_store::size_limit(access->db()), team_photo_size_limit);
+    auto source = file_store::check_source_file(source_path, limit, "Source file does not exist: " + source_path);
+    if (!source) return source.failure();
     auto name = file_store::file_name_of(source_path);
     auto extension = name ? file_store::extension_of(*name) : std::nullopt;
     if (!extension) return fail("File has no extension");
@@ -238,7 +245,7 @@ Result<std::string> save_team_photo(ShellHandle& shell, const std::string& token
         return fail("Failed to create photos directory: " + created.error());
     fs::path destination = folder / ("team_" + new_uuid_v4() + "." + lowered);
     log_line("\U0001F4C1 Copying photo to: ", destination.string());
-    if (auto copied = file_store::copy_file_into(source_path, destination); !copied)
+    if (auto copied = file_store::copy_file_into(*source, destination, limit); !copied)
         return fail("Failed to copy file: " + copied.error());
     std::string stored = file_store::path_text(destination);
     log_line("\u2705 Photo saved successfully: ", stored);
@@ -261,6 +268,75 @@ Result<std::string> get_team_photo_data(ShellHandle& shell, const std::string& t
     auto bytes = file_store::read_whole_file(resolved->path, team_photo_size_limit);
     if (!bytes) return fail("Failed to read photo: " + bytes.error());
     return "data:" + mime_type_of(photo_path) + ";base64," + encode_base64(BASE64_STANDARD, *bytes);
+}
+
+// ---- At start ----
+
+namespace {
+
+// Every text of column 0 of a statement's rows (the lists of a K9 log's files
+// split at commas), as canonical paths of files that exist.
+std::set<fs::path> stored_paths(Database& db, const char* sql, bool comma_lists) {
+    std::set<fs::path> kept;
+    auto statement = prepare_statement(db, sql);
+    if (!statement) return kept;
+    auto texts = query_rows(*statement, {}, [](const Row& row) { return row.text_or_empty(0); });
+    if (!texts) return kept;
+    for (const std::string& text : *texts) {
+        std::size_t at = 0;
+        while (at <= text.size()) {
+            std::size_t end = comma_lists ? text.find(',', at) : std::string::npos;
+            if (end == std::string::npos) end = text.size();
+            std::string item = text.substr(at, end - at);
+            while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+            while (!item.empty() && item.back() == ' ') item.pop_back();
+            if (auto real = file_store::canonical_of_stored(item)) kept.insert(*real);
+            at = end + 1;
+        }
+    }
+    return kept;
+}
+
+std::set<std::string> stored_ids(Database& db, const char* sql) {
+    std::set<std::string> ids;
+    auto statement = prepare_statement(db, sql);
+    if (!statement) return ids;
+    auto texts = query_rows(*statement, {}, [](const Row& row) { return row.text(0); });
+    if (texts) ids.insert(texts->begin(), texts->end());
+    return ids;
+}
+
+// The record folders of a section whose names `ids` holds (all when none is given).
+void remove_unlisted_in_section(const fs::path& section, const std::set<fs::path>& kept,
+                                const std::set<std::string>* ids) {
+    std::error_code ec;
+    fs::directory_iterator records(section, ec);
+    for (; !ec && records != fs::directory_iterator(); records.increment(ec)) {
+        std::error_code kind_ec;
+        if (!fs::is_directory(records->symlink_status(kind_ec))) continue;
+        if (ids && !ids->count(records->path().filename().string())) continue;
+        file_store::remove_unlisted_files(records->path(), kept);
+    }
+}
+
+}  // namespace
+
+void tidy_stored_files(Database& db, const fs::path& app_data) {
+    const fs::path task_folder = app_data / "task_files";
+    file_store::tidy_at_start({file_store::root(), task_folder, app_data / "team_photos"});
+
+    file_store::remove_unlisted_files(task_folder, stored_paths(db, "SELECT file_path FROM task_files", false));
+    remove_unlisted_in_section(file_store::root() / "fundraisers",
+                               stored_paths(db, "SELECT file_path FROM fundraiser_files", false), nullptr);
+    // trainings/ also holds the general attachments of training records
+    // (indexed by their folder alone): only the folders of K9 logs are looked at.
+    std::set<fs::path> k9_files;
+    for (const char* column : {"document_files", "photo_files", "video_files"}) {
+        auto listed = stored_paths(db, (std::string("SELECT ") + column + " FROM k9_training_logs").c_str(), true);
+        k9_files.insert(listed.begin(), listed.end());
+    }
+    const std::set<std::string> k9_logs = stored_ids(db, "SELECT id FROM k9_training_logs");
+    remove_unlisted_in_section(file_store::root() / k9_training_files_folder, k9_files, &k9_logs);
 }
 
 }  // namespace halvern::commands

@@ -4,10 +4,12 @@
 // database lock for its whole run.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "db/app_state.hpp"
+#include "db/database.hpp"
 #include "records/tasks_files.hpp"
 #include "base/result.hpp"
 #include "commands/shell_handle.hpp"
@@ -37,6 +39,17 @@ Result<std::string> save_team_photo(ShellHandle& shell, const std::string& token
 // A photo from the team photos folder as a data URL.
 Result<std::string> get_team_photo_data(ShellHandle& shell, const std::string& token, const std::string& photo_path,
                                         AppState& state);
+
+// ---- At start ----
+
+// Makes the stored files private and clears what a crash left: every folder
+// of the file store, <app data>/task_files and <app data>/team_photos becomes
+// 0700 and every file 0600; the temporary files of cut-short copies go; and
+// so do the copies that exist only for a row when their row is missing (task
+// attachments, fundraiser files, K9 training log documents). The store's
+// other files (general attachments, report images, site images, team photos)
+// are indexed by their folders or kept by records saved later, and stay.
+void tidy_stored_files(Database& db, const std::filesystem::path& app_data);
 
 // The largest photo that get_team_photo_data reads.
 inline constexpr std::uint64_t team_photo_size_limit = 20u << 20;

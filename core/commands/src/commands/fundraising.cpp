@@ -241,6 +241,36 @@ std::int64_t stored_size(std::uint64_t size) {
     return size > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(size);
 }
 
+// The name of a file as a path on Windows names it: the backslash and the
+// slash both separate; a drive ("C:") or share ("\\server\share") prefix is
+// no component; empty and "." components are passed over. None when no
+// component is left or the last is "..".
+std::optional<std::string> windows_file_name_of(std::string_view path) {
+    auto is_separator = [](char c) { return c == '\\' || c == '/'; };
+    std::size_t at = 0;
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+        // \\server\share: both names belong to the prefix.
+        at = 2;
+        for (int names = 0; names < 2 && at < path.size(); ++names) {
+            while (at < path.size() && !is_separator(path[at])) ++at;
+            while (at < path.size() && is_separator(path[at])) ++at;
+        }
+    } else if (path.size() >= 2 && path[1] == ':' &&
+               ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        at = 2;
+    }
+    std::optional<std::string_view> last;
+    while (at < path.size()) {
+        std::size_t end = at;
+        while (end < path.size() && !is_separator(path[end])) ++end;
+        std::string_view step = path.substr(at, end - at);
+        if (!step.empty() && step != ".") last = step;
+        at = end + 1;
+    }
+    if (!last || *last == "..") return std::nullopt;
+    return std::string(*last);
+}
+
 // The store's copy that a file row names, when the path lies in the store.
 void remove_store_copy(const std::string& file_path) {
     auto resolved = file_store::check_inside_store(file_path);
@@ -678,27 +708,29 @@ Result<FundraiserFile> upload_fundraiser_file(const std::string& token, const Up
     f.uploaded_at = now_text();
     f.fundraiser_id = request.fundraiser_id;
     f.title = request.title;
-    f.file_name = file_store::file_name_of(request.file_path).value_or("unknown");
+    f.file_name = windows_file_name_of(request.file_path).value_or("unknown");
     f.file_type = file_store::extension_of(f.file_name).value_or("unknown");
     f.uploaded_by = access->caller.id;
     f.uploaded_by_name = access->caller.full_name;
 
     if (auto plain = file_store::check_plain_name(request.fundraiser_id, "fundraiser id"); !plain)
         return plain.failure();
-    std::error_code ec;
-    const auto source = fs::status(request.file_path, ec);
-    if (ec || !fs::exists(source)) return fail("Source file does not exist");
-    if (!fs::is_regular_file(source)) return fail("Source is not a regular file");
+    const std::uint64_t limit = file_store::size_limit(access->db());
+    auto source = file_store::check_source_file(request.file_path, limit, "Source file does not exist");
+    if (!source) return source.failure();
+    if (f.file_name == "unknown" || file_store::is_partial_file_name(f.file_name)) return fail("Invalid filename");
 
-    // The record keeps a copy of its own, so it does not depend on where the
-    // user keeps the original, and the page may show it from the store.
-    const fs::path folder = file_store::folder(fundraiser_files_section, request.fundraiser_id);
+    // The record keeps a copy of its own, under the name the user picked, so
+    // it does not depend on where the user keeps the original, and the page
+    // may show it from the store.
+    const fs::path folder =
+        file_store::absolute_folder(file_store::folder(fundraiser_files_section, request.fundraiser_id));
     if (auto made = file_store::create_folders(folder); !made) return fail("Failed to create directory: " + made.error());
-    const fs::path copy = fs::absolute(folder / file_store::new_stored_name(request.file_path).name).lexically_normal();
-    auto copied = file_store::copy_file_into(request.file_path, copy);
+    auto copied = file_store::copy_file_named(*source, folder, f.file_name, limit);
     if (!copied) return fail("Failed to copy file: " + copied.error());
+    const fs::path copy = copied->path;
     f.file_path = copy.string();
-    f.file_size = stored_size(*copied);
+    f.file_size = stored_size(copied->size);
 
     auto inserted = run(access->db(),
                         "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, "
@@ -709,6 +741,7 @@ Result<FundraiserFile> upload_fundraiser_file(const std::string& token, const Up
         // No row, so no copy either (and no folder for a fundraiser that
         // does not exist: removing a folder that holds files fails).
         file_store::remove_quietly(copy);
+        std::error_code ec;
         fs::remove(folder, ec);
         return inserted.failure();
     }

@@ -66,24 +66,27 @@ std::string joined(const std::vector<std::string>& items) {
 
 std::string database_error(const DatabaseError& error) { return "Database error: " + error.text(); }
 
-// Copies an attached file into the log's folder of the store; the path of
-// the copy. A path naming no regular file is refused before any folder is
-// made.
-Result<std::string> copy_attachment(const std::string& source, const std::string& log_id) {
+// Copies an attached file into the log's folder of the store under the name
+// the user picked (made unique in the folder); the absolute path of the copy,
+// so that the row does not depend on the working folder of a later run. A
+// path naming no regular file is refused before any folder is made.
+Result<std::string> copy_attachment(Database& db, const std::string& source_path, const std::string& log_id) {
     if (auto plain = file_store::check_plain_name(log_id, "training id"); !plain) return plain.failure();
-    std::error_code ec;
-    const auto status = std::filesystem::status(source, ec);
-    if (ec || !std::filesystem::exists(status)) return fail("Source file does not exist");
-    if (!std::filesystem::is_regular_file(status)) return fail("Source is not a regular file");
-    if (!file_store::file_name_of(source)) return fail("Invalid filename");
+    const std::uint64_t limit = file_store::size_limit(db);
+    auto source = file_store::check_source_file(source_path, limit, "Source file does not exist");
+    if (!source) return source.failure();
+    auto name = file_store::picked_name_of(source_path);
+    if (!name) return fail("Invalid filename");
+    // The log keeps its files as one text split at commas.
+    for (char& c : *name)
+        if (c == ',') c = '_';
 
-    const auto folder = file_store::folder(k9_training_files_folder, log_id);
+    const auto folder = file_store::absolute_folder(file_store::folder(k9_training_files_folder, log_id));
     if (auto made = file_store::create_folders(folder); !made)
         return fail("Failed to create directory: " + made.error());
-    const auto copy = folder / file_store::new_stored_name(source).name;
-    if (auto copied = file_store::copy_file_into(source, copy); !copied)
-        return fail("Failed to copy file: " + copied.error());
-    return copy.string();
+    auto copied = file_store::copy_file_named(*source, folder, *name, limit);
+    if (!copied) return fail("Failed to copy file: " + copied.error());
+    return copied->path.string();
 }
 
 Result<K9TrainingLog> read_back(Database& db, const std::string& id) {
@@ -252,7 +255,7 @@ Result<K9TrainingLog> attach_k9_training_document(AppState& state, const std::st
 
     // The log keeps its own copy, so it does not depend on where the user
     // keeps the original.
-    auto copy = copy_attachment(file_path, training_id);
+    auto copy = copy_attachment(db, file_path, training_id);
     if (!copy) return copy.failure();
     if (!list.empty()) list += ',';
     list += *copy;

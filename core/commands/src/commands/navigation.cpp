@@ -124,26 +124,42 @@ std::size_t separator_at(const CodePoints& cps, std::size_t at, std::size_t end)
 
 // The leftmost match of (.+?)(?:\s*(?:/|&|at)\s*)(.+) in `span`, with the
 // lazy first group as short as it can be; "." is anything but a line feed.
+// Linear in the text: the positions a backtracking matcher would test again
+// and again are found once, in tables made beforehand.
 std::optional<std::pair<Span, Span>> match_intersection(const CodePoints& cps, Span span) {
-    for (std::size_t start = span.begin; start < span.end; ++start) {
-        for (std::size_t split = start + 1; split <= span.end && cps[split - 1] != U'\n'; ++split) {
+    const std::size_t end = span.end;
+    // next_non_space[i]: the first position from i that holds no white space
+    // (or the end); line_end[i]: the first line feed from i (or the end);
+    // last_non_feed[i]: one past the last position before i that holds no
+    // line feed (0 when none).
+    std::vector<std::size_t> next_non_space(end + 1, end), line_end(end + 1, end), last_non_feed(end + 1, 0);
+    for (std::size_t i = end; i-- > span.begin;) {
+        next_non_space[i] = is_unicode_white_space(cps[i]) ? next_non_space[i + 1] : i;
+        line_end[i] = cps[i] == U'\n' ? i : line_end[i + 1];
+    }
+    for (std::size_t i = span.begin + 1; i <= end; ++i) last_non_feed[i] = cps[i - 1] != U'\n' ? i : last_non_feed[i - 1];
+
+    // A start that finds no match fails for every later start on its line
+    // too (their splits are a part of its own), so only line starts count.
+    for (std::size_t start = span.begin; start < end; start = line_end[start] + 1) {
+        for (std::size_t split = start + 1; split <= end && cps[split - 1] != U'\n'; ++split) {
             // \s* before the separator: the separator is no white space, so
             // only the whole run of white space can be followed by one.
-            std::size_t at = split;
-            while (at < span.end && is_unicode_white_space(cps[at])) ++at;
-            std::size_t separator = separator_at(cps, at, span.end);
+            std::size_t at = next_non_space[split];
+            std::size_t separator = separator_at(cps, at, end);
             if (separator == 0) continue;
             at += separator;
-            // \s* after it, as long as it leaves the second group its one
-            // character (a line feed cannot be that character).
-            std::size_t second = at;
-            while (second < span.end && is_unicode_white_space(cps[second])) ++second;
-            while (second > at && (second == span.end || cps[second] == U'\n')) --second;
-            if (second == span.end || cps[second] == U'\n') continue;
-            std::size_t second_end = second;
-            while (second_end < span.end && cps[second_end] != U'\n') ++second_end;
-            return std::pair{Span{start, split}, Span{second, second_end}};
+            // \s* after it, giving back as much as the second group needs for
+            // its one character (which cannot be a line feed).
+            std::size_t second = next_non_space[at];
+            if (second == end || cps[second] == U'\n') {
+                std::size_t last = last_non_feed[second];
+                if (last <= at) continue;
+                second = last - 1;
+            }
+            return std::pair{Span{start, split}, Span{second, line_end[second]}};
         }
+        if (line_end[start] >= end) break;
     }
     return std::nullopt;
 }
@@ -225,6 +241,9 @@ Result<NavigationResult> route_destination(std::string_view destination, const H
 }
 
 Result<NavigationResult> parse_and_route(const RoutePayload& payload) {
+    if (payload.destination_raw.size() > max_destination_bytes)
+        return fail("Destination is too long: at most " + std::to_string(max_destination_bytes) +
+                    " bytes of text are read");
     return route_destination(payload.destination_raw, home_position_setting());
 }
 

@@ -3,6 +3,7 @@
 // handling: no session, no database, no lock.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ HomeSetting home_position_setting();
 // with the setting's error, or with the not-configured text when there is no
 // home position.
 Result<NavigationResult> route_destination(std::string_view destination, const HomeSetting& home);
+
+// The longest destination read: an address or a coordinate pair is a line of
+// text, and a longer one is refused before it is looked at.
+inline constexpr std::size_t max_destination_bytes = 4096;
 
 Result<NavigationResult> parse_and_route(const RoutePayload& payload);
 

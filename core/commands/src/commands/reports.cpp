@@ -1,9 +1,11 @@
 // Incident reports and their images.
 #include "commands/reports.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "auth/sessions.hpp"
+#include "base/base64.hpp"
 #include "base/clock.hpp"
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
@@ -22,7 +24,7 @@ void register_reports_commands(CommandTable& t) {
     t.sync("get_report_by_id", record_result("Report"), get_report_by_id, text("token"), text("reportId"), app_state());
     t.sync("get_reports", list_result("Report"), get_reports, text("token"), app_state());
     t.sync("upload_report_image", record_result("UploadedReportImageInfo"), upload_report_image, text("token"), record<records::UploadReportImageRequest>("request"), app_state());
-    t.sync("read_report_image", bytes_result, read_report_image, text("token"), text("filePath"), app_state());
+    t.sync("read_report_image", text_result, read_report_image, text("token"), text("filePath"), app_state());
 }
 
 namespace {
@@ -191,21 +193,37 @@ Result<UploadedReportImageInfo> upload_report_image(const std::string& token,
     auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
     if (auto plain = file_store::check_plain_name(request.report_id, "report id"); !plain) return plain.failure();
-    std::error_code ec;
-    if (!fs::exists(fs::status(request.source_path, ec))) return fail("Source file does not exist");
+    const std::uint64_t limit = std::min(file_store::size_limit(access->db()), report_image_size_limit);
+    auto source = file_store::check_source_file(request.source_path, limit, "Source file does not exist");
+    if (!source) return source.failure();
 
     auto stored = file_store::new_stored_name(request.source_path);
     fs::path folder = file_store::folder("reports", request.report_id);
     if (auto created = file_store::create_folders(folder); !created)
         return fail("Failed to create directory: " + created.error());
+    // Named as the store names its files ("./halvern_files/reports/..."):
+    // read_report_image and delete_file resolve it against the store's folder.
     fs::path destination = folder / stored.name;
-    if (auto copied = file_store::copy_file_into(request.source_path, destination); !copied)
+    if (auto copied = file_store::copy_file_into(*source, destination, limit); !copied)
         return fail("Failed to copy file: " + copied.error());
     return UploadedReportImageInfo{destination.string(), stored.name};
 }
 
-Result<std::vector<std::uint8_t>> read_report_image(const std::string& token, const std::string& file_path,
-                                                    AppState& state) {
+std::string image_data_address(std::string_view path, std::string_view bytes) {
+    auto name = file_store::file_name_of(path);
+    auto extension = name ? file_store::extension_of(*name) : std::nullopt;
+    std::string lowered = file_store::lowercase_extension(extension.value_or(""));
+    const char* type = lowered == "jpg" || lowered == "jpeg" ? "image/jpeg"
+                       : lowered == "gif"                    ? "image/gif"
+                       : lowered == "webp"                   ? "image/webp"
+                                                             : "image/png";
+    std::string address = std::string("data:") + type + ";base64,";
+    append_base64(address, BASE64_STANDARD,
+                  std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return address;
+}
+
+Result<std::string> read_report_image(const std::string& token, const std::string& file_path, AppState& state) {
     auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
@@ -219,9 +237,11 @@ Result<std::vector<std::uint8_t>> read_report_image(const std::string& token, co
         !may_use_report_images(db, caller, *location->record))
         return fail("Access denied: not an image of your reports");
 
-    auto bytes = file_store::read_whole_file(resolved->path);
+    auto bytes = file_store::read_whole_file(resolved->path, report_image_size_limit);
     if (!bytes) return fail("Failed to read file: " + bytes.error());
-    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+    // A data address, written straight from the bytes: a list of numbers
+    // would cost some thirty times the image in memory and time.
+    return image_data_address(file_path, *bytes);
 }
 
 }  // namespace halvern::commands

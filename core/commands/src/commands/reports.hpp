@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/app_state.hpp"
@@ -44,10 +45,19 @@ Status delete_report(const std::string& token, const std::string& report_id, App
 // Copies an image into the report's folder of the file store.
 Result<UploadedReportImageInfo> upload_report_image(const std::string& token,
                                                     const UploadReportImageRequest& request, AppState& state);
-// The bytes of an image of one of the caller's reports (any report's, for a
-// supervisor), read only from inside the store.
-Result<std::vector<std::uint8_t>> read_report_image(const std::string& token, const std::string& file_path,
-                                                    AppState& state);
+// An image of one of the caller's reports (any report's, for a supervisor),
+// read only from inside the store, as a data address the page shows as it
+// stands: "data:", the media type its extension gives, ";base64," and the
+// bytes in Base64.
+Result<std::string> read_report_image(const std::string& token, const std::string& file_path, AppState& state);
+
+// The largest report image taken at upload and read back: 32 MiB (a
+// full-resolution photo from any camera a unit carries).
+inline constexpr std::uint64_t report_image_size_limit = 32ull << 20;
+
+// The data address of an image's bytes; the media type follows the path's
+// lower-cased extension: jpg and jpeg "image/jpeg", gif, webp, else "image/png".
+std::string image_data_address(std::string_view path, std::string_view bytes);
 
 // Whether the caller may see or remove the images in a report's folder: a
 // supervisor, or the report's author. A report id with no row has no author.

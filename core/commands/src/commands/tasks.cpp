@@ -220,8 +220,9 @@ bool may_change_task(Database& db, const User& caller, const std::string& assign
 // task_<id>_<name> and records it. A failure after the copy removes it.
 Result<TaskFile> copy_task_file(Database& db, ShellHandle& shell, const std::string& task_id,
                                 const std::string& source_path) {
-    std::error_code ec;
-    if (!fs::exists(fs::status(source_path, ec))) return fail("Source file does not exist");
+    const std::uint64_t limit = file_store::size_limit(db);
+    auto source = file_store::check_source_file(source_path, limit, "Source file does not exist");
+    if (!source) return source.failure();
     auto name = file_store::file_name_of(source_path);
     auto extension = name ? file_store::extension_of(*name) : std::nullopt;
     if (!extension) return fail("File has no extension");
@@ -239,8 +240,9 @@ Result<TaskFile> copy_task_file(Database& db, ShellHandle& shell, const std::str
     file.task_id = task_id;
     file.file_name = *name;
     fs::path destination = folder / ("task_" + file.id + "_" + *name);
-    if (auto copied = file_store::copy_file_into(source_path, destination); !copied)
+    if (auto copied = file_store::copy_file_into(*source, destination, limit); !copied)
         return fail("Failed to copy file: " + copied.error());
+    std::error_code ec;
     auto size = fs::file_size(destination, ec);
     if (ec) {
         file_store::remove_quietly(destination);
@@ -274,6 +276,10 @@ Result<TaskWithDetails> create_task(ShellHandle& shell, const std::string& token
     const User& caller = access->caller;
     if (caller.role != UserRole::Supervisor && request.assigned_to != caller.id)
         return fail("You can only create tasks assigned to yourself");
+
+    // A path that is no text of one path is refused before the task exists.
+    if (request.file_path)
+        if (auto text = file_store::check_path_text(*request.file_path); !text) return text.failure();
 
     const std::string id = new_uuid_v4();
     const std::string created_at = format_rfc3339(system_now());

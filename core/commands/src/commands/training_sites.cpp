@@ -246,11 +246,13 @@ Result<UploadedImageInfo> upload_training_site_image(const std::string& token,
     if (auto plain = file_store::check_plain_name(request.site_id, "site id"); !plain) return plain.failure();
 
     std::error_code ec;
-    const bool present = request.source_path.find('\0') == std::string::npos &&
-                         fs::exists(fs::status(request.source_path, ec));
-    if (!present) return fail("Source file does not exist");
+    if (auto text = file_store::check_path_text(request.source_path); !text) return text.failure();
+    if (!fs::exists(fs::status(request.source_path, ec))) return fail("Source file does not exist");
     auto source_name = file_store::file_name_of(request.source_path);
     if (!source_name) return fail("Invalid filename");
+    const std::uint64_t limit = file_store::size_limit(access->db());
+    auto source = file_store::check_source_file(request.source_path, limit, "Source file does not exist");
+    if (!source) return source.failure();
 
     // A fresh name keeps the source's extension, case and all; "name." and
     // ".profile" have none worth keeping.
@@ -261,7 +263,7 @@ Result<UploadedImageInfo> upload_training_site_image(const std::string& token,
     const fs::path folder = training_site_image_folder(request.site_id);
     if (auto made = file_store::create_folders(folder); !made) return fail("Failed to create directory: " + made.error());
     const fs::path copy = folder / name;
-    if (auto copied = file_store::copy_file_into(request.source_path, copy); !copied)
+    if (auto copied = file_store::copy_file_into(*source, copy, limit); !copied)
         return fail("Failed to copy file: " + copied.error());
     return UploadedImageInfo{file_store::path_text(copy), name};
 }

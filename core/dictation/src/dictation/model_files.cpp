@@ -2,8 +2,12 @@
 
 #include <botan/hash.h>
 #include <botan/hex.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -173,9 +177,37 @@ Result<void> download_default_model(const ModelDownload& download) {
     return {};
 }
 
+namespace {
+
+// A chosen model must be a file of the user's that the engine can read: a
+// readable regular file, not a folder, a pipe or a device (which would hang
+// or feed the engine endlessly), and nothing of the system's own folders.
+Result<void> check_chosen_model_file(const std::string& chosen) {
+    for (char c : chosen)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return fail("Invalid model path: it holds a control character");
+    std::error_code error;
+    fs::path real = fs::canonical(chosen, error);
+    if (error) return fail("Selected model file does not exist");
+    for (const char* system_folder : {"/proc", "/sys", "/dev", "/etc", "/run", "/boot"}) {
+        fs::path folder(system_folder);
+        auto [f, p] = std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
+        if (f == folder.end()) return fail("Selected model file is a system file, not a model");
+    }
+    struct stat info {};
+    if (::stat(real.c_str(), &info) != 0) return fail("Selected model file does not exist");
+    if (!S_ISREG(info.st_mode)) return fail("Selected model file is not a regular file");
+    int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fail("Selected model file cannot be read: " + std::error_code(errno, std::generic_category()).message());
+    ::close(fd);
+    return {};
+}
+
+}  // namespace
+
 Result<void> choose_model_file(std::string_view path) {
     std::string chosen = trim_unicode_space(path);
     if (chosen.empty() || !inspect_model_file(chosen).present) return fail("Selected model file does not exist");
+    if (auto usable = check_chosen_model_file(chosen); !usable) return usable;
     fs::path folder = models_directory();
     std::error_code error;
     fs::create_directories(folder, error);

@@ -16,7 +16,7 @@ export const reportsApi = {
   deleteReport: (token: string, reportId: string) => invokeCommand<null>("delete_report", { token, reportId }),
   uploadReportImage: (token: string, request: UploadReportImageRequest) =>
     invokeCommand<UploadedReportImageInfo>("upload_report_image", { token, request }),
-  /** The image file's bytes, one number (0 to 255) each. */
+  /** The stored image as a data address ("data:image/jpeg;base64,..."), ready to show. */
   readReportImage: (token: string, filePath: string) =>
-    invokeCommand<number[]>("read_report_image", { token, filePath }),
+    invokeCommand<string>("read_report_image", { token, filePath }),
 };

@@ -8,7 +8,6 @@ import type { jsPDF } from "jspdf";
 import { reportsApi } from "../api/reports";
 import type { Report } from "../api/types";
 import { downloadBlob } from "./download";
-import { imageDataUrl } from "./imageData";
 import { sanitizeReportHtml } from "./reportHtml";
 import { isDesktopShell, resolvePickedPath, toAssetUrl } from "./shell";
 
@@ -382,7 +381,7 @@ function decodeImage(address: string): Promise<HTMLImageElement> {
 
 async function photoAddress(path: string, token: string | null): Promise<string> {
   if (!isDesktopShell()) return resolvePickedPath(path);
-  if (path.includes("halvern_files") && token) return imageDataUrl(path, await reportsApi.readReportImage(token, path));
+  if (path.includes("halvern_files") && token) return reportsApi.readReportImage(token, path);
   return toAssetUrl(path);
 }
 

@@ -6,7 +6,7 @@ import { ImageIcon } from "lucide-react";
 import { useEffect, useState } from "react";
 import { reportsApi } from "../../api/reports";
 import { isDesktopShell, resolvePickedPath, toAssetUrl } from "../../lib/shell";
-import { imageDataUrl, isStoredImage } from "../training-sites/sites";
+import { isStoredImage } from "../training-sites/sites";
 
 export function ReportImage({ path, token }: { path: string; token: string | null }) {
   const [address, setAddress] = useState<string | null>(null);
@@ -18,10 +18,7 @@ export function ReportImage({ path, token }: { path: string; token: string | nul
     if (!isDesktopShell()) {
       setAddress(resolvePickedPath(path));
     } else if (isStoredImage(path) && token) {
-      reportsApi.readReportImage(token, path).then(
-        (bytes) => live && setAddress(imageDataUrl(path, bytes)),
-        failed,
-      );
+      reportsApi.readReportImage(token, path).then((dataAddress) => live && setAddress(dataAddress), failed);
     } else {
       try {
         setAddress(toAssetUrl(path));
