@@ -423,7 +423,10 @@ export function NavigationMap() {
         </div>
       </div>
       <div className="relative flex-1">
-        <div ref={container} className="absolute inset-0" style={{ visibility: mode === "tbt" ? "hidden" : "visible" }} data-testid="map-canvas" />
+        {/* The map library gives its own box "position: relative", so the box that fills the area is a wrapper around it. */}
+        <div className="absolute inset-0" style={{ visibility: mode === "tbt" ? "hidden" : "visible" }}>
+          <div ref={container} className="h-full w-full" data-testid="map-canvas" />
+        </div>
         {mapNote && mode !== "tbt" && (
           <p className="absolute left-2 top-2 z-10 rounded bg-slate-800/90 px-2 py-1 text-xs text-slate-200" data-testid="map-note">
             {mapNote}

@@ -1,0 +1,76 @@
+// Whether the user sees an element: a box that is not empty, lies inside the
+// window, and is the topmost thing at its centre (not covered by a button,
+// a backdrop or a clipping parent).
+import assert from "node:assert/strict";
+import { By } from "selenium-webdriver";
+import { waitFor } from "./harness.mjs";
+
+// What the page says about the element: its box, the window's size and what lies on top at its centre.
+export function seenState(program, element) {
+  return program.driver.executeScript(
+    `const el = arguments[0];
+     const r = el.getBoundingClientRect();
+     const cx = r.left + r.width / 2, cy = r.top + r.height / 2;
+     const top = document.elementFromPoint(cx, cy);
+     const describe = (node) => node ? node.tagName.toLowerCase() + (node.id ? "#" + node.id : "") +
+       (node.getAttribute && node.getAttribute("data-testid") ? "[" + node.getAttribute("data-testid") + "]" : "") +
+       " " + (node.textContent || "").trim().slice(0, 40) : "nothing";
+     return {
+       box: { left: r.left, top: r.top, width: r.width, height: r.height },
+       window: { width: innerWidth, height: innerHeight },
+       inside: r.width > 0 && r.height > 0 && r.left >= -0.5 && r.top >= -0.5 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5,
+       topmost: top !== null && (top === el || el.contains(top)),
+       onTop: describe(top),
+     };`,
+    element,
+  );
+}
+
+/** Asserts that the user sees `element` (waiting up to `ms` for it to settle: panels slide, charts animate). */
+export async function assertSeen(program, element, what, ms = 5000) {
+  let state;
+  try {
+    await waitFor(async () => {
+      state = await seenState(program, element);
+      return state.inside && state.topmost;
+    }, ms, what);
+  } catch {
+    assert.fail(`${what} is not seen: ${JSON.stringify(state)}`);
+  }
+  return state;
+}
+
+/** The first element `css` finds once there, asserted seen. */
+export async function seen(program, css, what = css, ms = 10000) {
+  const element = await waitFor(async () => (await program.driver.findElements(By.css(css)))[0], ms, what);
+  await program.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", element);
+  await assertSeen(program, element, what);
+  return element;
+}
+
+/** The element (button, link, heading...) whose whole visible text is `text`, asserted seen. */
+export async function seenText(program, text, what = JSON.stringify(text), ms = 10000) {
+  const literal = text.includes('"') ? `'${text}'` : `"${text}"`;
+  const element = await waitFor(
+    async () => (await program.driver.findElements(By.xpath(`//*[normalize-space(.)=${literal} and not(*[normalize-space(.)=${literal}])]`)))[0],
+    ms,
+    what,
+  );
+  await assertSeen(program, element, what);
+  return element;
+}
+
+/** Resizes the program's window so that the page's viewport is `width` by `height` (the window's frame adds to it). */
+export async function setViewport(program, width, height) {
+  const { driver } = program;
+  await driver.manage().window().setRect({ width, height });
+  const inner = await driver.executeScript("return [innerWidth, innerHeight]");
+  const rect = await driver.manage().window().getRect();
+  if (inner[0] !== width || inner[1] !== height) {
+    await driver.manage().window().setRect({ width: rect.width + width - inner[0], height: rect.height + height - inner[1] });
+  }
+  await waitFor(async () => {
+    const [w, h] = await driver.executeScript("return [innerWidth, innerHeight]");
+    return Math.abs(w - width) <= 2 && Math.abs(h - height) <= 2;
+  }, 10000, `a ${width}×${height} window`);
+}
