@@ -1,6 +1,6 @@
 // Whether the user sees an element: a box that is not empty, lies inside the
-// window, and is the topmost thing at its centre (not covered by a button,
-// a backdrop or a clipping parent).
+// window, and is the topmost thing at its centre and around it (not covered
+// by a button, a backdrop or a clipping parent).
 import assert from "node:assert/strict";
 import { By } from "selenium-webdriver";
 import { waitFor } from "./harness.mjs";
@@ -10,8 +10,11 @@ export function seenState(program, element) {
   return program.driver.executeScript(
     `const el = arguments[0];
      const r = el.getBoundingClientRect();
-     const cx = r.left + r.width / 2, cy = r.top + r.height / 2;
-     const top = document.elementFromPoint(cx, cy);
+     // The centre and four points halfway to the edges: a button half covered is not seen.
+     const points = [[0.5, 0.5], [0.2, 0.5], [0.8, 0.5], [0.5, 0.25], [0.5, 0.75]]
+       .map(([fx, fy]) => [r.left + r.width * fx, r.top + r.height * fy]);
+     const hits = points.map(([x, y]) => document.elementFromPoint(x, y));
+     const top = hits.find((hit) => !(hit === el || (hit && el.contains(hit)))) ?? hits[0];
      const describe = (node) => node ? node.tagName.toLowerCase() + (node.id ? "#" + node.id : "") +
        (node.getAttribute && node.getAttribute("data-testid") ? "[" + node.getAttribute("data-testid") + "]" : "") +
        " " + (node.textContent || "").trim().slice(0, 40) : "nothing";
@@ -19,7 +22,7 @@ export function seenState(program, element) {
        box: { left: r.left, top: r.top, width: r.width, height: r.height },
        window: { width: innerWidth, height: innerHeight },
        inside: r.width > 0 && r.height > 0 && r.left >= -0.5 && r.top >= -0.5 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5,
-       topmost: top !== null && (top === el || el.contains(top)),
+       topmost: hits.every((hit) => hit !== null && (hit === el || el.contains(hit))),
        onTop: describe(top),
      };`,
     element,
@@ -69,8 +72,11 @@ export async function setViewport(program, width, height) {
   if (inner[0] !== width || inner[1] !== height) {
     await driver.manage().window().setRect({ width: rect.width + width - inner[0], height: rect.height + height - inner[1] });
   }
+  let now;
   await waitFor(async () => {
-    const [w, h] = await driver.executeScript("return [innerWidth, innerHeight]");
-    return Math.abs(w - width) <= 2 && Math.abs(h - height) <= 2;
-  }, 10000, `a ${width}×${height} window`);
+    now = await driver.executeScript("return [innerWidth, innerHeight]");
+    return Math.abs(now[0] - width) <= 2 && Math.abs(now[1] - height) <= 2;
+  }, 10000, `a ${width}×${height} window`).catch(async () => {
+    throw new Error(`the window's page is ${now} for ${width}×${height}; its frame ${JSON.stringify(await driver.manage().window().getRect())}`);
+  });
 }
