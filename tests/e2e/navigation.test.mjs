@@ -255,10 +255,11 @@ describe("the resource tray and its navigation map", () => {
     const origin = findMarker(display);
     assert.ok(origin, "the page's corner marker on the display");
     return { box, count(colour, skip = () => false) {
+      const matches = typeof colour === "function" ? colour : (pixel) => isColour(pixel, colour);
       let n = 0;
       for (let y = 2; y < box.height - 2; y += 2) {
         for (let x = 2; x < box.width - 2; x += 2) {
-          if (!skip(x, y) && isColour(display.at(origin.x + box.x + x, origin.y + box.y + y), colour)) n++;
+          if (!skip(x, y) && matches(display.at(origin.x + box.x + x, origin.y + box.y + y))) n++;
         }
       }
       return n;
@@ -267,7 +268,8 @@ describe("the resource tray and its navigation map", () => {
 
   test("the map shows its pin and route line, on a plain background offline and over the tiles once they load", async () => {
     const { driver } = program;
-    const routeCyan = [0, 217, 255];
+    // The route's cyan (#00D9FF) at 0.9 opacity, over whatever lies beneath it.
+    const routeCyan = ([r, g, b]) => r < 70 && g > 170 && b > 200;
     const plain = [30, 41, 59];
     standIns.state.routerDown = false;
     await driver.executeScript(`if (!document.getElementById("corner-marker")) { const m = document.createElement("div"); m.id = "corner-marker";
@@ -287,7 +289,21 @@ describe("the resource tray and its navigation map", () => {
     // The pin and a line of route colour well away from it; `background` on the rest of the map.
     const showsRoute = async (background, what) => {
       let seenCounts;
+      let lastError = "";
       await waitFor(async () => {
+        try {
+          return await measure();
+        } catch (error) {
+          // The map re-renders while it flies: an element may go stale between two looks.
+          lastError = error.message;
+          return false;
+        }
+      }, 20000, what).catch(async (error) => {
+        await saveScreenshot(program, `navigation-map-failed.png`);
+        grabDisplay("navigation-map-failed.xwd");
+        assert.fail(`${what}: ${error.message} ${lastError} ${JSON.stringify(seenCounts)}`);
+      });
+      async function measure() {
         const pin = (await driver.findElements(By.css('[data-testid="map-canvas"] .maplibregl-marker')))[0];
         if (!pin) return false;
         const state = await pin.getRect();
@@ -297,7 +313,7 @@ describe("the resource tray and its navigation map", () => {
         const farFromPin = (x, y) => Math.hypot(x - cx, y - cy) < 30;
         seenCounts = { box: pixels.box, line: pixels.count(routeCyan, farFromPin), background: pixels.count(background) };
         return pixels.box.height > 100 && seenCounts.line > 60 && seenCounts.background > 1000;
-      }, 20000, what).catch(() => assert.fail(`${what}: ${JSON.stringify(seenCounts)}`));
+      }
       const pin = await driver.findElement(By.css('[data-testid="map-canvas"] .maplibregl-marker'));
       await assertSeen(program, pin, `the pin (${what})`);
     };

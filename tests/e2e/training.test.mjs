@@ -215,9 +215,9 @@ describe("training screens", () => {
     await clickText(program, "Pass", { inDialog: true });
     await clickText(program, "Save & Finish", { inDialog: true });
     // The count stays in front of the user until they close the dialog.
-    const result = await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="quick-entry-result"]')))[0], 10000, "the result");
-    await assertSeen(program, result, "the Quick Entry result");
-    assert.equal(await result.getText(), "Successfully imported 2 training records!");
+    const quickResult = await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="quick-entry-result"]')))[0], 10000, "the result");
+    await assertSeen(program, quickResult, "the Quick Entry result");
+    assert.equal(await quickResult.getText(), "Successfully imported 2 training records!");
     await saveScreenshot(program, "quick-entry-result.png");
     await clickText(program, "Close", { inDialog: true });
     await waitFor(async () => !(await bodyText(program)).includes("Quick Entry - Training Records"), 10000, "the dialog to close");

@@ -84,11 +84,25 @@ export function NavigationMap() {
   const destinationMarker = useRef<Marker | null>(null);
   const routeShown = useRef(false);
   const onPlainStyle = useRef(false);
+  const drawPending = useRef(false);
 
-  // The kept route and destination, drawn again on every new style.
-  const drawKept = useCallback(() => {
+  // The kept route and destination, drawn again on every new style. While a
+  // source is still loading (the destination's, added a moment before the
+  // route comes back) the style does not count as loaded: drawn once the map
+  // is idle again, so the route is not lost.
+  const drawKept = useCallback(function draw() {
     const view = map.current;
-    if (!view || !view.isStyleLoaded()) return;
+    if (!view) return;
+    if (!view.isStyleLoaded()) {
+      if (!drawPending.current) {
+        drawPending.current = true;
+        view.once("idle", () => {
+          drawPending.current = false;
+          if (map.current === view) draw();
+        });
+      }
+      return;
+    }
     const line = route.current;
     const routeSource = view.getSource("route") as GeoJSONSource | undefined;
     if (line) {
