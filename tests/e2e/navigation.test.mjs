@@ -324,9 +324,10 @@ describe("the resource tray and its navigation map", () => {
       await saveScreenshot(program, `navigation-map-offline-${width}x${height}.png`);
       grabDisplay(`navigation-map-offline-${width}x${height}.xwd`);
     }
-    // The tiles come through: the same pin and line over them.
+    // The tiles come through: the same pin and line over them, and no word of being offline.
     standIns.state.tilesUp = true;
     await driver.findElement(modes.satellite).click();
+    await waitFor(async () => (await driver.findElements(By.css('[data-testid="map-note"]'))).length === 0, 10000, "the offline note gone");
     for (const [width, height] of [[1920, 1080], [1200, 700]]) {
       await setViewport(program, width, height);
       await showsRoute(tileColour, `over the tiles at ${width}×${height}`);

@@ -200,6 +200,8 @@ export function NavigationMap() {
     }
     styleKind.current = mode;
     onPlainStyle.current = false;
+    // The new style's own failures, if any, bring the offline note back.
+    setMapNote(null);
     let timer: ReturnType<typeof setTimeout> | undefined;
     const onLoad = () => (timer = resizeSoon());
     view.once("style.load", onLoad);
