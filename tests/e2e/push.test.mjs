@@ -224,7 +224,9 @@ describe("push-to-supervisor dialog", () => {
       session.value.token,
       session.value.user,
     );
-    await waitFor(async () => (await driver.executeScript("return document.querySelector('[data-testid=\"user-block\"]')?.textContent ?? ''")).includes("Handler"), 20000, "the handler signed in");
+    // While the page is being replaced the driver may answer that there is no page yet: look again.
+    const shown = () => driver.executeScript("return document.readyState === 'complete' ? (document.querySelector('[data-testid=\"user-block\"]')?.textContent ?? '') : ''").catch(() => "");
+    await waitFor(async () => (await shown()).includes("Handler"), 20000, "the handler signed in");
     await setViewport(program, 1200, 700);
 
     await clickText(program, "Push to Supervisor");

@@ -32,8 +32,11 @@ async function becomeUser(program, username, password) {
     session.user,
   );
   await waitFor(async () => {
-    const stored = await program.driver.executeScript("return document.readyState === 'complete' ? (document.querySelector('[data-testid=\"user-block\"]')?.textContent ?? '') : ''");
-    return stored.includes(session.user.full_name ?? username);
+    // While the page is being replaced the driver may answer that there is no page yet: look again.
+    const shown = await program.driver
+      .executeScript("return document.readyState === 'complete' ? (document.querySelector('[data-testid=\"user-block\"]')?.textContent ?? '') : ''")
+      .catch(() => "");
+    return shown.includes(session.user.full_name ?? username);
   }, 20000, `${username} signed in`);
   return session.token;
 }
