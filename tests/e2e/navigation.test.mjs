@@ -327,7 +327,8 @@ describe("the resource tray and its navigation map", () => {
     // The tiles come through: the same pin and line over them, and no word of being offline.
     standIns.state.tilesUp = true;
     await driver.findElement(modes.satellite).click();
-    await waitFor(async () => (await driver.findElements(By.css('[data-testid="map-note"]'))).length === 0, 10000, "the offline note gone");
+    // (The map redraws its parts meanwhile: a look that meets a replaced element looks again.)
+    await waitFor(async () => (await driver.findElements(By.css('[data-testid="map-note"]')).catch(() => [null])).length === 0, 10000, "the offline note gone");
     for (const [width, height] of [[1920, 1080], [1200, 700]]) {
       await setViewport(program, width, height);
       await showsRoute(tileColour, `over the tiles at ${width}×${height}`);
@@ -347,13 +348,23 @@ describe("the resource tray and its navigation map", () => {
     await driver.executeScript(`document.querySelector('[data-testid="resource-tray"]').style.transitionDuration = "2500ms"`);
     await waitFor(async () => (await driver.findElements(By.css('[data-testid="resource-tray-button"]'))).length > 0, 10000, "the tray button back");
     await waitFor(() => driver.findElement(By.css('[data-testid="resource-tray-button"]')).click().then(() => true, () => false), 10000, "the tray button");
-    const display = grabDisplay();
-    const origin = findMarker(display);
     let box;
+    let origin;
+    let lastError = "";
     await waitFor(async () => {
-      box = await contentBox();
-      return showsAt(grabDisplay(), origin, box);
-    }, 20000, "the service window over the box after the slow slide").catch(() => assert.fail(`not over ${JSON.stringify(box)}`));
+      try {
+        box = await contentBox();
+        const display = grabDisplay();
+        origin = findMarker(display);
+        return origin !== null && showsAt(display, origin, box);
+      } catch (error) {
+        lastError = error.message;
+        return false;
+      }
+    }, 20000, "the service window over the box after the slow slide").catch(() => {
+      grabDisplay("tray-slow-slide-failed.xwd");
+      assert.fail(`not over ${JSON.stringify(box)} from ${JSON.stringify(origin)} ${lastError}`);
+    });
     grabDisplay("tray-slow-slide.xwd");
     await driver.executeScript(`document.querySelector('[data-testid="resource-tray"]').style.transitionDuration = ""`);
   });
