@@ -63,20 +63,20 @@ export async function seenText(program, text, what = JSON.stringify(text), ms = 
   return element;
 }
 
-/** Resizes the program's window so that the page's viewport is `width` by `height` (the window's frame adds to it). */
+/** Resizes the program's window so that the page's viewport is `width` by `height` (a window frame, if any, adds to it). */
 export async function setViewport(program, width, height) {
   const { driver } = program;
-  await driver.manage().window().setRect({ width, height });
-  const inner = await driver.executeScript("return [innerWidth, innerHeight]");
-  const rect = await driver.manage().window().getRect();
-  if (inner[0] !== width || inner[1] !== height) {
-    await driver.manage().window().setRect({ width: rect.width + width - inner[0], height: rect.height + height - inner[1] });
-  }
   let now;
-  await waitFor(async () => {
-    now = await driver.executeScript("return [innerWidth, innerHeight]");
+  const matches = async () => {
+    now = await driver.executeScript("return [innerWidth, innerHeight]").catch(() => [0, 0]);
     return Math.abs(now[0] - width) <= 2 && Math.abs(now[1] - height) <= 2;
-  }, 10000, `a ${width}×${height} window`).catch(async () => {
+  };
+  await driver.manage().window().setRect({ width, height });
+  // The page learns its new size a moment after the window has it.
+  if (await waitFor(matches, 5000, "the page at the window's size").catch(() => false)) return;
+  const rect = await driver.manage().window().getRect();
+  await driver.manage().window().setRect({ width: rect.width + width - now[0], height: rect.height + height - now[1] });
+  await waitFor(matches, 10000, `a ${width}×${height} window`).catch(async () => {
     throw new Error(`the window's page is ${now} for ${width}×${height}; its frame ${JSON.stringify(await driver.manage().window().getRect())}`);
   });
 }
