@@ -98,6 +98,9 @@ describe("dictation", () => {
 
     // The map's voice button, on the model already loaded.
     await click(program, '[data-testid="report-editor"] button[title="Close"]');
+    // The dictated words were never saved: closing asks before they are thrown away.
+    const question = await program.driver.switchTo().alert().catch(() => null);
+    if (question) await question.accept();
     await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="report-editor"]'))).length === 0, 10000, "the editor closed");
     await program.driver.executeScript(`localStorage.setItem("halvern_resources_enabled", JSON.stringify(["flock", "navigation"]));
       window.dispatchEvent(new Event("resources-changed"));`);

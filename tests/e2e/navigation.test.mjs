@@ -10,15 +10,47 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
+import zlib from "node:zlib";
 import { By, Key } from "selenium-webdriver";
 import { startProgram, waitFor, saveScreenshot } from "./harness.mjs";
-import { grabDisplay, findMarker, showsAt, showsNowhere, serviceGreen } from "./display.mjs";
+import { grabDisplay, findMarker, showsAt, showsNowhere, serviceGreen, isColour } from "./display.mjs";
+import { assertSeen, setViewport } from "./seen.mjs";
+
+// A 256-pixel map tile of one colour, as a PNG.
+const tileColour = [200, 120, 40];
+const tilePng = (() => {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([length, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(256, 0);
+  header.writeUInt32BE(256, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: 256 }, () => tileColour).flat())]);
+  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: 256 }, () => row)));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header), chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]);
+})();
 
 // One loopback server standing in for the service, the geocoder, the router and the tiles.
 function startStandIns() {
   const searches = [];
   const routes = [];
-  const state = { routerDown: false, hitOn: "Main & Elm, San Bernardino, CA, USA" };
+  const state = { routerDown: false, tilesUp: false, hitOn: "Main & Elm, San Bernardino, CA, USA" };
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://localhost");
     if (url.pathname === "/u/login/identifier") {
@@ -57,6 +89,9 @@ function startStandIns() {
           ],
         }),
       );
+    } else if (state.tilesUp && url.pathname.startsWith("/ArcGIS/rest/services/World_Imagery/MapServer/tile/")) {
+      res.writeHead(200, { "Content-Type": "image/png", "Access-Control-Allow-Origin": "*" });
+      res.end(tilePng);
     } else {
       // The street style and its tiles: this machine is offline.
       res.writeHead(404, { "Access-Control-Allow-Origin": "*" });
@@ -210,5 +245,127 @@ describe("the resource tray and its navigation map", () => {
       'No match for that location. Try a full street address, cross-streets (e.g. "Baseline St & E St"), or "lat, lon".',
     );
     assert.equal(standIns.routes.length, 2, "no route without a destination");
+  });
+
+  // The display's pixels inside the map's box (page pixels), with the page's corner marker as origin.
+  const mapPixels = async () => {
+    const box = await program.driver.executeScript(`const r = document.querySelector('[data-testid="map-canvas"]').getBoundingClientRect();
+      return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };`);
+    const display = grabDisplay();
+    const origin = findMarker(display);
+    assert.ok(origin, "the page's corner marker on the display");
+    return { box, count(colour, skip = () => false) {
+      const matches = typeof colour === "function" ? colour : (pixel) => isColour(pixel, colour);
+      let n = 0;
+      for (let y = 2; y < box.height - 2; y += 2) {
+        for (let x = 2; x < box.width - 2; x += 2) {
+          if (!skip(x, y) && matches(display.at(origin.x + box.x + x, origin.y + box.y + y))) n++;
+        }
+      }
+      return n;
+    } };
+  };
+
+  test("the map shows its pin and route line, on a plain background offline and over the tiles once they load", async () => {
+    const { driver } = program;
+    // The route's cyan (#00D9FF) at 0.9 opacity, over whatever lies beneath it.
+    const routeCyan = ([r, g, b]) => r < 70 && g > 170 && b > 200;
+    const plain = [30, 41, 59];
+    standIns.state.routerDown = false;
+    await driver.executeScript(`if (!document.getElementById("corner-marker")) { const m = document.createElement("div"); m.id = "corner-marker";
+      m.style.cssText = "position:fixed;left:0;top:0;width:24px;height:24px;background:rgb(255,0,255);z-index:2147483647;pointer-events:none";
+      document.body.appendChild(m); }`);
+    if ((await driver.findElements(By.css('[data-testid="resource-tray"][aria-hidden="false"]'))).length === 0) {
+      await click(By.css('[data-testid="resource-tray-button"]'), "the tray button");
+    }
+    await clickTab("K9 Navigation");
+    const field = await waitFor(async () => (await driver.findElements(By.css('input[aria-label="Destination"]')))[0], 10000, "the destination field");
+    const modes = { street: By.xpath('//button[normalize-space(.)="STREET"]'), satellite: By.xpath('//button[normalize-space(.)="SATELLITE"]') };
+    await driver.findElement(modes.street).click();
+    for (const clear of await driver.findElements(By.xpath('//button[normalize-space(.)="Clear Route"]'))) await clear.click();
+    await field.clear();
+    await field.sendKeys("34.1, -117.5", Key.ENTER);
+
+    // The pin and a line of route colour well away from it; `background` on the rest of the map.
+    const showsRoute = async (background, what) => {
+      let seenCounts;
+      let lastError = "";
+      await waitFor(async () => {
+        try {
+          return await measure();
+        } catch (error) {
+          // The map re-renders while it flies: an element may go stale between two looks.
+          lastError = error.message;
+          return false;
+        }
+      }, 20000, what).catch(async (error) => {
+        await saveScreenshot(program, `navigation-map-failed.png`);
+        grabDisplay("navigation-map-failed.xwd");
+        assert.fail(`${what}: ${error.message} ${lastError} ${JSON.stringify(seenCounts)}`);
+      });
+      async function measure() {
+        const pin = (await driver.findElements(By.css('[data-testid="map-canvas"] .maplibregl-marker')))[0];
+        if (!pin) return false;
+        const state = await pin.getRect();
+        const pixels = await mapPixels();
+        const cx = state.x + state.width / 2 - pixels.box.x;
+        const cy = state.y + state.height / 2 - pixels.box.y;
+        const farFromPin = (x, y) => Math.hypot(x - cx, y - cy) < 30;
+        seenCounts = { box: pixels.box, line: pixels.count(routeCyan, farFromPin), background: pixels.count(background) };
+        return pixels.box.height > 100 && seenCounts.line > 60 && seenCounts.background > 1000;
+      }
+      const pin = await driver.findElement(By.css('[data-testid="map-canvas"] .maplibregl-marker'));
+      await assertSeen(program, pin, `the pin (${what})`);
+    };
+
+    for (const [width, height] of [[1200, 700], [1920, 1080]]) {
+      await setViewport(program, width, height);
+      await showsRoute(plain, `offline at ${width}×${height}`);
+      await saveScreenshot(program, `navigation-map-offline-${width}x${height}.png`);
+      grabDisplay(`navigation-map-offline-${width}x${height}.xwd`);
+    }
+    // The tiles come through: the same pin and line over them, and no word of being offline.
+    standIns.state.tilesUp = true;
+    await driver.findElement(modes.satellite).click();
+    // (The map redraws its parts meanwhile: a look that meets a replaced element looks again.)
+    await waitFor(async () => (await driver.findElements(By.css('[data-testid="map-note"]')).catch(() => [null])).length === 0, 10000, "the offline note gone");
+    for (const [width, height] of [[1920, 1080], [1200, 700]]) {
+      await setViewport(program, width, height);
+      await showsRoute(tileColour, `over the tiles at ${width}×${height}`);
+      await saveScreenshot(program, `navigation-map-tiles-${width}x${height}.png`);
+      grabDisplay(`navigation-map-tiles-${width}x${height}.xwd`);
+    }
+  });
+
+  test("a service window still lies over the box when the panel's slide outlasts the timed realignments", async () => {
+    const { driver } = program;
+    if ((await driver.findElements(By.css('[data-testid="resource-tray"][aria-hidden="false"]'))).length === 0) {
+      await click(By.css('[data-testid="resource-tray-button"]'), "the tray button");
+    }
+    await clickTab("Flock Safety");
+    await click(By.css('button[aria-label="Close"]'), "the close button");
+    // A machine too slow for the slide: it takes 2.5 s instead of 0.3 s.
+    await driver.executeScript(`document.querySelector('[data-testid="resource-tray"]').style.transitionDuration = "2500ms"`);
+    await waitFor(async () => (await driver.findElements(By.css('[data-testid="resource-tray-button"]'))).length > 0, 10000, "the tray button back");
+    await waitFor(() => driver.findElement(By.css('[data-testid="resource-tray-button"]')).click().then(() => true, () => false), 10000, "the tray button");
+    let box;
+    let origin;
+    let lastError = "";
+    await waitFor(async () => {
+      try {
+        box = await contentBox();
+        const display = grabDisplay();
+        origin = findMarker(display);
+        return origin !== null && showsAt(display, origin, box);
+      } catch (error) {
+        lastError = error.message;
+        return false;
+      }
+    }, 20000, "the service window over the box after the slow slide").catch(() => {
+      grabDisplay("tray-slow-slide-failed.xwd");
+      assert.fail(`not over ${JSON.stringify(box)} from ${JSON.stringify(origin)} ${lastError}`);
+    });
+    grabDisplay("tray-slow-slide.xwd");
+    await driver.executeScript(`document.querySelector('[data-testid="resource-tray"]').style.transitionDuration = ""`);
   });
 });

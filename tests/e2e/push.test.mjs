@@ -15,6 +15,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { By } from "selenium-webdriver";
 import { bodyText, clickText, fill, saveScreenshot, startWhenFree, waitFor, waitForText } from "./harness.mjs";
+import { assertSeen, setViewport } from "./seen.mjs";
 
 const headlessBin = path.join(path.dirname(process.env.HALVERN_BIN ?? path.resolve("../../build/bin/halvern")), "halvern-headless");
 const hostAddress = "ws://127.0.0.1:7071";
@@ -199,5 +200,61 @@ describe("push-to-supervisor dialog", () => {
     );
     assert.equal(bundle.body.metrics.total_deployments, review.body.metrics.total_deployments);
     await waitForDialogText(program, `Saved stats file (${bundle.body.trainingLogs.length} training log`);
+  });
+
+  test("a handler's push of both datasets shows what was delivered beside what was refused, and no stale diagnosis", async () => {
+    // The port and the driver's one session are free again.
+    for (const p of programs.splice(0)) await p.stop();
+    for (const h of hosts.splice(0)) await h.stop();
+    const host = startSupervisorHost();
+    hosts.push(host);
+    await host.call("supervisor_link_host_start", { name: "Sgt. Lee" });
+    const program = await startWhenFree();
+    programs.push(program);
+    const { driver } = program;
+    await waitFor(async () => (await driver.findElements(By.css('[data-testid="dashboard"]'))).length > 0, 20000, "the dashboard");
+    // Signed in as a handler, the way sign-in keeps the session.
+    const call = (cmd, args) => program.inPage((c, a) => window.__HALVERN__.invoke(c, a), cmd, args);
+    const admin = await driver.executeScript("return localStorage.getItem('halvern_token')");
+    assert.equal((await call("create_team", { token: admin, request: { handler_name: "Hal Hunt", k9_name: "Rex", username: "hal", password: "Handler-Pass-1", status: "active" } })).ok, true);
+    const session = await call("login", { request: { username: "hal", password: "Handler-Pass-1" } });
+    assert.equal(session.ok, true, String(session.value));
+    await driver.executeScript(
+      "localStorage.setItem('halvern_token', arguments[0]); localStorage.setItem('halvern_user', JSON.stringify(arguments[1])); location.replace('/');",
+      session.value.token,
+      session.value.user,
+    );
+    // While the page is being replaced the driver may answer that there is no page yet: look again.
+    const shown = () => driver.executeScript("return document.readyState === 'complete' ? (document.querySelector('[data-testid=\"user-block\"]')?.textContent ?? '') : ''").catch(() => "");
+    await waitFor(async () => (await shown()).includes("Handler"), 20000, "the handler signed in");
+    await setViewport(program, 1200, 700);
+
+    await clickText(program, "Push to Supervisor");
+    await waitForDialogText(program, "No supervisors found on the network yet.");
+    // A diagnosis of an address where nobody listens.
+    await fill(program, "#push-manual-address", "ws://127.0.0.1:7079");
+    await clickText(program, "Run connection diagnostics");
+    await waitFor(async () => (await driver.findElements(By.css('[data-testid="push-report"]'))).length === 1, 30000, "the diagnosis");
+    await fill(program, "#push-manual-address", hostAddress);
+    await clickText(program, "Use");
+    await (await driver.findElements(By.css('[data-testid="dataset-toggle"]')))[1].click();
+    await clickText(program, "Push");
+    const info = await waitFor(async () => (await driver.findElements(By.css('[data-testid="push-info"]')))[0], 30000, "what was delivered");
+    const refusal = await waitFor(async () => (await driver.findElements(By.css('[data-testid="push-error"]')))[0], 30000, "what was refused");
+    assert.equal(await info.getText(), "Delivered 1 dataset. Awaiting the supervisor's decision…");
+    assert.equal(await refusal.getText(), "Training Certifications not sent: Only supervisors can view expiring certifications.");
+    assert.equal((await driver.findElements(By.css('[data-testid="push-report"]'))).length, 0, "the earlier diagnosis is gone");
+    const review = await host.inboxItem("deployment-review");
+    await host.call("supervisor_link_host_decide", { messageId: review.messageId, decision: "approve", note: "Thanks" });
+    const decision = await waitFor(async () => (await driver.findElements(By.css('[data-testid="push-decision"]')))[0], 30000, "the decision");
+    for (const [width, height] of [[1200, 700], [1920, 1080]]) {
+      await setViewport(program, width, height);
+      for (const [element, what] of [[info, "the delivered line"], [refusal, "the refusal"], [decision, "the approval"]]) {
+        await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest' })", element);
+        await assertSeen(program, element, `${what} at ${width}×${height}`);
+      }
+      assert.ok(!(await dialogText(program)).includes("Connection refused"), "no stale diagnosis beside the approval");
+      await saveScreenshot(program, `push-dialog-handler-partial-${width}x${height}.png`);
+    }
   });
 });

@@ -9,6 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
 import { saveScreenshot, waitFor } from "./harness.mjs";
+import { assertSeen } from "./seen.mjs";
 import {
   answerBox,
   bodyText,
@@ -213,6 +214,12 @@ describe("training screens", () => {
     await (await program.driver.findElement(By.xpath('//label[normalize-space(.)="Tracking"]/input'))).click();
     await clickText(program, "Pass", { inDialog: true });
     await clickText(program, "Save & Finish", { inDialog: true });
+    // The count stays in front of the user until they close the dialog.
+    const quickResult = await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="quick-entry-result"]')))[0], 10000, "the result");
+    await assertSeen(program, quickResult, "the Quick Entry result");
+    assert.equal(await quickResult.getText(), "Successfully imported 2 training records!");
+    await saveScreenshot(program, "quick-entry-result.png");
+    await clickText(program, "Close", { inDialog: true });
     await waitFor(async () => !(await bodyText(program)).includes("Quick Entry - Training Records"), 10000, "the dialog to close");
     // Each log holds its document, copied under its own name into the log's folder of the file store (an
     // absolute path): a PDF as a document, a picture as a photo.

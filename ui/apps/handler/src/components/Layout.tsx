@@ -17,7 +17,8 @@ import { useState } from "react";
 import { Link, Outlet, useLocation, useNavigate } from "react-router";
 import { useAuth } from "../context/AuthContext";
 import { useUpdater } from "../context/UpdaterContext";
-import { useFundraisingEnabled } from "../lib/features";
+import { useEnabledResources, useFundraisingEnabled, useResourceOrder } from "../lib/features";
+import { visibleTabs } from "../lib/resourceTray";
 import { isEntryActive, navEntries, userBlockLines } from "../lib/roles";
 import { LOGIN_PATH, type MenuRouteId } from "../lib/routes";
 import { BugReportModal } from "../screens/bug-report/BugReportModal";
@@ -45,6 +46,9 @@ export function Layout({ appName }: { appName: "handler" }) {
   const { user, isFundraiser, logout } = useAuth();
   const { available } = useUpdater();
   const fundraisingOn = useFundraisingEnabled();
+  // The tray's round button sits in a strip of its own at the right, so it never covers the screen's controls.
+  const trayTabs = visibleTabs(useResourceOrder(), useEnabledResources());
+  const trayShown = user !== null && !isFundraiser && trayTabs.length > 0;
   const location = useLocation();
   const navigate = useNavigate();
   const [expanded, setExpanded] = useState(true);
@@ -132,7 +136,7 @@ export function Layout({ appName }: { appName: "handler" }) {
         </div>
       </aside>
 
-      <main className="flex-1 overflow-y-auto" data-testid="content">
+      <main className={"flex-1 overflow-y-auto" + (trayShown ? " pr-16" : "")} data-testid="content">
         <Outlet />
       </main>
 

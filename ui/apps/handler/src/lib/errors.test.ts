@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { errorText } from "./errors";
+import { errorText, userSentence } from "./errors";
 
 describe("errorText", () => {
   it.each([
@@ -13,5 +13,19 @@ describe("errorText", () => {
     [null, undefined, "null"],
   ])("%j with fallback %j reads %j", (error, fallback, text) => {
     expect(errorText(error, fallback)).toBe(text);
+  });
+});
+
+describe("userSentence", () => {
+  it.each([
+    ["Only supervisors can delete tasks", "Only supervisors can delete tasks."],
+    ["Unauthorized: Only supervisors can view expiring certifications", "Only supervisors can view expiring certifications."],
+    ["not connected", "not connected."],
+    ["Connection refused.", "Connection refused."],
+    [new Error("rpc timed out"), "rpc timed out."],
+    ["", "The operation failed."],
+    ["   ", "The operation failed."],
+  ])("%j reads %j", (error, sentence) => {
+    expect(userSentence(error)).toBe(sentence);
   });
 });

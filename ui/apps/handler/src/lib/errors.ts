@@ -12,3 +12,13 @@ export function errorText(error: unknown, fallback?: string): string {
   if (error instanceof Error) return error.message;
   return String(error);
 }
+
+/**
+ * A refusal or failure from the back end as a sentence for the user: the
+ * "Unauthorized: " tag of access refusals taken off, ended with a full stop.
+ */
+export function userSentence(error: unknown): string {
+  const text = errorText(error).trim().replace(/^Unauthorized:\s*/, "");
+  if (text === "") return "The operation failed.";
+  return /[.!?…]$/.test(text) ? text : text + ".";
+}

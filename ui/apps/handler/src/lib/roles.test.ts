@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isEntryActive, isFundraiserRole, isSupervisorRole, navEntries, roleLabel, userBlockLines } from "./roles";
+import { fundraiserRedirect, isEntryActive, isFundraiserRole, isSupervisorRole, navEntries, roleLabel, userBlockLines } from "./roles";
 
 describe("roles", () => {
   it.each([
@@ -60,5 +60,23 @@ describe("menu entries", () => {
     ["/fundraising", "/fundraising/abc", false],
   ])("entry %s on %s is active: %s", (entry, current, active) => {
     expect(isEntryActive(entry, current)).toBe(active);
+  });
+});
+
+describe("a fundraiser's routes", () => {
+  it.each([
+    ["/", "/fundraising"],
+    ["/deployments", "/fundraising"],
+    ["/training", "/fundraising"],
+    ["/k9-training", "/fundraising"],
+    ["/reports", "/fundraising"],
+    ["/team/abc", "/fundraising"],
+    ["/settings", "/fundraising"],
+    ["/diagnostics", "/fundraising"],
+    ["/fundraisingx", "/fundraising"],
+    ["/fundraising", null],
+    ["/fundraising/1f2e", null],
+  ])("%s shows %s", (path, target) => {
+    expect(fundraiserRedirect(path)).toBe(target);
   });
 });

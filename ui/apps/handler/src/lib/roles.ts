@@ -46,3 +46,13 @@ export function navEntries(isFundraiser: boolean, fundraisingOn: boolean): NavEn
 export function isEntryActive(entryPath: string, currentPath: string): boolean {
   return entryPath === currentPath;
 }
+
+/**
+ * Where a fundraiser who opens `path` is sent: the fundraising screens are
+ * theirs; every other route (the operations screens among them) shows
+ * Fundraising instead. Null when the path is theirs.
+ */
+export function fundraiserRedirect(path: string): string | null {
+  const fundraising = appRoutes.find((route) => route.id === "fundraising")?.path ?? "/fundraising";
+  return path === fundraising || path.startsWith(fundraising + "/") ? null : fundraising;
+}

@@ -84,11 +84,25 @@ export function NavigationMap() {
   const destinationMarker = useRef<Marker | null>(null);
   const routeShown = useRef(false);
   const onPlainStyle = useRef(false);
+  const drawPending = useRef(false);
 
-  // The kept route and destination, drawn again on every new style.
-  const drawKept = useCallback(() => {
+  // The kept route and destination, drawn again on every new style. While a
+  // source is still loading (the destination's, added a moment before the
+  // route comes back) the style does not count as loaded: drawn once the map
+  // is idle again, so the route is not lost.
+  const drawKept = useCallback(function draw() {
     const view = map.current;
-    if (!view || !view.isStyleLoaded()) return;
+    if (!view) return;
+    if (!view.isStyleLoaded()) {
+      if (!drawPending.current) {
+        drawPending.current = true;
+        view.once("idle", () => {
+          drawPending.current = false;
+          if (map.current === view) draw();
+        });
+      }
+      return;
+    }
     const line = route.current;
     const routeSource = view.getSource("route") as GeoJSONSource | undefined;
     if (line) {
@@ -186,6 +200,8 @@ export function NavigationMap() {
     }
     styleKind.current = mode;
     onPlainStyle.current = false;
+    // The new style's own failures, if any, bring the offline note back.
+    setMapNote(null);
     let timer: ReturnType<typeof setTimeout> | undefined;
     const onLoad = () => (timer = resizeSoon());
     view.once("style.load", onLoad);
@@ -423,7 +439,10 @@ export function NavigationMap() {
         </div>
       </div>
       <div className="relative flex-1">
-        <div ref={container} className="absolute inset-0" style={{ visibility: mode === "tbt" ? "hidden" : "visible" }} data-testid="map-canvas" />
+        {/* The map library gives its own box "position: relative", so the box that fills the area is a wrapper around it. */}
+        <div className="absolute inset-0" style={{ visibility: mode === "tbt" ? "hidden" : "visible" }}>
+          <div ref={container} className="h-full w-full" data-testid="map-canvas" />
+        </div>
         {mapNote && mode !== "tbt" && (
           <p className="absolute left-2 top-2 z-10 rounded bg-slate-800/90 px-2 py-1 text-xs text-slate-200" data-testid="map-note">
             {mapNote}

@@ -171,7 +171,7 @@ export function ResourceTray() {
           title="Investigative Resources"
           aria-label="Investigative Resources"
           data-testid="resource-tray-button"
-          className="fixed bottom-6 right-6 z-40 flex h-14 w-14 items-center justify-center rounded-full bg-blue-600 text-white shadow-lg hover:bg-blue-500"
+          className="fixed bottom-6 right-6 z-30 flex h-14 w-14 items-center justify-center rounded-full bg-blue-600 text-white shadow-lg hover:bg-blue-500"
           onClick={() => setOpen(true)}
         >
           <Search size={22} />
@@ -186,6 +186,10 @@ export function ResourceTray() {
         data-testid="resource-tray"
         className="fixed top-0 z-40 flex h-screen flex-col border-l border-slate-200 bg-white shadow-2xl transition-transform duration-300 dark:border-slate-800 dark:bg-slate-900"
         style={{ ...panelPlace, transform: open ? "translateX(0)" : "translateX(100%)" }}
+        // A slow slide can outlast the timed realignments: align once more where it ends.
+        onTransitionEnd={(event) => {
+          if (event.target === event.currentTarget) resync();
+        }}
       >
         <header className="flex items-center gap-2 border-b border-slate-200 px-4 py-3 dark:border-slate-800">
           <h2 className="flex-1 text-base font-semibold">Investigative Resources</h2>

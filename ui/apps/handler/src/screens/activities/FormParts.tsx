@@ -2,10 +2,11 @@
 // fields, counters, yes/no choices and the media list.
 import * as Dialog from "@radix-ui/react-dialog";
 import { Film, Image, Paperclip, Plus, X } from "lucide-react";
-import type { FormEvent, ReactNode } from "react";
+import { useRef, type FormEvent, type ReactNode, type SyntheticEvent } from "react";
 import type { Team } from "../../api/types";
 import { errorBox, input, label, mutedText, primaryButton, secondaryButton } from "../../components/ui";
 import { pickFiles } from "../../lib/shell";
+import { DISCARD_FORM_QUESTION, mayDiscard } from "../../lib/unsaved";
 import { MEDIA_FILTERS, fileNameOf, listsAsVideo, teamLabel, wholeNumber, type ActivityType, type FormTexts } from "./activityForms";
 
 export function Required() {
@@ -33,14 +34,27 @@ interface FrameProps {
   testId: string;
 }
 
-/** A modal entry form: heading, error box, fields, Cancel and the submit button. */
+/**
+ * A modal entry form: heading, error box, fields, Cancel and the submit
+ * button. Once the user has typed, chosen or clicked anything among the
+ * fields, closing it (Esc, the close icon, Cancel) asks before the entries are
+ * lost; a successful save closes it without asking.
+ */
 export function FormFrame({ texts, color, editing, submitting, error, onClose, onSubmit, children, testId }: FrameProps) {
+  const changed = useRef(false);
   const submit = (event: FormEvent) => {
     event.preventDefault();
     onSubmit();
   };
+  const noteChange = (event: SyntheticEvent) => {
+    const target = event.target as HTMLElement;
+    if (event.type !== "click" || target.closest("button:not(:disabled)")) changed.current = true;
+  };
+  const close = () => {
+    if (!submitting && mayDiscard(changed.current, DISCARD_FORM_QUESTION)) onClose();
+  };
   return (
-    <Dialog.Root open onOpenChange={(open) => !open && !submitting && onClose()}>
+    <Dialog.Root open onOpenChange={(open) => !open && close()}>
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-50 bg-black/60" />
         <Dialog.Content
@@ -62,7 +76,7 @@ export function FormFrame({ texts, color, editing, submitting, error, onClose, o
             </Dialog.Close>
           </div>
           <form onSubmit={submit} className="flex min-h-0 flex-1 flex-col">
-            <div className="flex-1 space-y-4 overflow-y-auto px-5 py-4">
+            <div className="flex-1 space-y-4 overflow-y-auto px-5 py-4" onInputCapture={noteChange} onChangeCapture={noteChange} onClickCapture={noteChange}>
               {error && (
                 <div role="alert" className={errorBox} data-testid="form-error">
                   {error}
@@ -71,7 +85,7 @@ export function FormFrame({ texts, color, editing, submitting, error, onClose, o
               {children}
             </div>
             <div className="flex justify-end gap-2 border-t border-slate-200 px-5 py-3 dark:border-slate-700">
-              <button type="button" className={secondaryButton} onClick={onClose} disabled={submitting}>
+              <button type="button" className={secondaryButton} onClick={close} disabled={submitting}>
                 Cancel
               </button>
               <button type="submit" className={primaryButton} disabled={submitting}>
@@ -127,8 +141,9 @@ export function NotesField({ label: text, placeholder, value, onChange }: { labe
   );
 }
 
+// Wide enough for four digits beside the browser's own spin buttons.
 const counterInput =
-  "w-12 rounded-lg border border-slate-300 bg-white px-1 py-1 text-center text-sm text-slate-900 " +
+  "w-20 rounded-lg border border-slate-300 bg-white px-1 py-1 text-center text-sm text-slate-900 " +
   "focus:border-blue-500 focus:outline-none dark:border-slate-600 dark:bg-slate-900 dark:text-slate-100";
 
 /** A whole-number field with − and + beside it; never below its minimum. */

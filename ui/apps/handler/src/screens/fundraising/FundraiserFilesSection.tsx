@@ -66,7 +66,7 @@ export function FundraiserFilesSection({ token, fundraiserId, files, reload }: P
                 <h3 className="font-semibold">{file.title}</h3>
                 <p className="truncate text-sm">{file.file_name}</p>
                 <p className={mutedText}>
-                  {shortDate(file.uploaded_at)} · Uploaded by {file.uploaded_by_name} · {sizeText(file.file_size)}
+                  {shortDate(file.uploaded_at)} · Uploaded by {file.uploaded_by_name} · <span className="whitespace-nowrap" data-testid="file-size">{sizeText(file.file_size)}</span>
                 </p>
               </div>
               <div className="flex flex-col gap-1">

@@ -48,6 +48,7 @@ import {
   diagnosticsAddress,
   failureText,
   manualAddress,
+  notSentText,
   offlineDeviceId,
   resetPinAddress,
   savedStatsText,
@@ -107,6 +108,7 @@ export function PushToSupervisorDialog({ open, onClose }: { open: boolean; onClo
   const [sendCerts, setSendCerts] = useState(false);
   const [statsLine, setStatsLine] = useState(STATS_SUBTITLE);
   const [certsLine, setCertsLine] = useState(CERTS_SUBTITLE);
+  const messages = useRef<HTMLDivElement>(null);
 
   // The latest values for the actions, which run across awaits.
   const latest = useRef({ token, user, selected, manual, report, sendStats, sendCerts });
@@ -218,14 +220,19 @@ export function PushToSupervisorDialog({ open, onClose }: { open: boolean; onClo
       if (!address) throw new Error(NO_SELECTION);
       if (!stats && !certs) throw new Error(NO_DATASET);
       await supervisorLinkApi.connect(address, connectIdentity(who));
+      // Connected: an earlier diagnosis of this link no longer holds.
+      setReport(null);
       await refreshStatus();
+      const chosen = [stats && DEPLOYMENT_REVIEW, certs && CERT_APPROVAL].filter((d): d is string => Boolean(d));
       let delivered = 0;
-      if (stats) {
-        await pushDataset(DEPLOYMENT_REVIEW);
-        delivered += 1;
-      }
-      if (certs) {
-        await pushDataset(CERT_APPROVAL);
+      for (const dtype of chosen) {
+        try {
+          await pushDataset(dtype);
+        } catch (failure) {
+          // What went stays delivered: say so beside what did not.
+          if (delivered > 0) setInfo(deliveredText(delivered));
+          throw new Error(notSentText(dtype, failureText(failure)));
+        }
         delivered += 1;
       }
       setInfo(deliveredText(delivered));
@@ -273,6 +280,11 @@ export function PushToSupervisorDialog({ open, onClose }: { open: boolean; onClo
       setInfo(savedStatsText(logs.length));
     });
 
+  // An outcome shows where the user looks: the panel scrolls back to its messages.
+  useEffect(() => {
+    if (error || info || decision) messages.current?.scrollIntoView({ block: "nearest" });
+  }, [error, info, decision]);
+
   if (!open) return null;
 
   const node = selectedNode(nodes, selected);
@@ -303,6 +315,7 @@ export function PushToSupervisorDialog({ open, onClose }: { open: boolean; onClo
           </button>
         </header>
 
+        <div ref={messages} className="flex flex-col gap-4 empty:hidden">
         {error && (
           <div className={errorBox + " flex items-start gap-2"} role="alert" data-testid="push-error">
             <TriangleAlert size={16} className="mt-0.5 shrink-0" />
@@ -320,6 +333,7 @@ export function PushToSupervisorDialog({ open, onClose }: { open: boolean; onClo
             {shownDecision.text}
           </div>
         )}
+        </div>
 
         <section className="space-y-2">
           <div className="flex items-center justify-between">
@@ -389,13 +403,15 @@ export function PushToSupervisorDialog({ open, onClose }: { open: boolean; onClo
               <Radio size={14} /> {node.name}
             </span>
           )}
-          <span className="flex-1" />
-          <button type="button" className={secondaryButton + " !px-3 !py-1"} disabled={busy} onClick={() => void diagnose()}>
-            <Stethoscope size={14} /> Run connection diagnostics
-          </button>
-          <button type="button" className={secondaryButton + " !px-3 !py-1"} disabled={busy} onClick={() => void resetPin()}>
-            reset pin
-          </button>
+          {/* The two link tools move to the next line together, never one alone or broken. */}
+          <span className="ml-auto flex gap-2 whitespace-nowrap" data-testid="push-link-tools">
+            <button type="button" className={secondaryButton + " !px-3 !py-1"} disabled={busy} onClick={() => void diagnose()}>
+              <Stethoscope size={14} /> Run connection diagnostics
+            </button>
+            <button type="button" className={secondaryButton + " !px-3 !py-1"} disabled={busy} onClick={() => void resetPin()}>
+              reset pin
+            </button>
+          </span>
         </div>
 
         {report && (

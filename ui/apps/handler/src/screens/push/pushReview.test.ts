@@ -21,8 +21,7 @@ import {
   statsBundleText,
   statsFileName,
   statsSubtitle,
-  trainingLogSummaries,
-} from "./pushReview";
+  trainingLogSummaries, notSentText } from "./pushReview";
 
 function user(fields: Partial<User> = {}): User {
   return {
@@ -341,5 +340,15 @@ describe("the stats file for e-mail", () => {
     });
     expect(bundle.generatedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     expect(text.split("\n")[1]).toBe('  "format": "halvern-stats-bundle",');
+  });
+});
+
+describe("a dataset that was not sent", () => {
+  it.each([
+    ["training-cert-approval", "Unauthorized: Only supervisors can view expiring certifications", "Training Certifications not sent: Only supervisors can view expiring certifications."],
+    ["deployment-review", "rpc timed out", "Stats Snapshot not sent: rpc timed out."],
+    ["deployment-review", "not connected.", "Stats Snapshot not sent: not connected."],
+  ])("%s refused with %j reads %j", (dtype, reason, text) => {
+    expect(notSentText(dtype, reason)).toBe(text);
   });
 });

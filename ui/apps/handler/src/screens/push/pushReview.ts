@@ -12,6 +12,7 @@ import type {
   User,
 } from "../../api/types";
 import { todayText } from "../../lib/dates";
+import { userSentence } from "../../lib/errors";
 
 export const DEPLOYMENT_REVIEW = "deployment-review";
 export const CERT_APPROVAL = "training-cert-approval";
@@ -244,4 +245,10 @@ export function statsBundleText(
 export function statsFileName(user: User | null, now: Date = new Date()): string {
   const name = (user?.full_name || "Handler").replace(/[^A-Za-z0-9]+/g, "_").replace(/^_+|_+$/g, "") || "Handler";
   return `${name}_${todayText(now)}_halvern-stats.json`;
+}
+
+/** A dataset the push did not deliver, named as its toggle names it, with the reason as a sentence. */
+export function notSentText(dtype: string, reason: string): string {
+  const title = dtype === DEPLOYMENT_REVIEW ? "Stats Snapshot" : "Training Certifications";
+  return title + " not sent: " + userSentence(reason);
 }

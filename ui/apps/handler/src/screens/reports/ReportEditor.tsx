@@ -11,6 +11,7 @@ import { primaryButton, secondaryButton } from "../../components/ui";
 import { buildCaseReportPdf } from "../../lib/caseReportPdf";
 import { sanitizeReportHtml } from "../../lib/reportHtml";
 import { isDesktopShell, pickFiles } from "../../lib/shell";
+import { DISCARD_REPORT_QUESTION, editorChanged, mayDiscard } from "../../lib/unsaved";
 import { ReportImage } from "./ReportImage";
 import { TypeChips } from "./ReportsScreen";
 import { cleanDictatedText, closingAction, dictatedPieces, needsLeadingSpace, type DictationState } from "./reports";
@@ -71,9 +72,15 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
     setDictation(next);
   };
 
+  // What was last saved (or opened), to tell whether closing loses anything.
+  const savedState = useRef<{ html: string; photos: readonly string[] }>({ html: "", photos: report.images ?? [] });
+
   // The narrative is filled once, when the editor opens.
   useEffect(() => {
-    if (area.current) area.current.innerHTML = sanitizeReportHtml(report.content ?? "");
+    if (area.current) {
+      area.current.innerHTML = sanitizeReportHtml(report.content ?? "");
+      savedState.current = { ...savedState.current, html: area.current.innerHTML };
+    }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
@@ -216,14 +223,22 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
     }
   };
 
+  // Closing with unsaved text or photos asks first.
+  const close = () => {
+    const changed = editorChanged(savedState.current, area.current?.innerHTML ?? savedState.current.html, photos);
+    if (mayDiscard(changed, DISCARD_REPORT_QUESTION)) onClose();
+  };
+
   const save = async () => {
     if (!token || !area.current) return;
     setSaving(true);
+    const sent = { html: area.current.innerHTML, photos };
     try {
       const updated = await reportsApi.updateReport(token, report.id, {
-        content: sanitizeReportHtml(area.current.innerHTML),
+        content: sanitizeReportHtml(sent.html),
         images: photos,
       });
+      savedState.current = sent;
       setSavedAt(new Date());
       onSaved(updated);
     } catch (failure) {
@@ -383,7 +398,7 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
           <button type="button" className={primaryButton} onClick={() => void save()} disabled={saving}>
             <Save size={16} /> {saving ? "Saving..." : "Save"}
           </button>
-          <button type="button" aria-label="Close" title="Close" className="rounded p-2 hover:bg-slate-200 dark:hover:bg-slate-700" onClick={onClose}>
+          <button type="button" aria-label="Close" title="Close" className="rounded p-2 hover:bg-slate-200 dark:hover:bg-slate-700" onClick={close}>
             <X size={18} />
           </button>
         </div>

@@ -9,7 +9,7 @@ import { errorText } from "../../lib/errors";
 import { EnableProtectionDialog } from "./EnableProtectionDialog";
 
 export function ProtectionSection() {
-  const { token, protectionEnabled, refreshSecurity } = useAuth();
+  const { token, protectionEnabled, refreshSecurity, isSupervisor } = useAuth();
   const [dialogOpen, setDialogOpen] = useState(false);
   const [note, setNote] = useState("");
   const [error, setError] = useState("");
@@ -48,8 +48,14 @@ export function ProtectionSection() {
               : "Protection is OFF. The app opens straight into the dashboard. Enabling it will prompt for a username/password and generate a one-time recovery key."}
           </p>
         </div>
-        <Switch label="Require password on launch" checked={protectionEnabled} onCheckedChange={onSwitch} />
+        <Switch label="Require password on launch" checked={protectionEnabled} onCheckedChange={onSwitch} disabled={!isSupervisor} />
       </div>
+      {/* Only a supervisor may change it: others are told so before they fill in anything. */}
+      {!isSupervisor && (
+        <p className={mutedText} data-testid="protection-supervisors-only">
+          {"Only supervisors can turn password protection " + (protectionEnabled ? "off" : "on") + "."}
+        </p>
+      )}
       {note && <div role="status" className={successBox}>{note}</div>}
       {error && <div role="alert" className={errorBox}>{error}</div>}
       <EnableProtectionDialog open={dialogOpen} onCancel={() => setDialogOpen(false)} onFinished={onFinished} />

@@ -1,11 +1,12 @@
 // "Tasks": the signed-in user's tasks as a sorted list or a month calendar,
 // ticked done, deleted and added from here.
-import { CheckCircle2, ChevronLeft, ChevronRight, Circle, FileText, ListTodo, Trash2 } from "lucide-react";
+import { CheckCircle2, ChevronLeft, ChevronRight, Circle, FileText, ListTodo, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { tasksApi } from "../../api/tasks";
 import type { TaskWithDetails } from "../../api/types";
-import { card, mutedText, primaryButton, secondaryButton } from "../../components/ui";
+import { card, errorBox, mutedText, primaryButton, secondaryButton } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";
+import { userSentence } from "../../lib/errors";
 import { AddTaskDialog } from "./AddTaskDialog";
 import { TASK_PRIORITIES, dayKey, getTaskMeta, monthCells, removeTaskMeta, sortTasks, topPriority } from "./taskMeta";
 
@@ -60,6 +61,8 @@ export function TasksPanel({ maxHeight = 480 }: { maxHeight?: number }) {
   const [dialog, setDialog] = useState<{ date: string | null } | null>(null);
   const [shownMonth, setShownMonth] = useState(() => new Date(new Date().getFullYear(), new Date().getMonth(), 1));
   const [selectedDay, setSelectedDay] = useState<string | null>(null);
+  // A change the back end refused, shown in the panel where the user acted.
+  const [refusal, setRefusal] = useState<string | null>(null);
 
   const load = useCallback(async () => {
     if (!token) return;
@@ -80,21 +83,25 @@ export function TasksPanel({ maxHeight = 480 }: { maxHeight?: number }) {
 
   const toggle = async (task: TaskWithDetails) => {
     if (!token) return;
+    setRefusal(null);
     try {
       await tasksApi.updateTask(token, task.id, { title: task.title, description: task.description || undefined, due_date: task.due_date, is_completed: !task.is_completed });
       await load();
     } catch (error) {
       console.error("Failed to update task:", error);
+      setRefusal("The task was not changed. " + userSentence(error));
     }
   };
   const remove = async (task: TaskWithDetails) => {
     if (!token || !window.confirm("Delete this task?")) return;
+    setRefusal(null);
     try {
       await tasksApi.deleteTask(token, task.id);
       removeTaskMeta(task.id);
       await load();
     } catch (error) {
       console.error("Failed to delete task:", error);
+      setRefusal("The task was not deleted. " + userSentence(error));
     }
   };
 
@@ -118,6 +125,14 @@ export function TasksPanel({ maxHeight = 480 }: { maxHeight?: number }) {
         </div>
         <button type="button" className={primaryButton + " py-1"} onClick={() => setDialog({ date: null })}>Add Task</button>
       </div>
+      {refusal && (
+        <div role="alert" className={errorBox + " mb-2 flex items-start gap-2"} data-testid="tasks-refusal">
+          <span className="flex-1">{refusal}</span>
+          <button type="button" aria-label="Dismiss" title="Dismiss" className="shrink-0" onClick={() => setRefusal(null)}>
+            <X size={14} />
+          </button>
+        </div>
+      )}
       <div className="mb-2 flex items-center justify-between text-sm">
         <label className="flex items-center gap-2">
           <input type="checkbox" checked={hideCompleted} onChange={(e) => setHideCompleted(e.target.checked)} /> Hide completed

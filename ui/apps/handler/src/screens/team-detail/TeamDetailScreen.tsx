@@ -208,7 +208,9 @@ function TeamDetail({ teamId }: { teamId: string | undefined }) {
               ))}
             </div>
             <h3 className="mb-2 mt-5 text-sm font-semibold">Training Type Breakdown</h3>
-            <ResponsiveContainer width="100%" height={200}>
+            {/* Taller than the ring needs: the labels above and below it stay inside the picture. */}
+            <div data-testid="training-type-chart">
+            <ResponsiveContainer width="100%" height={260}>
               <PieChart>
                 <Pie data={types} dataKey="value" nameKey="name" outerRadius={80} isAnimationActive={false} label={(entry) => `${entry.name}: ${Math.round(((entry.value as number) / typesSum) * 100)}%`}>
                   {types.map((t, i) => (
@@ -218,6 +220,7 @@ function TeamDetail({ teamId }: { teamId: string | undefined }) {
                 <Tooltip {...LIGHT_TOOLTIP} />
               </PieChart>
             </ResponsiveContainer>
+            </div>
             <h3 className="mb-2 mt-5 text-sm font-semibold">Individual Training Sessions</h3>
             <ul className="space-y-2">
               {logs.map((log) => {

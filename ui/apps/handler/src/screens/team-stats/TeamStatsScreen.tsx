@@ -41,7 +41,9 @@ const TOOLTIP = {
 };
 const AXIS = { tick: { fill: "#94A3B8", fontSize: 12 }, stroke: "#94A3B8", allowDecimals: false } as const;
 const GRID = { strokeDasharray: "3 3", stroke: "rgba(148, 163, 184, 0.15)" } as const;
-const LEGEND = { wrapperStyle: { fontSize: 13 } } as const;
+// Legends list the series in the order they are drawn (and stacked), not by name.
+const SERIES_ORDER = ["Patrol", "Tracks", "Detection", "Locates", "Apprehensions", "Contraband"];
+const LEGEND = { wrapperStyle: { fontSize: 13 }, itemSorter: (item: { value?: unknown }) => SERIES_ORDER.indexOf(String(item.value)) } as const;
 
 interface TeamRow {
   team: Team;
@@ -236,8 +238,9 @@ export function TeamStatsScreen() {
           </div>
         </Panel>
 
-        <div className="grid grid-cols-5 gap-4">
-          <Panel className="col-span-3" icon={<LineIcon size={18} />} title="Outcomes Over Time">
+        {/* The ring's labels stand outside it: below 1280 pixels the two panels are stacked, below 1536 they share the row equally. */}
+        <div className="grid grid-cols-1 gap-4 xl:grid-cols-2 2xl:grid-cols-5">
+          <Panel className="2xl:col-span-3" icon={<LineIcon size={18} />} title="Outcomes Over Time">
             <div ref={chartRefs.outcomes}>
               <ResponsiveContainer width="100%" height={280}>
                 <LineChart data={points}>
@@ -253,7 +256,7 @@ export function TeamStatsScreen() {
               </ResponsiveContainer>
             </div>
           </Panel>
-          <Panel className="col-span-2" icon={<PieIcon size={18} />} title="Deployment Mix">
+          <Panel className="2xl:col-span-2" icon={<PieIcon size={18} />} title="Deployment Mix">
             {slices.length === 0 ? (
               <Empty text={"No deployments in " + monthLabel} />
             ) : (

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { buildTeamStatsPdf, captureCharts, headerLines, reportFileName, type ChartPicture } from "./teamStatsPdf";
+import { buildTeamStatsPdf, captureCharts, captureScale, headerLines, reportFileName, type ChartPicture } from "./teamStatsPdf";
 
 // A one-pixel PNG stands in for a chart picture of any pixel size.
 const PIXEL = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4//8/AAX+Av4N70a4AAAAAElFTkSuQmCC";
-const chart = (title: string, width: number, height: number): ChartPicture => ({ title, png: PIXEL, width, height });
+const chart = (title: string, width: number, height: number): ChartPicture => ({ title, data: PIXEL, format: "PNG", width, height });
 
 // The page's text drawing operators, in order: [x, y, text] in PDF points from the bottom left.
 function textsOf(doc: ReturnType<typeof buildTeamStatsPdf>, page: number): string[] {
@@ -49,5 +49,15 @@ describe("team statistics report", () => {
 
   it("takes no picture of a chart whose element is missing", async () => {
     expect(await captureCharts([{ title: "Deployment Mix", element: null }])).toEqual([]);
+  });
+
+  it.each([
+    [1600, 2],
+    [1075, 2],
+    [860, 2150 / 860],
+    [500, 4],
+    [0, 2],
+  ])("a chart %i pixels wide is drawn at %f times", (width, scale) => {
+    expect(captureScale(width)).toBeCloseTo(scale, 6);
   });
 });

@@ -1,6 +1,6 @@
 // "Team Stats Report": the month's figures and pictures of the screen's
 // charts in an A4 document built in the page.
-import { toPng } from "html-to-image";
+import { toCanvas } from "html-to-image";
 import { jsPDF } from "jspdf";
 import { autoTable } from "jspdf-autotable";
 import type { ActivityAnalytics } from "../../api/types";
@@ -30,7 +30,9 @@ export interface ChartSource {
 
 export interface ChartPicture {
   title: string;
-  png: string;
+  /** The picture as a data address of the format below. */
+  data: string;
+  format: "JPEG" | "PNG";
   width: number;
   height: number;
 }
@@ -205,7 +207,7 @@ export function buildTeamStatsPdf(input: ReportInput, charts: ChartPicture[], ge
     doc.setDrawColor(226, 232, 240);
     doc.setLineWidth(0.3);
     doc.roundedRect(MARGIN - 1, y + 4, width + 2, height + 2, 2, 2, "S");
-    doc.addImage(chart.png, "PNG", MARGIN, y + 5, width, height);
+    doc.addImage(chart.data, chart.format, MARGIN, y + 5, width, height, undefined, "FAST");
     y += 5 + height + 12;
   }
 
@@ -222,26 +224,46 @@ export function buildTeamStatsPdf(input: ReportInput, charts: ChartPicture[], ge
   return doc;
 }
 
-function pictureSize(dataUrl: string): Promise<{ width: number; height: number }> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve({ width: image.naturalWidth, height: image.naturalHeight });
-    image.onerror = () => reject(new Error("The chart picture could not be read"));
-    image.src = dataUrl;
-  });
+// A chart fills the 182 mm of the page's width: about 2150 pixels give it 300 dots an inch.
+const PRINT_PIXELS = 2150;
+const JPEG_QUALITY = 0.9;
+
+/**
+ * How many picture pixels a page pixel of a chart this wide becomes: at least
+ * twice the screen scale, more for a narrow chart so that it prints sharp,
+ * never more than four.
+ */
+export function captureScale(cssWidth: number): number {
+  if (!(cssWidth > 0)) return 2;
+  return Math.min(4, Math.max(2, PRINT_PIXELS / cssWidth));
 }
 
-/** Draws each present chart at twice the screen scale on white; one that fails is left out. */
+/**
+ * Draws each present chart on white, sharp at print size; one that fails is
+ * left out. The pictures are JPEG: a month of charts then weighs a few
+ * hundred kilobytes where raw pixels would weigh megabytes, and the writer
+ * stores them as they are. While drawn, the chart's pale axis text is
+ * darkened so that it reads on white paper.
+ */
 export async function captureCharts(sources: ChartSource[]): Promise<ChartPicture[]> {
   const pictures: ChartPicture[] = [];
   for (const source of sources) {
-    if (!source.element) continue;
+    const element = source.element;
+    if (!element) continue;
+    element.classList.add("print-capture");
     try {
-      const png = await toPng(source.element, { pixelRatio: 2, backgroundColor: "#ffffff" });
-      const { width, height } = await pictureSize(png);
-      if (width > 0 && height > 0) pictures.push({ title: source.title, png, width, height });
+      const canvas = await toCanvas(element, {
+        pixelRatio: captureScale(element.getBoundingClientRect().width),
+        backgroundColor: "#ffffff",
+        // The page uses the system's fonts: nothing to embed.
+        skipFonts: true,
+      });
+      if (canvas.width > 0 && canvas.height > 0)
+        pictures.push({ title: source.title, data: canvas.toDataURL("image/jpeg", JPEG_QUALITY), format: "JPEG", width: canvas.width, height: canvas.height });
     } catch (error) {
       console.error("Chart capture failed:", error);
+    } finally {
+      element.classList.remove("print-capture");
     }
   }
   return pictures;

@@ -122,9 +122,12 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
   const hasNext = current < documents.length - 1;
   const complete = form.team_id !== "" && form.training_date !== "" && form.training_types.length > 0 && form.performance_rating !== "";
 
+  // Once a log is saved, leaving the dialog is the caller's success (its list reloads).
+  const leave = () => (saved > 0 ? onSuccess() : onClose());
+
   const skip = () => {
     if (!hasNext) {
-      onClose();
+      leave();
       return;
     }
     setCurrent(current + 1);
@@ -148,8 +151,9 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
         setCurrent(current + 1);
         setForm(emptyForm({ trainer_name: form.trainer_name, trainer_organization: form.trainer_organization }));
       } else {
+        // The count stays in front of the user; the caller's success (which
+        // closes the dialog) runs when they close it.
         setMessage(`Successfully imported ${count} training records!`);
-        onSuccess();
       }
     } catch (failure) {
       setError(failure instanceof Error ? failure.message : "Failed to save training log");
@@ -161,11 +165,22 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
   const previewAddress = (path: string) => (isDesktopShell() ? toAssetUrl(path) : resolvePickedPath(path));
 
   return (
-    <DialogFrame open title="Quick Entry - Training Records" onClose={onClose} extraWide>
+    <DialogFrame open title="Quick Entry - Training Records" onClose={leave} extraWide>
       <p className={`${mutedText} -mt-2 mb-4`}>
         {documents.length > 0 ? `Document ${current + 1} of ${documents.length}` : "Upload scanned documents and enter data"}
       </p>
-      {message && <div className={`${successBox} mb-4`}>{message}</div>}
+      {message ? (
+        <div className="space-y-4">
+          <div className={successBox} role="status" data-testid="quick-entry-result">
+            {message}
+          </div>
+          <div className="flex justify-end">
+            <button type="button" className={primaryButton} onClick={leave}>
+              Close
+            </button>
+          </div>
+        </div>
+      ) : (
       <div className="grid gap-6 md:grid-cols-2">
         <div className="space-y-3">
           {documents.length === 0 ? (
@@ -316,7 +331,7 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
           </Field>
           {error && <div className={errorBox}>{error}</div>}
           <div className="flex justify-end gap-2">
-            <button type="button" className={secondaryButton} onClick={onClose}>
+            <button type="button" className={secondaryButton} onClick={leave}>
               Cancel
             </button>
             <button type="button" className={primaryButton} onClick={save} disabled={saving || !complete}>
@@ -325,6 +340,7 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
           </div>
         </div>
       </div>
+      )}
     </DialogFrame>
   );
 }

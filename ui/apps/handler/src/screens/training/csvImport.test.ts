@@ -1,3 +1,4 @@
+import Papa from "papaparse";
 import { describe, expect, test } from "vitest";
 import type { K9TrainingLog, Team } from "../../api/types";
 import { CsvError, findTeam, parseCsv, previewCells, rowRequest, TEMPLATE_TEXT } from "./csvImport";
@@ -78,5 +79,35 @@ describe("rows as requests", () => {
       }),
     });
     expect(findTeam(teams, "Ann Lee & Max")?.id).toBe("t2");
+  });
+
+  test("cells a spreadsheet would run as formulas are written neutralised and read back as they were", () => {
+    const risky = ["=HYPERLINK(\"http://x\")", "+1", "-3 dogs", "@SUM(1)", "'=quoted"];
+    const logs = [
+      {
+        team_id: "t2",
+        training_date: "2026-03-02T10:00",
+        training_types: "Tracking",
+        performance_rating: "Pass",
+        scenario_description: risky[0],
+        skills_demonstrated: risky[1],
+        areas_for_improvement: risky[2],
+        trainer_name: risky[3],
+        notes: risky[4],
+      },
+    ] as K9TrainingLog[];
+    const text = logsCsv(logs, teams);
+    const cells = Papa.parse<string[]>(text).data[1];
+    for (const cell of cells) expect(cell).not.toMatch(/^[=+\-@\t\r]/);
+    const [row] = parseCsv(text);
+    expect(rowRequest(row, teams)).toEqual({
+      request: expect.objectContaining({
+        scenario_description: risky[0],
+        skills_demonstrated: risky[1],
+        areas_for_improvement: risky[2],
+        trainer_name: risky[3],
+        notes: risky[4],
+      }),
+    });
   });
 });

@@ -1,6 +1,7 @@
 // Reading K9 training logs from a CSV file, and the template offered for it.
 import Papa from "papaparse";
 import type { K9TrainingLogRequest, Team } from "../../api/types";
+import { restoredCell } from "../../lib/csv";
 import { RATINGS } from "./entry";
 import { splitList, teamLabel } from "./trainingLogs";
 
@@ -56,7 +57,8 @@ export class CsvError extends Error {}
  * fields at the same place (trimmed; empty where the row is shorter).
  * Quoted fields may hold commas, doubled quotes and line breaks (quotes are
  * read before the text is cut into lines); lines of white space alone are
- * dropped.
+ * dropped. A cell that the program's own export neutralised reads back as
+ * it was before.
  */
 export function parseCsv(text: string): CsvRow[] {
   // One kind of line break throughout, whatever mix the file was saved with.
@@ -67,7 +69,7 @@ export function parseCsv(text: string): CsvRow[] {
   return lines.slice(1).map((fields) => {
     const row: CsvRow = {};
     columns.forEach((name, i) => {
-      row[name] = (fields[i] ?? "").trim();
+      row[name] = restoredCell((fields[i] ?? "").trim());
     });
     return row;
   });

@@ -2,6 +2,7 @@
 // what a card shows of a log, and the month's CSV export.
 import Papa from "papaparse";
 import type { K9TrainingLog, Team } from "../../api/types";
+import { neutralisedCell } from "../../lib/csv";
 import { monthRange } from "../../lib/dates";
 
 /** Teams offered in lists: those whose status is active or training. */
@@ -75,7 +76,8 @@ export function csvFileName(month: string): string {
 /**
  * The export: the header as it stands, then one line a log with every value
  * in double quotes (a quote inside written twice), lines joined by a line
- * feed and no line feed at the end.
+ * feed and no line feed at the end. A value a spreadsheet would run as a
+ * formula is written behind an apostrophe (the import takes it off).
  */
 export function logsCsv(logs: readonly K9TrainingLog[], teams: readonly Team[]): string {
   const rows = logs.map((log) => [
@@ -93,5 +95,6 @@ export function logsCsv(logs: readonly K9TrainingLog[], teams: readonly Team[]):
     log.notes ?? "",
   ]);
   if (rows.length === 0) return CSV_HEADER;
-  return CSV_HEADER + "\n" + Papa.unparse(rows, { quotes: true, newline: "\n", escapeFormulae: false });
+  const cells = rows.map((row) => row.map(neutralisedCell));
+  return CSV_HEADER + "\n" + Papa.unparse(cells, { quotes: true, newline: "\n", escapeFormulae: false });
 }
