@@ -3,7 +3,8 @@
 // a cheap command (security_status), each timed with performance.now(), taking
 // turns with a message bounced through a MessageChannel. Measured on the
 // sign-in screen (password protection turned on through halvern-headless
-// first) and on the dashboard (a new data folder opens on it). Prints p50, p99
+// first), once more on it with its focused field blurred first (no caret,
+// no focused editable), and on the dashboard (a new data folder opens on it). Prints p50, p99
 // and the slowest call of each, and how many took over 10 ms. The page's
 // clock ticks in whole milliseconds, so the mean (over all calls) is the
 // finer figure.
@@ -54,7 +55,8 @@ function programFolder(screen) {
 
 // Runs in the page: `n` bridge calls and `n` channel bounces, in turn; the
 // durations of each in ms.
-const pageLoop = async (n) => {
+const pageLoop = async (n, blurFirst) => {
+  if (blurFirst) document.activeElement?.blur();
   const bridge = () => window.__HALVERN__.invoke("security_status", {});
   const channel = new MessageChannel();
   channel.port2.onmessage = (event) => channel.port2.postMessage(event.data);
@@ -83,6 +85,8 @@ const pageLoop = async (n) => {
 };
 
 async function measure(screen) {
+  const blurred = screen === "sign-in, blurred";
+  if (blurred) screen = "sign-in";
   const program = await startProgram(programFolder(screen));
   try {
     await program.driver.manage().setTimeouts({ script: 300000 });
@@ -90,7 +94,7 @@ async function measure(screen) {
     await waitFor(() => program.driver.executeScript("return document.querySelector(arguments[0]) !== null", shown), 30000, `the ${screen} screen`);
     // Let the first showing settle (fonts, lazy chunks, first requests).
     await program.inPage(() => new Promise((resolve) => setTimeout(resolve, 1000)));
-    const answer = await program.inPage(pageLoop, calls);
+    const answer = await program.inPage(pageLoop, calls, blurred);
     if (!answer.ok) throw new Error(`the page loop failed: ${answer.value}`);
     return answer.value;
   } finally {
@@ -114,7 +118,7 @@ function summary(samples) {
 
 const rows = [];
 for (let round = 1; round <= rounds; round++) {
-  for (const screen of ["sign-in", "dashboard"]) {
+  for (const screen of ["sign-in", "sign-in, blurred", "dashboard"]) {
     process.stderr.write(`round trips: ${screen}, round ${round} of ${rounds}...\n`);
     const times = await measure(screen);
     rows.push({ screen, round, bridge: summary(times.bridge), channel: summary(times.channel) });
