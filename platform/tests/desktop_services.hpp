@@ -168,8 +168,10 @@ public:
     bool speak(const std::string& text) {
         auto wav = home_.path() / "speech.wav";
         return run_to_end("espeak-ng -w " + wav.string() + " '" + text + "'") == 0 &&
-               run_to_end("paplay -d vsink " + wav.string()) == 0;
+               play(wav);
     }
+    // Plays a sound file into the sink and returns once it has all been played.
+    bool play(const std::filesystem::path& wav) { return run_to_end("paplay -d vsink '" + wav.string() + "'") == 0; }
 
 private:
     const PrivateHome& home_;

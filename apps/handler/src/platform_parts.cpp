@@ -10,7 +10,7 @@ namespace halvern::app {
 void install_platform_parts(DictationState& dictation) {
     install_credential_store(platform::secret_service_store());
     dictation.audio = platform::pulse_audio_host();
-    dictation.engine = dictation::built_in_speech_engine();
+    dictation.engine = dictation::speech_module_engine();
 }
 
 }  // namespace halvern::app

@@ -201,14 +201,8 @@ TEST(DictationRecordingEndToEnd, TheRecordingSlotRefusesASecondStartAndStopAlway
     ASSERT_TRUE(sound.speak("Suspect fled north on Main Street"));
     // The speech (well over the shortest recording worth decoding) reaches
     // the transcription step, which this model file cannot pass.
-#ifdef HALVERN_TEST_SPEECH_ENGINE_BUILT_IN
     EXPECT_EQ(answer(call("stop_dictation")),
               R"("err":"Failed to load speech model: Failed to create a new whisper context."})");
-#else
-    EXPECT_EQ(answer(call("stop_dictation")),
-              R"("err":"Speech recognition is not part of this build: it was built without whisper.cpp, so a )"
-              R"(recording cannot be transcribed"})");
-#endif
     EXPECT_EQ(answer(call("stop_dictation")), R"("err":"Not currently recording"})")
         << "a failed transcription has still emptied the slot";
 

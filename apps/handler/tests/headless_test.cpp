@@ -226,10 +226,10 @@ TEST(Headless, StartsUpAndKnowsEveryCommand) {
     EXPECT_EQ(info.find("ok")->as_string().rfind("Database Info:", 0), 0u);
 }
 
-// The HTTPS client, the keyring and the microphone are modules that a run
-// opens when it first needs them: a program that has started and answered
-// has none of their libraries loaded.
-TEST(Headless, AnswersWithoutLoadingTheHttpKeyringOrSoundLibraries) {
+// The HTTPS client, the keyring, the microphone and the speech engine are
+// modules that a run opens when it first needs them: a program that has
+// started and answered has none of their libraries loaded.
+TEST(Headless, AnswersWithoutLoadingTheHttpKeyringSoundOrSpeechLibraries) {
     TempHome home("halvern-headless-libraries");
     Headless app(home.path());
     app.ok("security_status");
@@ -241,7 +241,8 @@ TEST(Headless, AnswersWithoutLoadingTheHttpKeyringOrSoundLibraries) {
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {
         for (const char* library :
-             {"libcurl", "libsecret", "libpulse", "halvern-http", "halvern-keyring", "halvern-microphone"})
+             {"libcurl", "libsecret", "libpulse", "halvern-http", "halvern-keyring", "halvern-microphone",
+              "halvern-speech"})
             EXPECT_NE(file.rfind(library, 0), 0u) << file << " is loaded";
     }
 }

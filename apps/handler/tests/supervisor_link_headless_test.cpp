@@ -356,6 +356,9 @@ TEST_F(SupervisorLink, AChangedNodeKeyIsRefusedUntilThePinIsReset) {
 TEST_F(SupervisorLink, APushThatTheHostNeverAnswersTimesOut) {
     start_host();
     connect();
+    // The host has finished its side of the handshake (whose deadline a
+    // standstill must not overlap).
+    ASSERT_TRUE(host_has_senders(1));
     // The host's process stands still; its kernel still takes the bytes.
     ASSERT_EQ(::kill(host->pid(), SIGSTOP), 0);
     json::Value answer = push("training-cert-approval", json::Object{});

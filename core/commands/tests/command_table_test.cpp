@@ -264,9 +264,10 @@ TEST(CommandTable, HoldsEveryCommandWithItsParameters) {
         EXPECT_EQ(got, keys) << name;
         if (spec->asynchronous) asynchronous.insert(name);
     }
-    // submit_bug_report too: its HTTPS exchange must not hold the window.
+    // submit_bug_report too: its HTTPS exchange must not hold the window;
+    // nor must stop_dictation's transcription.
     EXPECT_EQ(asynchronous, (std::set<std::string>{
-                                "open_resource_window", "submit_bug_report", "supervisor_link_connect", "supervisor_link_device_id",
+                                "open_resource_window", "stop_dictation", "submit_bug_report", "supervisor_link_connect", "supervisor_link_device_id",
                                 "supervisor_link_diagnostics", "supervisor_link_disconnect",
                                 "supervisor_link_host_decide", "supervisor_link_host_inbox",
                                 "supervisor_link_host_start", "supervisor_link_host_status",

@@ -1,6 +1,10 @@
 // The speech model and recording and transcribing dictation.
 #include "commands/dictation.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <cctype>
 #include <cstdlib>
 #include <utility>
@@ -16,7 +20,8 @@ void register_dictation_commands(CommandTable& t) {
     t.sync("download_dictation_model", record_result("ModelStatus"), download_dictation_model, text("token"), app_state());
     t.sync("set_dictation_model_path", record_result("ModelStatus"), set_dictation_model_path, text("token"), text("path"), app_state());
     t.sync("start_dictation", no_result, start_dictation, text("token"), app_state(), dictation_state());
-    t.sync("stop_dictation", record_result("TranscriptResult"), stop_dictation, text("token"), app_state(), dictation_state());
+    // Transcribing takes seconds: it runs off the window's thread.
+    t.async("stop_dictation", record_result("TranscriptResult"), stop_dictation_in_background, text("token"), app_state(), dictation_state());
     t.sync("cancel_dictation", no_result, cancel_dictation, text("token"), app_state(), dictation_state());
 }
 
@@ -109,6 +114,22 @@ Result<TranscriptResult> stop_dictation(const std::string& token, AppState& stat
     auto text = dictation::transcribe(samples, dictation.model, dictation.engine.get());
     if (!text) return text.failure();
     return TranscriptResult{std::move(*text)};
+}
+
+boost::asio::awaitable<Result<TranscriptResult>> stop_dictation_in_background(const std::string& token,
+                                                                           AppState& state,
+                                                                           DictationState& dictation) {
+    // A thread of its own, so a transcription holds none of the shared
+    // workers that the link's tasks run on; one stop at a time.
+    static boost::asio::thread_pool transcriber(1);
+    // (Wrapped in an optional: the hand-over needs a value it can default-make.)
+    std::optional<Result<TranscriptResult>> outcome = co_await boost::asio::co_spawn(
+        transcriber,
+        [&]() -> boost::asio::awaitable<std::optional<Result<TranscriptResult>>> {
+            co_return stop_dictation(token, state, dictation);
+        },
+        boost::asio::use_awaitable);
+    co_return std::move(*outcome);
 }
 
 Status cancel_dictation(const std::string& token, AppState& state, DictationState& dictation) {

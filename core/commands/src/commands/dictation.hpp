@@ -4,6 +4,8 @@
 // anything else; a failed check answers the session's own text, unprefixed.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+
 #include <string>
 
 #include "base/result.hpp"
@@ -35,6 +37,10 @@ Result<ModelStatus> set_dictation_model_path(const std::string& token, const std
 
 Status start_dictation(const std::string& token, AppState& state, DictationState& dictation);
 Result<TranscriptResult> stop_dictation(const std::string& token, AppState& state, DictationState& dictation);
+// stop_dictation on the transcription thread, answered where it was awaited.
+boost::asio::awaitable<Result<TranscriptResult>> stop_dictation_in_background(const std::string& token,
+                                                                           AppState& state,
+                                                                           DictationState& dictation);
 Status cancel_dictation(const std::string& token, AppState& state, DictationState& dictation);
 
 }  // namespace halvern::commands

@@ -64,6 +64,7 @@ Result<std::string> transcribe(std::span<const float> samples, ModelSlot& slot, 
     if (!engine)
         return fail("Speech recognition is not part of this build: it was built without whisper.cpp, so a "
                     "recording cannot be transcribed");
+    if (auto opened = engine->open(); !opened) return opened.failure();
 
     auto context = model_for(path, slot, *engine);
     if (!context) return context.failure();

@@ -1,5 +1,5 @@
-// Transcription: the speech engine interface (whisper.cpp behind it when the
-// build has it), the one loaded model kept while its path stays, and the
+// Transcription: the speech engine interface (whisper.cpp behind it, in the
+// speech module), the one loaded model kept while its path stays, and the
 // steps from 16 kHz mono samples to the transcript's text.
 #pragma once
 
@@ -46,12 +46,14 @@ public:
 class SpeechEngine {
 public:
     virtual ~SpeechEngine() = default;
+    // Readies the engine before a load; its text when it cannot run at all.
+    virtual Status open() { return {}; }
     // None when the file gives no model.
     virtual std::shared_ptr<SpeechContext> load(const std::string& path) = 0;
 };
 
-// whisper.cpp, when the build has it; none otherwise.
-std::shared_ptr<SpeechEngine> built_in_speech_engine();
+// whisper.cpp in the speech module, opened on the first transcription.
+std::shared_ptr<SpeechEngine> speech_module_engine();
 
 struct LoadedSpeechModel {
     std::filesystem::path path;
@@ -69,8 +71,8 @@ std::string decode_failure_detail(int code);
 // The transcript of a recording converted to 16 kHz mono: empty for fewer
 // than 6400 samples (no model is needed); otherwise the model in use, loaded
 // once and reused while its path stays, decodes the samples and the segments'
-// texts are joined and trimmed. `engine` none: the build has no speech
-// recognition.
+// texts are joined and trimmed. `engine` none: no speech recognition was
+// plugged in.
 Result<std::string> transcribe(std::span<const float> samples, ModelSlot& slot, SpeechEngine* engine);
 
 }  // namespace halvern::dictation

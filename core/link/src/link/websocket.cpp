@@ -88,13 +88,18 @@ struct LinkSocket::Impl {
                 if (auto callback = std::exchange(peer_closed, nullptr)) callback();
                 if (!report_control) return;
                 close_seen = true;
-            } else {
-                if (!report_control) return;
-                control_seen = true;
+                // The closing handshake would wait, with no limit of its own,
+                // for the peer to end the connection: a peer that sent its
+                // close and keeps the connection would hold the read. It ends
+                // here and now instead.
+                boost::system::error_code ignored;
+                beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+                beast::get_lowest_layer(ws).socket().close(ignored);
+                return;
             }
-            // Ends the read in progress: whatever it does next fails at once,
-            // the answer to a close included, so a peer that sent its close
-            // and keeps the connection open holds nothing.
+            if (!report_control) return;
+            control_seen = true;
+            // Ends the read in progress: whatever it does next fails at once.
             beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(0));
         });
     }

@@ -1,14 +1,10 @@
-// The speech engine on whisper.cpp, compiled in when CMake finds the library
-// (HALVERN_HAVE_WHISPER); without it the build has no speech engine.
-#include "dictation/transcription.hpp"
-
-#if HALVERN_HAVE_WHISPER
+// The speech engine on whisper.cpp: the module halvern-speech.so (whisper.cpp
+// and its ggml), opened on the first transcription (see speech_module.cpp).
 #include <whisper.h>
-#endif
+
+#include "dictation/speech_module.hpp"
 
 namespace halvern::dictation {
-
-#if HALVERN_HAVE_WHISPER
 
 namespace {
 
@@ -65,9 +61,7 @@ public:
     std::shared_ptr<SpeechContext> load(const std::string& path) override {
         whisper_context_params params = whisper_context_default_params();
         params.use_gpu = false;
-#if HALVERN_WHISPER_HAS_FLASH_ATTN
         params.flash_attn = false;
-#endif
         params.gpu_device = 0;
         params.dtw_token_timestamps = false;
         whisper_context* context = whisper_init_from_file_with_params_no_state(path.c_str(), params);
@@ -78,12 +72,9 @@ public:
 
 }  // namespace
 
-std::shared_ptr<SpeechEngine> built_in_speech_engine() { return std::make_shared<WhisperEngine>(); }
-
-#else
-
-std::shared_ptr<SpeechEngine> built_in_speech_engine() { return nullptr; }
-
-#endif
-
 }  // namespace halvern::dictation
+
+extern "C" halvern::dictation::SpeechEngine* halvern_whisper_engine() {
+    static halvern::dictation::WhisperEngine engine;
+    return &engine;
+}

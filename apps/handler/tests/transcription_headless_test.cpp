@@ -1,0 +1,101 @@
+// Transcription through the real halvern-headless and whisper.cpp: speech
+// played into a PulseAudio null sink is recorded from its monitor, and each
+// stop decodes it with the speech module. The recording is whisper.cpp's own
+// sample of speech, and the model its test model (real in layout, untrained,
+// so its text is empty or noise) or, when HALVERN_TEST_WHISPER_MODEL names
+// one, a trained model that must hear the words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+
+#include "desktop_services.hpp"
+#include "headless_process.hpp"
+
+namespace halvern {
+namespace {
+
+using namespace halvern::headless;
+
+// whisper.cpp's source, with its sample and test models; empty when the
+// build took an installed whisper.cpp.
+const fs::path whisper_source = HALVERN_TEST_WHISPER_SOURCE;
+
+class TranscriptionEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (whisper_source.empty()) GTEST_SKIP() << "the build used an installed whisper.cpp: no sample to play";
+        ASSERT_TRUE(sound.ready()) << "the PulseAudio server did not start";
+        unsetenv("USERPROFILE");
+        app = std::make_unique<Headless>(private_home.home());
+        token = app->sign_in("handler");
+    }
+
+    void choose_model(const fs::path& model) {
+        app->ok("set_dictation_model_path", json::Object{{"token", token}, {"path", model.string()}});
+    }
+
+    // Records the sample from start to its end and stops: the stop's answer.
+    json::Value dictate_the_sample() {
+        json::Value started = app->call("start_dictation", token_args(token));
+        EXPECT_NE(started.find("ok"), nullptr) << json::to_compact(started);
+        EXPECT_TRUE(sound.play(whisper_source / "samples" / "jfk.wav"));
+        return app->call("stop_dictation", token_args(token));
+    }
+
+    std::size_t log_lines_containing(const std::string& text) {
+        auto lines = app->log_lines();
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+
+    bool loaded(const std::string& library) {
+        std::ifstream maps("/proc/" + std::to_string(app->pid()) + "/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find("/" + library) != std::string::npos) return true;
+        return false;
+    }
+
+    platform::testing::PrivateHome private_home;
+    platform::testing::NullSinkSound sound{private_home};
+    std::unique_ptr<Headless> app;
+    std::string token;
+};
+
+TEST_F(TranscriptionEndToEnd, TwoStopsEachAnswerATranscriptFromOneLoadOfTheModel) {
+    choose_model(whisper_source / "models" / "for-tests-ggml-tiny.en.bin");
+    EXPECT_FALSE(loaded("halvern-speech.so")) << "the speech module waits for the first transcription";
+    for (int stop = 1; stop <= 2; ++stop) {
+        SCOPED_TRACE("stop " + std::to_string(stop));
+        json::Value answer = dictate_the_sample();
+        const json::Value* result = answer.find("ok");
+        ASSERT_NE(result, nullptr) << json::to_compact(answer);
+        const json::Value* text = result->find("text");
+        ASSERT_NE(text, nullptr) << json::to_compact(answer);
+        EXPECT_TRUE(text->is_string()) << json::to_compact(answer);
+    }
+    EXPECT_TRUE(loaded("halvern-speech.so"));
+    // whisper.cpp says so on standard error each time it reads a model file.
+    EXPECT_EQ(log_lines_containing("loading model from"), 1u);
+}
+
+TEST_F(TranscriptionEndToEnd, ATrainedModelHearsTheWordsOfTheSample) {
+    const char* trained = std::getenv("HALVERN_TEST_WHISPER_MODEL");
+    if (!trained || !*trained)
+        GTEST_SKIP() << "HALVERN_TEST_WHISPER_MODEL names no trained model file (such as ggml-base.en.bin)";
+    choose_model(trained);
+    json::Value answer = dictate_the_sample();
+    const json::Value* result = answer.find("ok");
+    ASSERT_NE(result, nullptr) << json::to_compact(answer);
+    std::string words;
+    for (char c : text_of(*result, "text")) {
+        if (std::isalnum(static_cast<unsigned char>(c))) words += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (c == ' ' && !words.empty() && words.back() != ' ') words += ' ';
+    }
+    EXPECT_NE(words.find("ask not what your country can do for you"), std::string::npos) << words;
+}
+
+}  // namespace
+}  // namespace halvern

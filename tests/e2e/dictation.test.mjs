@@ -1,0 +1,125 @@
+// Dictation end to end in the real program: speech played into a PulseAudio
+// null sink (the default source is its monitor) is recorded and transcribed
+// by whisper.cpp, from the report editor's dictation button and from the
+// navigation map's voice button. The model is whisper.cpp's test model: real
+// in layout, untrained, so what it hears is empty or noise; the steps show
+// that both buttons reach the engine and that it answers them.
+import { test, describe, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { By } from "selenium-webdriver";
+import { waitFor, startWhenFree, clickText, click, fill, goTo } from "./harness.mjs";
+import { invoke, signedIn, texts } from "./steps.mjs";
+
+// whisper.cpp's source folder that the build used (its sample and test models).
+function whisperSource() {
+  const cache = fs.readFileSync(path.join(path.dirname(process.env.HALVERN_BIN), "..", "CMakeCache.txt"), "utf8");
+  const line = cache.split("\n").find((l) => l.startsWith("HALVERN_WHISPER_SOURCE:"));
+  return line ? line.slice(line.indexOf("=") + 1).trim() : "";
+}
+
+// A PulseAudio server of this test's own with the null sink "vsink".
+async function startSound(dir) {
+  const env = { ...process.env, XDG_RUNTIME_DIR: path.join(dir, "run"), HOME: path.join(dir, "pulse-home") };
+  fs.mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  fs.mkdirSync(env.HOME, { recursive: true });
+  const server = spawn(
+    "pulseaudio",
+    ["-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes", "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=vsink"],
+    { env, stdio: "ignore" },
+  );
+  const run = (...args) => execFileSync(args[0], args.slice(1), { env, stdio: "ignore" });
+  await waitFor(() => {
+    try {
+      run("pactl", "info");
+      return true;
+    } catch {
+      return false;
+    }
+  }, 20000, "the PulseAudio server");
+  run("pactl", "set-default-sink", "vsink");
+  run("pactl", "set-default-source", "vsink.monitor");
+  return {
+    socket: path.join(env.XDG_RUNTIME_DIR, "pulse", "native"),
+    // Plays the file into the sink; returns once all of it has been played.
+    play: (file) => run("paplay", "-d", "vsink", file),
+    stop: () => server.kill(),
+  };
+}
+
+const count = (text, part) => text.split(part).length - 1;
+
+describe("dictation", () => {
+  const source = whisperSource();
+  let program;
+  let sound;
+
+  before(async () => {
+    if (!source) return;
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvern-e2e-"));
+    sound = await startSound(dir);
+    // The models folder in a folder of this test's own, pointing at the test model.
+    const models = path.join(dir, "appdata", "ProjectHalvern", "models");
+    fs.mkdirSync(models, { recursive: true });
+    fs.writeFileSync(path.join(models, "dictation_model.txt"), path.join(source, "models", "for-tests-ggml-tiny.en.bin"));
+    fs.writeFileSync(path.join(dir, "environment"), `PULSE_SERVER=unix:${sound.socket}\nLOCALAPPDATA=${path.join(dir, "appdata")}\n`);
+    program = await startWhenFree(dir);
+  });
+  after(async () => {
+    await program?.stop();
+    sound?.stop();
+  });
+
+  test("the report editor's and the map's dictation buttons are answered by the speech engine", { skip: !source && "the build used an installed whisper.cpp" }, async () => {
+    const jfk = path.join(source, "samples", "jfk.wav");
+    const token = await signedIn(program);
+
+    // The report editor: start, speak, stop; the transcription ends without a failure.
+    await goTo(program, "/reports");
+    await clickText(program, "Add Report");
+    await fill(program, "#report-case-number", "2026/0031");
+    await click(program, '[data-testid="report-type-tracking"]');
+    await clickText(program, "Create Report");
+    await click(program, 'button[title="Start dictation"]');
+    await waitFor(async () => (await program.driver.findElements(By.css('button[title="Stop & transcribe"]'))).length > 0, 10000, "recording");
+    sound.play(jfk);
+    await click(program, 'button[title="Stop & transcribe"]');
+    // While it transcribes, the window still answers: a command called now
+    // comes back before the transcription has ended.
+    await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="dictation-transcribing"]'))).length > 0, 10000, "transcribing");
+    assert.equal((await invoke(program, "dictation_model_status", { token })).present, true);
+    assert.equal((await program.driver.findElements(By.css('[data-testid="dictation-transcribing"]'))).length, 1, "still transcribing");
+    await waitFor(async () => (await program.driver.findElements(By.css('button[title="Start dictation"]'))).length > 0, 180000, "the transcription");
+    assert.deepEqual(await texts(program, '[data-testid="dictation-message"]'), []);
+    assert.equal(count(program.stderr(), "loading model from"), 1, "the engine loaded the model");
+
+    // The map's voice button, on the model already loaded.
+    await click(program, '[data-testid="report-editor"] button[title="Close"]');
+    await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="report-editor"]'))).length === 0, 10000, "the editor closed");
+    await program.driver.executeScript(`localStorage.setItem("halvern_resources_enabled", JSON.stringify(["flock", "navigation"]));
+      window.dispatchEvent(new Event("resources-changed"));`);
+    // Clicked until it takes the click: the panel slides, and its tabs with it.
+    const clickUntilTaken = (css) => waitFor(() => program.driver.findElement(By.css(css)).click().then(() => true, () => false), 10000, css);
+    await clickUntilTaken('[data-testid="resource-tray-button"]');
+    const tab = By.xpath('//*[@role="tab"][normalize-space(.)="K9 Navigation"]');
+    await waitFor(async () => {
+      await program.driver.findElement(tab).click().catch(() => {});
+      return (await program.driver.findElement(tab).getAttribute("aria-selected")) === "true";
+    }, 10000, "the map's tab selected");
+    await clickUntilTaken('button[aria-label="Speak the address"]');
+    await waitFor(async () => (await program.driver.findElements(By.css('button[data-voice="recording"]'))).length > 0, 10000, "recording");
+    sound.play(jfk);
+    await click(program, 'button[data-voice="recording"]');
+    await waitFor(async () => (await program.driver.findElements(By.css('button[data-voice="idle"]'))).length > 0, 180000, "the transcription");
+    // (The map may say where it routes from without a location fix; nothing about the voice.)
+    for (const message of await texts(program, '[data-testid="navigation-message"]')) assert.doesNotMatch(message, /voice|speech|transcri/i);
+
+    const log = program.stdout() + program.stderr();
+    assert.equal(count(log, "Dictation failed"), 0, log);
+    assert.equal(count(log, "not part of this build"), 0);
+    assert.equal(count(program.stderr(), "loading model from"), 1, "the model was loaded once for both");
+  });
+});
