@@ -6,13 +6,14 @@
 #   ./scripts/bench.sh activity   the supervisor's activity views only
 #   ./scripts/bench.sh link       the supervisor link only
 #   ./scripts/bench.sh window     the idle window's memory beside MiniBrowser only
+#   ./scripts/bench.sh roundtrip  page → back end → page round trips beside a MessageChannel only
 #   ./scripts/bench.sh dictation  one transcription beside whisper-cli (only when asked)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 which=${1:-all}
 case "$which" in
-  all | command | activity | link | window | dictation) ;;
-  *) echo "usage: $0 [command|activity|link|window|dictation]" >&2; exit 2 ;;
+  all | command | activity | link | window | roundtrip | dictation) ;;
+  *) echo "usage: $0 [command|activity|link|window|roundtrip|dictation]" >&2; exit 2 ;;
 esac
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
@@ -27,6 +28,9 @@ if [ "$which" = all ] || [ "$which" = link ]; then
 fi
 if [ "$which" = all ] || [ "$which" = window ]; then
   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$root/bench/window_memory.sh"
+fi
+if [ "$which" = all ] || [ "$which" = roundtrip ]; then
+  "$root/bench/roundtrip.sh"
 fi
 if [ "$which" = dictation ]; then
   cmake --build "$root/build" -j "${HALVERN_JOBS:-$(nproc)}" --target halvern-dictation-bench
