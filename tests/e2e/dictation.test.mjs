@@ -112,8 +112,14 @@ describe("dictation", () => {
       await program.driver.findElement(tab).click().catch(() => {});
       return (await program.driver.findElement(tab).getAttribute("aria-selected")) === "true";
     }, 10000, "the map's tab selected");
-    await clickUntilTaken('button[aria-label="Speak the address"]');
-    await waitFor(async () => (await program.driver.findElements(By.css('button[data-voice="recording"]'))).length > 0, 10000, "recording");
+    // Clicked again until it records: a click while the panel still slides
+    // may land beside the button.
+    await waitFor(async () => {
+      if ((await program.driver.findElements(By.css('button[data-voice="recording"]'))).length > 0) return true;
+      await program.driver.findElement(By.css('button[aria-label="Speak the address"]')).click().catch(() => {});
+      return waitFor(async () => (await program.driver.findElements(By.css('button[data-voice="recording"]'))).length > 0, 3000, "recording")
+        .catch(() => false);
+    }, 30000, "recording");
     sound.play(jfk);
     await click(program, 'button[data-voice="recording"]');
     await waitFor(async () => (await program.driver.findElements(By.css('button[data-voice="idle"]'))).length > 0, 180000, "the transcription");
