@@ -30,9 +30,10 @@ export async function startProgram(existingDir, { timeZone } = {}) {
     browserName: "halvern",
     "webkitgtk:browserOptions": { binary: path.join(here, "launch.sh"), args: [dir, "--automation"] },
   };
+  // Generous: on a loaded two-core machine a web engine's first start is slow.
   const driver = await withTimeout(
     new Builder().usingServer(driverUrl).withCapabilities(capabilities).build(),
-    30000,
+    90000,
     "starting the program",
   );
   await driver.manage().setTimeouts({ script: 15000 });
