@@ -242,17 +242,25 @@ TEST_F(TrainingEndToEnd, K9LogsWithJoinedListsAndFilesCopiedIntoTheStore) {
 
 TEST_F(TrainingEndToEnd, AnnualCertificationsReplacedWholeAndReadLeniently) {
     const std::string team = new_team("anna");
+    const fs::path picked = home.path() / "certs" / "a.pdf";
+    fs::create_directories(picked.parent_path());
+    std::ofstream(picked, std::ios::binary) << "%PDF-1.4";
     json::Value request = json::Object{
         {"team_id", team},
         {"cert_year", "2024"},
         {"cert_date", "2024-05-01"},
         {"issuing_agency", "NAPWDA"},
         {"specialties", json::Array{json::Object{{"specialty", "Tracking"}, {"result", "Pass"}}}},
-        {"certificate_files", json::Array{json::Object{{"path", "C:\\certs\\a.pdf"}, {"name", "a.pdf"}}}}};
+        {"certificate_files", json::Array{json::Object{{"path", picked.string()}, {"name", "a.pdf"}}}}};
     json::Value cert = app.ok("create_annual_certification", json::Object{{"token", fundraiser}, {"request", request}});
     const std::string id = text_of(cert, "id");
     EXPECT_EQ(compact(*cert.find("specialties")), R"([{"specialty":"Tracking","result":"Pass","score":null,"notes":null}])");
     EXPECT_EQ(compact(*cert.find("video_files")), "[]");
+    // The record keeps its own copy in the store, under the picked name.
+    const std::string copy =
+        (fs::canonical(home.path()) / "halvern_files" / "annual_certifications" / id / "a.pdf").string();
+    EXPECT_EQ(compact(*cert.find("certificate_files")),
+              compact(json::Array{json::Object{{"path", copy}, {"name", "a.pdf"}}}));
     EXPECT_EQ(app.err("create_annual_certification",
                       json::Object{{"token", fundraiser},
                                    {"request", json::Object{{"team_id", team}, {"cert_year", 2024}, {"cert_date", "d"},
@@ -266,7 +274,8 @@ TEST_F(TrainingEndToEnd, AnnualCertificationsReplacedWholeAndReadLeniently) {
     ASSERT_EQ(listed.as_array().size(), 1u);
     EXPECT_EQ(compact(*listed.as_array()[0].find("specialties")), "[]");
     EXPECT_EQ(compact(*listed.as_array()[0].find("evaluation_files")), "[]");
-    EXPECT_EQ(compact(*listed.as_array()[0].find("certificate_files")), R"([{"path":"C:\\certs\\a.pdf","name":"a.pdf"}])");
+    EXPECT_EQ(compact(*listed.as_array()[0].find("certificate_files")),
+              compact(json::Array{json::Object{{"path", copy}, {"name", "a.pdf"}}}));
 
     request = json::Object{{"team_id", team}, {"cert_year", "2025"}, {"cert_date", "2025-01-02"}, {"specialties", json::Array{}}};
     json::Value updated = app.ok("update_annual_certification", json::Object{{"token", handler}, {"id", id}, {"request", request}});

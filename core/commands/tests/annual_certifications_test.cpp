@@ -1,10 +1,16 @@
 // Annual certifications: the compact JSON of their lists, lenient reading of
-// damaged list columns, full replacement on update.
+// damaged list columns, full replacement on update, and the copies of the
+// picked files that the record keeps in the store.
 #include "commands/annual_certifications.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "commands/file_store.hpp"
+#include "commands/files.hpp"
 #include "testing/command_fixture.hpp"
+#include "testing/files.hpp"
 
 namespace halvern {
 namespace {
@@ -14,6 +20,7 @@ using namespace halvern::commands;
 using records::CertFile;
 using records::SpecialtyEntry;
 using records::UserRole;
+namespace fs = std::filesystem;
 
 AnnualCertificationRequest cert_request(const std::string& team_id, const std::string& date = "2024-05-01") {
     AnnualCertificationRequest request;
@@ -28,6 +35,7 @@ class AnnualCertificationsTest : public CommandTest {
 protected:
     void SetUp() override {
         CommandTest::SetUp();
+        here.emplace(dir.path());
         user = add_user("fran", UserRole::Fundraiser);
         token = session_of(user);
         for (const char* id : {"team-a", "team-b"})
@@ -49,6 +57,19 @@ protected:
         return text;
     }
 
+    // A file the user picks, outside the store.
+    std::string picked(const std::string& name, const std::string& bytes = "bytes") {
+        fs::path path = dir / "originals" / name;
+        fs::create_directories(path.parent_path());
+        write_file(path, bytes);
+        return path.string();
+    }
+
+    fs::path folder_of(const std::string& cert_id) const {
+        return fs::canonical(dir.path()) / "halvern_files" / annual_certification_files_folder / cert_id;
+    }
+
+    std::optional<WorkingFolder> here;
     records::User user;
     std::string token;
 };
@@ -56,8 +77,9 @@ protected:
 TEST_F(AnnualCertificationsTest, ListsAreStoredAsCompactJsonAndAnsweredAsArrays) {
     auto request = cert_request("team-a");
     request.specialties.push_back(SpecialtyEntry{"Detection", "Pass", "97", "Clean \"finds\""});
-    request.certificate_files = {CertFile{"C:\\certs\\2024 é.pdf", "2024 é.pdf"}};
+    request.certificate_files = {CertFile{picked("2024 é.pdf"), "2024 é.pdf"}};
     AnnualCertification cert = create(request);
+    const std::string copy = (folder_of(cert.id) / "2024 é.pdf").string();
     EXPECT_EQ(cert.created_by, user.id);
     EXPECT_EQ(cert.created_at, cert.updated_at);
 
@@ -66,7 +88,7 @@ TEST_F(AnnualCertificationsTest, ListsAreStoredAsCompactJsonAndAnsweredAsArrays)
               std::vector<std::string>{
                   R"([{"specialty":"Tracking","result":"Pass","score":null,"notes":null},)"
                   R"({"specialty":"Detection","result":"Pass","score":"97","notes":"Clean \"finds\""}]|)"
-                  "[{\"path\":\"C:\\\\certs\\\\2024 \xC3\xA9.pdf\",\"name\":\"2024 \xC3\xA9.pdf\"}]|[]|[]"});
+                  "[{\"path\":\"" + copy + "\",\"name\":\"2024 \xC3\xA9.pdf\"}]|[]|[]"});
     EXPECT_EQ(column("SELECT quote(expiration_date) || quote(issuing_agency) FROM annual_certifications"),
               std::vector<std::string>{"NULLNULL"});
     EXPECT_EQ(listed_json(), json::to_compact(records::to_json(cert)) + "\n");
@@ -131,7 +153,7 @@ TEST_F(AnnualCertificationsTest, DamagedListColumnsReadAsEmptyListsAndHideNothin
 TEST_F(AnnualCertificationsTest, UpdateReplacesEveryFieldAndKeepsCreatorAndCreation) {
     auto request = cert_request("team-a");
     request.issuing_agency = "NAPWDA";
-    request.evaluation_files = {CertFile{"/e.pdf", "e.pdf"}};
+    request.evaluation_files = {CertFile{picked("e.pdf"), "e.pdf"}};
     AnnualCertification cert = create(request);
     run("UPDATE annual_certifications SET updated_at = 'earlier'");
 
@@ -157,6 +179,140 @@ TEST_F(AnnualCertificationsTest, UpdateReplacesEveryFieldAndKeepsCreatorAndCreat
     EXPECT_EQ(outcome(delete_annual_certification(*state, token, cert.id)), "ok");
     EXPECT_EQ(outcome(update_annual_certification(*state, token, cert.id, replacement)), "Certification not found");
     EXPECT_EQ(listed_json(), "");
+}
+
+TEST_F(AnnualCertificationsTest, PickedFilesBecomeTheRecordsOwnCopiesUnderTheirPickedNames) {
+    const std::string certificate = picked("Certificate 2026.pdf", "%PDF-1.4 certificate");
+    const std::string video = picked("Search.mp4", "video bytes");
+    auto request = cert_request("team-a");
+    request.certificate_files = {CertFile{certificate, "Certificate 2026.pdf"}};
+    request.video_files = {CertFile{video, "Search.mp4"}};
+    ::umask(0);  // the copies' modes come from the program, not from a kind umask
+    AnnualCertification cert = create(request);
+    ::umask(022);
+    const fs::path folder = folder_of(cert.id);
+    const struct {
+        const std::vector<CertFile>& files;
+        std::string name;
+        std::string bytes;
+    } kept[] = {{cert.certificate_files, "Certificate 2026.pdf", "%PDF-1.4 certificate"},
+                {cert.video_files, "Search.mp4", "video bytes"}};
+    for (const auto& k : kept) {
+        ASSERT_EQ(k.files.size(), 1u) << k.name;
+        const fs::path path = k.files[0].path;
+        EXPECT_TRUE(path.is_absolute()) << path;
+        EXPECT_EQ(path, folder / k.name);
+        EXPECT_EQ(k.files[0].name, k.name);
+        EXPECT_EQ(read_file(path), k.bytes);
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << path;
+    }
+    struct stat folder_info {};
+    ASSERT_EQ(::stat(folder.c_str(), &folder_info), 0);
+    EXPECT_EQ(folder_info.st_mode & 07777, 0700u);
+    // The row names the copies, and the originals are the user's to move.
+    EXPECT_EQ(listed_json(), json::to_compact(records::to_json(cert)) + "\n");
+    fs::remove(certificate);
+
+    // An edit sends the stored lists back: nothing is copied again. A second
+    // file of the same name gets a name of its own beside the first.
+    auto edit = request;
+    edit.certificate_files = cert.certificate_files;
+    edit.video_files = cert.video_files;
+    edit.evaluation_files = {CertFile{picked("other/Certificate 2026.pdf", "second"), "Certificate 2026.pdf"}};
+    auto updated = update_annual_certification(*state, token, cert.id, edit);
+    ASSERT_TRUE(updated) << updated.error();
+    EXPECT_EQ(updated->certificate_files, cert.certificate_files);
+    EXPECT_EQ(updated->video_files, cert.video_files);
+    ASSERT_EQ(updated->evaluation_files.size(), 1u);
+    EXPECT_EQ(fs::path(updated->evaluation_files[0].path), folder / "Certificate 2026 (2).pdf");
+    EXPECT_EQ(updated->evaluation_files[0].name, "Certificate 2026.pdf");
+    EXPECT_EQ(read_file(updated->evaluation_files[0].path), "second");
+    std::size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) copies += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(copies, 3u);
+
+    // A file of the store (another record's copy) is named as it is.
+    auto other = cert_request("team-b");
+    other.certificate_files = cert.video_files;
+    AnnualCertification second = create(other);
+    EXPECT_EQ(second.certificate_files, cert.video_files);
+    EXPECT_FALSE(fs::exists(folder_of(second.id)));
+}
+
+TEST_F(AnnualCertificationsTest, AFileThatCannotBeTakenLeavesNoRowAndNoCopy) {
+    const std::string good = picked("Good.pdf");
+    fs::create_directories(dir / "originals" / "a folder");
+    ASSERT_EQ(::mkfifo((dir / "originals" / "pipe").c_str(), 0600), 0);
+    run("INSERT INTO app_settings (key, value) VALUES (?1, '1000')", {file_store::size_limit_setting_key});
+    const std::string large = picked("Large.mp4", std::string(1001, 'v'));
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {good + std::string(1, '\0') + ".html", "Invalid file path: it holds a control character"},
+        {good + "\n", "Invalid file path: it holds a control character"},
+        {(dir / "originals" / "missing.pdf").string(), "Source file does not exist"},
+        {(dir / "originals" / "a folder").string(), "Source is not a regular file"},
+        {(dir / "originals" / "pipe").string(), "Source is not a regular file"},
+        {"/dev/zero", "Source is not a regular file"},
+        {"/proc/self/environ", "Source is a system file, not a file of yours"},
+        {large, "Source file is larger than the limit of 1000 bytes"},
+    };
+    auto existing = create(cert_request("team-a"));
+    for (const auto& c : cases) {
+        // The good file comes first, so its copy is made before the refusal.
+        auto request = cert_request("team-b");
+        request.certificate_files = {CertFile{good, "Good.pdf"}};
+        request.video_files = {CertFile{c.path, "x"}};
+        auto made = create_annual_certification(*state, token, request);
+        EXPECT_EQ(outcome(made), c.error) << c.path;
+        auto updated = update_annual_certification(*state, token, existing.id, request);
+        EXPECT_EQ(outcome(updated), c.error) << c.path;
+    }
+    EXPECT_EQ(column("SELECT team_id || certificate_files || video_files FROM annual_certifications"),
+              std::vector<std::string>{"team-a[][]"});
+    EXPECT_FALSE(fs::exists(dir / "halvern_files" / annual_certification_files_folder / existing.id));
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(dir / "halvern_files" / annual_certification_files_folder, ec) || ec);
+
+    // A row write that fails takes its copies with it.
+    auto no_team = cert_request("no-team");
+    no_team.certificate_files = {CertFile{good, "Good.pdf"}};
+    EXPECT_EQ(outcome(create_annual_certification(*state, token, no_team)),
+              "Database error: FOREIGN KEY constraint failed");
+    EXPECT_EQ(outcome(update_annual_certification(*state, token, existing.id, no_team)),
+              "Database error: FOREIGN KEY constraint failed");
+    EXPECT_EQ(outcome(update_annual_certification(*state, token, "missing", no_team)), "Certification not found");
+    EXPECT_TRUE(fs::is_empty(dir / "halvern_files" / annual_certification_files_folder, ec) || ec);
+}
+
+TEST_F(AnnualCertificationsTest, OldRowsKeepTheirPathsAndAStartRemovesOnlyCopiesNoRowNames) {
+    // A row of an earlier version names the user's own file: it stays so,
+    // also through an edit that sends it back.
+    run("INSERT INTO annual_certifications (id, team_id, cert_year, cert_date, specialties_json, certificate_files, "
+        "created_by, created_at, updated_at) VALUES ('old', 'team-a', '2023', '2023-01-01', '[]', "
+        "'[{\"path\":\"C:\\\\certs\\\\gone.pdf\",\"name\":\"gone.pdf\"}]', ?1, 'c', 'u')",
+        {user.id});
+    auto edit = cert_request("team-a");
+    edit.certificate_files = {CertFile{"C:\\certs\\gone.pdf", "gone.pdf"}};
+    auto updated = update_annual_certification(*state, token, "old", edit);
+    ASSERT_TRUE(updated) << updated.error();
+    EXPECT_EQ(updated->certificate_files, edit.certificate_files);
+
+    auto request = cert_request("team-a");
+    request.certificate_files = {CertFile{picked("Kept.pdf"), "Kept.pdf"}};
+    AnnualCertification cert = create(request);
+    const fs::path orphan_of_row = folder_of(cert.id) / "Dropped.pdf";
+    write_file(orphan_of_row, "no row names it");
+    const fs::path deleted_record = dir / "halvern_files" / annual_certification_files_folder / "deleted" / "x.pdf";
+    fs::create_directories(deleted_record.parent_path());
+    write_file(deleted_record, "its record is gone");
+    with_db([&](Database& db) { commands::tidy_stored_files(db, dir / "app-data"); });
+    EXPECT_TRUE(fs::exists(cert.certificate_files[0].path));
+    EXPECT_FALSE(fs::exists(orphan_of_row));
+    EXPECT_FALSE(fs::exists(deleted_record));
 }
 
 TEST_F(AnnualCertificationsTest, EveryCommandChecksTheSessionAndThePoisonedLock) {

@@ -1,14 +1,20 @@
 // Annual certifications with specialties and files.
 #include "commands/annual_certifications.hpp"
 
+#include <set>
+#include <system_error>
+
 #include "auth/sessions.hpp"
 #include "base/clock.hpp"
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
+#include "commands/file_store.hpp"
 #include "db/queries.hpp"
 
 namespace halvern::commands {
+
+namespace fs = std::filesystem;
 
 void register_annual_certifications_commands(CommandTable& t) {
     t.sync("create_annual_certification", record_result("AnnualCertification"), create_annual_certification, app_state(), text("token"), record<records::AnnualCertificationRequest>("request"));
@@ -33,6 +39,74 @@ ListTexts list_texts(const AnnualCertificationRequest& request) {
             records::cert_file_list_json_text(request.evaluation_files),
             records::cert_file_list_json_text(request.video_files)};
 }
+
+// The copies one save makes; unless the row is written they go again, with
+// the folder made for them when nothing else is in it.
+class SaveCopies {
+public:
+    SaveCopies() = default;
+    SaveCopies(const SaveCopies&) = delete;
+    SaveCopies& operator=(const SaveCopies&) = delete;
+    ~SaveCopies() {
+        if (kept_) return;
+        for (const fs::path& copy : made_) file_store::remove_quietly(copy);
+        if (!folder_.empty()) {
+            std::error_code ec;
+            fs::remove(folder_, ec);
+        }
+    }
+    void keep() { kept_ = true; }
+
+    // Each file of `files` whose path lies outside the store becomes a copy
+    // in the certification's folder under the name the user picked (made
+    // unique there), and the list names the copy from then on: the files
+    // stay the record's own and open in later runs. A path the row already
+    // holds, or one inside the store, stays as it is.
+    Status take(Database& db, const std::string& cert_id, std::vector<records::CertFile>& files,
+                const std::set<std::string>& in_row) {
+        for (records::CertFile& file : files) {
+            if (in_row.count(file.path)) continue;
+            if (auto text = file_store::check_path_text(file.path); !text) return text.failure();
+            if (auto resolved = file_store::check_inside_store(file.path); resolved && resolved->inside) continue;
+            if (limit_ == 0) limit_ = file_store::size_limit(db);
+            auto source = file_store::check_source_file(file.path, limit_, "Source file does not exist");
+            if (!source) return source.failure();
+            auto name = file_store::picked_name_of(file.path);
+            if (!name) return fail("Invalid filename");
+            if (folder_.empty()) {
+                if (auto plain = file_store::check_plain_name(cert_id, "certification id"); !plain)
+                    return plain.failure();
+                const fs::path folder =
+                    file_store::absolute_folder(file_store::folder(annual_certification_files_folder, cert_id));
+                std::error_code ec;
+                const bool existed = fs::is_directory(folder, ec);
+                if (auto made = file_store::create_folders(folder); !made)
+                    return fail("Failed to create directory: " + made.error());
+                if (!existed) folder_ = folder;
+                target_ = folder;
+            }
+            auto copied = file_store::copy_file_named(*source, target_, *name, limit_);
+            if (!copied) return fail("Failed to copy file: " + copied.error());
+            made_.push_back(copied->path);
+            file.path = copied->path.string();
+        }
+        return {};
+    }
+
+    Status take_all(Database& db, const std::string& cert_id, AnnualCertificationRequest& request,
+                    const std::set<std::string>& in_row) {
+        for (auto* files : {&request.certificate_files, &request.evaluation_files, &request.video_files})
+            if (auto taken = take(db, cert_id, *files, in_row); !taken) return taken;
+        return {};
+    }
+
+private:
+    std::vector<fs::path> made_;
+    fs::path folder_;  // made by this save
+    fs::path target_;
+    std::uint64_t limit_ = 0;
+    bool kept_ = false;
+};
 
 }  // namespace
 
@@ -95,7 +169,7 @@ Result<std::vector<AnnualCertification>> get_annual_certifications(AppState& sta
 }
 
 Result<AnnualCertification> create_annual_certification(AppState& state, const std::string& token,
-                                                        const AnnualCertificationRequest& request) {
+                                                        const AnnualCertificationRequest& picked) {
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
@@ -103,6 +177,10 @@ Result<AnnualCertification> create_annual_certification(AppState& state, const s
 
     AnnualCertification cert;
     cert.id = new_uuid_v4();
+    AnnualCertificationRequest request = picked;
+    SaveCopies copies;
+    if (auto taken = copies.take_all(db, cert.id, request, {}); !taken) return taken.failure();
+
     cert.created_at = format_rfc3339(system_now());
     cert.updated_at = cert.created_at;
     cert.created_by = caller.id;
@@ -127,15 +205,36 @@ Result<AnnualCertification> create_annual_certification(AppState& state, const s
          cert.evaluator_name, lists.specialties, cert.overall_notes, lists.certificate_files, lists.evaluation_files,
          lists.video_files, cert.created_by, cert.created_at, cert.updated_at});
     if (!inserted) return fail("Database error: " + inserted.error().text());
+    copies.keep();
     return cert;
 }
 
 Result<AnnualCertification> update_annual_certification(AppState& state, const std::string& token,
                                                         const std::string& id,
-                                                        const AnnualCertificationRequest& request) {
+                                                        const AnnualCertificationRequest& picked) {
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
+
+    const std::string select_one =
+        std::string("SELECT ") + annual_certification_columns + " FROM annual_certifications WHERE id = ?1";
+    auto current_statement = prepare_statement(db, select_one);
+    if (!current_statement) return fail(current_statement.error().text());
+    auto current = query_annual_certification_row(*current_statement, id);
+    if (!current) {
+        if (current.error().kind == DatabaseError::Kind::NoRows) return fail("Certification not found");
+        return fail(current.error().text());
+    }
+    current_statement->finalize();
+    // The page sends the stored lists back with each edit: what the row
+    // already names is not taken again.
+    std::set<std::string> in_row;
+    for (const auto* files : {&current->certificate_files, &current->evaluation_files, &current->video_files})
+        for (const records::CertFile& file : *files) in_row.insert(file.path);
+
+    AnnualCertificationRequest request = picked;
+    SaveCopies copies;
+    if (auto taken = copies.take_all(db, id, request, in_row); !taken) return taken.failure();
 
     const std::string now = format_rfc3339(system_now());
     const ListTexts lists = list_texts(request);
@@ -149,9 +248,9 @@ Result<AnnualCertification> update_annual_certification(AppState& state, const s
          lists.evaluation_files, lists.video_files, now, id});
     if (!changed) return fail("Database error: " + changed.error().text());
     if (*changed == 0) return fail("Certification not found");
+    copies.keep();
 
-    auto statement = prepare_statement(
-        db, std::string("SELECT ") + annual_certification_columns + " FROM annual_certifications WHERE id = ?1");
+    auto statement = prepare_statement(db, select_one);
     if (!statement) return fail(statement.error().text());
     auto cert = query_annual_certification_row(*statement, id);
     if (!cert) return fail(cert.error().text());

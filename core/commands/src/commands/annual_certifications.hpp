@@ -18,6 +18,10 @@ namespace halvern::commands {
 using records::AnnualCertification;
 using records::AnnualCertificationRequest;
 
+// The section of the file store that keeps copies of the files picked for a
+// certification, one folder per certification.
+inline constexpr const char* annual_certification_files_folder = "annual_certifications";
+
 // The fifteen columns of an AnnualCertification, in the mapping's order.
 inline constexpr const char* annual_certification_columns =
     "id, team_id, cert_year, cert_date, expiration_date, issuing_agency, evaluator_name, specialties_json, "

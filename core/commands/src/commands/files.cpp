@@ -17,6 +17,7 @@
 #include "base/log.hpp"
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
+#include "commands/annual_certifications.hpp"
 #include "commands/command_areas.hpp"
 #include "commands/file_store.hpp"
 #include "commands/k9_training.hpp"
@@ -306,6 +307,30 @@ std::set<std::string> stored_ids(Database& db, const char* sql) {
     return ids;
 }
 
+// The files that the certifications' lists name, as canonical paths of files
+// that exist; none when the rows cannot be read (then nothing is removed).
+std::optional<std::set<fs::path>> certification_file_paths(Database& db) {
+    auto statement =
+        prepare_statement(db, "SELECT certificate_files, evaluation_files, video_files FROM annual_certifications");
+    if (!statement) return std::nullopt;
+    auto lists = query_rows(*statement, {}, [](const Row& row) -> DbResult<std::vector<records::CertFile>> {
+        std::vector<records::CertFile> files;
+        for (int k = 0; k < 3; ++k) {
+            auto stored = row.optional_text(k);
+            if (!stored) return std::move(stored).failure();
+            auto listed = records::cert_files_or_empty(*stored);
+            files.insert(files.end(), listed.begin(), listed.end());
+        }
+        return files;
+    });
+    if (!lists) return std::nullopt;
+    std::set<fs::path> kept;
+    for (const auto& files : *lists)
+        for (const records::CertFile& file : files)
+            if (auto real = file_store::canonical_of_stored(file.path)) kept.insert(*real);
+    return kept;
+}
+
 // The record folders of a section whose names `ids` holds (all when none is given).
 void remove_unlisted_in_section(const fs::path& section, const std::set<fs::path>& kept,
                                 const std::set<std::string>* ids) {
@@ -337,6 +362,10 @@ void tidy_stored_files(Database& db, const fs::path& app_data) {
     }
     const std::set<std::string> k9_logs = stored_ids(db, "SELECT id FROM k9_training_logs");
     remove_unlisted_in_section(file_store::root() / k9_training_files_folder, k9_files, &k9_logs);
+    // Only the certification commands write into this section.
+    if (auto certification_files = certification_file_paths(db))
+        remove_unlisted_in_section(file_store::root() / annual_certification_files_folder, *certification_files,
+                                   nullptr);
 }
 
 }  // namespace halvern::commands
