@@ -10,41 +10,15 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import zlib from "node:zlib";
 import { By, Key } from "selenium-webdriver";
 import { startProgram, waitFor, saveScreenshot } from "./harness.mjs";
 import { grabDisplay, findMarker, showsAt, showsNowhere, serviceGreen, isColour } from "./display.mjs";
 import { assertSeen, setViewport } from "./seen.mjs";
+import { solidPng } from "./png.mjs";
 
 // A 256-pixel map tile of one colour, as a PNG.
 const tileColour = [200, 120, 40];
-const tilePng = (() => {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(body));
-    return Buffer.concat([length, body, sum]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(256, 0);
-  header.writeUInt32BE(256, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: 256 }, () => tileColour).flat())]);
-  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: 256 }, () => row)));
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header), chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]);
-})();
+const tilePng = solidPng(256, 256, tileColour);
 
 // One loopback server standing in for the service, the geocoder, the router and the tiles.
 function startStandIns() {
