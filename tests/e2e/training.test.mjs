@@ -263,7 +263,10 @@ describe("training screens", () => {
     await fill(program, "#cert-score-Detection", "61%");
     await fill(program, "#cert-notes-Detection", "Missed the second hide");
     await click(program, "#cert-specialty-Tracking");
-    program.answerDialogs(["/evidence/2026/cert.pdf"]);
+    const picked = path.join(program.dir, "evidence", "2026", "cert.pdf");
+    fs.mkdirSync(path.dirname(picked), { recursive: true });
+    fs.writeFileSync(picked, "%PDF-1.4 certificate");
+    program.answerDialogs([picked]);
     await (await program.driver.findElement(By.css('[data-testid="cert-box-certificate"] button'))).click();
     await waitForText(program, "cert.pdf");
     await fill(program, "#cert-overall", "Strong team overall.");
@@ -274,7 +277,11 @@ describe("training screens", () => {
     assert.match(chipClass, /red/);
     const stored = JSON.parse(sql(program, "SELECT json_object('s', json(specialties_json), 'c', json(certificate_files)) FROM annual_certifications"));
     assert.deepEqual(stored.s.map((s) => s.specialty), ["Detection", "Tracking"]);
-    assert.deepEqual(stored.c, [{ path: "/evidence/2026/cert.pdf", name: "cert.pdf" }]);
+    // The store keeps its own copy of the picked file, under the picked name.
+    const certId = sql(program, "SELECT id FROM annual_certifications").trim();
+    const copy = path.join(fs.realpathSync(program.work), "halvern_files", "annual_certifications", certId, "cert.pdf");
+    assert.deepEqual(stored.c, [{ path: copy, name: "cert.pdf" }]);
+    assert.equal(fs.readFileSync(copy, "utf8"), "%PDF-1.4 certificate");
 
     // One that expired yesterday, and one without expiry for the other team.
     await invoke(program, "create_annual_certification", {
@@ -322,7 +329,6 @@ describe("training screens", () => {
       "Strong team overall.",
       "Attached Documentation (1)",
       "[Certificate] cert.pdf",
-      "/evidence/2026/cert.pdf",
     ]) {
       assert.ok(text.includes(part), `${part} in:\n${text}`);
     }
