@@ -13,12 +13,6 @@ namespace {
 
 using namespace halvern::headless;
 
-json::Value args(std::initializer_list<std::pair<const std::string, json::Value>> members) {
-    json::Object object;
-    for (const auto& [key, value] : members) object.append(key, value);
-    return object;
-}
-
 std::vector<std::string> texts_of(const json::Value& list, const char* key) {
     std::vector<std::string> texts;
     if (list.is_array())

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -30,6 +31,13 @@
 namespace halvern::headless {
 
 namespace fs = std::filesystem;
+
+// A request's arguments as an object, keys in the order given.
+inline json::Value args(std::initializer_list<std::pair<const std::string, json::Value>> members) {
+    json::Object object;
+    for (const auto& [key, value] : members) object.append(key, value);
+    return object;
+}
 
 inline constexpr const char* account_password = "unit-test-password";
 

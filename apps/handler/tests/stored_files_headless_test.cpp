@@ -27,12 +27,6 @@ namespace {
 
 using namespace halvern::headless;
 
-json::Value args(std::initializer_list<std::pair<const std::string, json::Value>> members) {
-    json::Object object;
-    for (const auto& [key, value] : members) object.append(key, value);
-    return object;
-}
-
 void write_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;

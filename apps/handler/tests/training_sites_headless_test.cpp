@@ -18,12 +18,6 @@ using namespace halvern::headless;
 
 const std::string no_session = "SQLite error: Query returned no rows";
 
-json::Value args(std::initializer_list<std::pair<const std::string, json::Value>> members) {
-    json::Object object;
-    for (const auto& [key, value] : members) object.append(key, value);
-    return object;
-}
-
 std::string compact(const json::Value& value) { return json::to_compact(value); }
 
 void write_file(const fs::path& path, const std::string& bytes) {
