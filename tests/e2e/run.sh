@@ -51,7 +51,8 @@ dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     sleep 0.1
   done
   status=0
-  for file in ./*.test.mjs; do
+  # HALVERN_E2E_ONLY=<name> runs one file (name.test.mjs) alone.
+  for file in ./${HALVERN_E2E_ONLY:-*}.test.mjs; do
     name=$(basename "$file" .test.mjs)
     WebKitWebDriver --port="$0" --host=127.0.0.1 >"$HALVERN_E2E_ARTIFACTS/webdriver-$name.log" 2>&1 &
     driver=$!
