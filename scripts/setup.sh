@@ -15,6 +15,10 @@ packages=(
   pulseaudio pulseaudio-utils espeak-ng iproute2 openssl
   # The page's symbols (the theme toggle's sun and moon) are colour emoji.
   fonts-noto-color-emoji
+  # The documents' fonts, embedded in every PDF: Liberation Sans (Helvetica's
+  # metrics) and DejaVu Sans for the letters and symbols it lacks. qpdf checks
+  # the written files in the tests.
+  fonts-liberation2 fonts-dejavu-core qpdf
   # libFuzzer, for fuzzing the link's readers.
   clang libclang-rt-14-dev
 )

@@ -1,15 +1,55 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { readFileSync } from "node:fs";
+import type { Plugin } from "vite";
+
+// The fonts the page's PDF documents embed, from Debian's fonts-liberation2 and
+// fonts-dejavu-core (scripts/setup.sh installs both), by the names the
+// documents' writer asks for.
+const PDF_FONT_FILES: Record<string, string> = {
+  "LiberationSans-Regular": "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+  "LiberationSans-Bold": "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+  "LiberationSans-Italic": "/usr/share/fonts/truetype/liberation2/LiberationSans-Italic.ttf",
+  DejaVuSans: "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+  "DejaVuSans-Bold": "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+};
+
+// "virtual:pdf-fonts": the font files as Base64 strings, in a chunk of their
+// own that the page loads the first time it writes a document.
+function pdfFonts(): Plugin {
+  const id = "virtual:pdf-fonts";
+  const resolved = "\0" + id;
+  return {
+    name: "halvern-pdf-fonts",
+    resolveId: (source) => (source === id ? resolved : undefined),
+    load(source) {
+      if (source !== resolved) return undefined;
+      const files: Record<string, string> = {};
+      for (const [name, path] of Object.entries(PDF_FONT_FILES)) {
+        let bytes: Buffer;
+        try {
+          bytes = readFileSync(path);
+        } catch {
+          this.error(`${path} is missing: the PDF documents embed it; scripts/setup.sh installs it`);
+        }
+        this.addWatchFile(path);
+        files[name] = bytes.toString("base64");
+      }
+      return `export default ${JSON.stringify(files)};`;
+    },
+  };
+}
 
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), pdfFonts()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
     // The page is compiled into the program and read from memory, never
-    // downloaded, so a large script costs nothing to fetch.
-    chunkSizeWarningLimit: 2000,
+    // downloaded, so a large script costs nothing to fetch. The largest is
+    // the PDF documents' fonts, loaded only when a document is written.
+    chunkSizeWarningLimit: 4000,
   },
   test: {
     include: ["src/**/*.test.ts"],

@@ -18,6 +18,10 @@ import {
   type NarrativeLine,
   type PdfImage,
 } from "./caseReportPdf";
+import { pdfDocument, pdfFontFiles } from "./pdfFonts";
+import { TYPED_TEXTS, writtenPdf } from "../testing/writtenPdf";
+
+const fonts = await pdfFontFiles();
 
 describe("the header's chips and facts", () => {
   test("types are laid from the right edge inwards, the last type rightmost", () => {
@@ -202,7 +206,7 @@ interface Made {
 
 /** The document's text page by page and its pictures, as the poppler tools read the written file. */
 function made(content: Parameters<typeof drawCaseReport>[1], name: string): Made {
-  const doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a4" });
+  const doc = pdfDocument(jsPDF, fonts);
   drawCaseReport(doc, content);
   const file = join(folder, name);
   writeFileSync(file, Buffer.from(doc.output("arraybuffer")));
@@ -325,5 +329,28 @@ describe("the case report document", () => {
       console.error = original;
     }
     expect(errors).toEqual(["addImage failed:"]);
+  });
+});
+
+describe("the case report prints every name and narrative as typed", () => {
+  test.each(TYPED_TEXTS)("%s", (typed) => {
+    const doc = pdfDocument(jsPDF, fonts);
+    const typedReport = { ...report, case_number: typed, handler_name: typed, description: "Seen: " + typed };
+    drawCaseReport(doc, { report: typedReport, lines: narrativeLinesOfText(`${typed}:\nThe suspect ${typed} ran north.`), photos: [], generatedAt });
+    const written = writtenPdf(doc);
+    const page = written.pages.join("\n");
+    for (const text of ["Case #" + typed, "Seen: " + typed, typed + ":", `The suspect ${typed} ran north.`]) expect(page).toContain(text);
+    expect(page.split(typed).length - 1).toBe(5);
+    expect(written.fonts.length).toBeGreaterThan(0);
+    expect(written.fonts.filter((font) => !font.embedded)).toEqual([]);
+    expect(written.fault).toBe("");
+  });
+
+  test("a character no embedded font has prints as the replacement mark, the rest of the line as typed", () => {
+    const doc = pdfDocument(jsPDF, fonts);
+    drawCaseReport(doc, { report: { ...report, handler_name: "王 Rex" }, lines: narrativeLinesOfText("Dog 🐕 found Δ here."), photos: [], generatedAt });
+    const page = writtenPdf(doc).pages[0];
+    expect(page).toContain("\uFFFD Rex");
+    expect(page).toContain("Dog \uFFFD found Δ here.");
   });
 });

@@ -8,6 +8,7 @@ import type { jsPDF } from "jspdf";
 import { reportsApi } from "../api/reports";
 import type { Report } from "../api/types";
 import { downloadBlob } from "./download";
+import { PDF_FONT, pdfDocument, pdfFontFiles } from "./pdfFonts";
 import { sanitizeReportHtml } from "./reportHtml";
 import { isDesktopShell, resolvePickedPath, toAssetUrl } from "./shell";
 
@@ -226,7 +227,7 @@ export interface CaseReportContent {
 export function drawCaseReport(doc: jsPDF, content: CaseReportContent): void {
   const { report, lines, photos, generatedAt } = content;
   const font = (style: "normal" | "bold" | "italic", size: number, color: Rgb) => {
-    doc.setFont("helvetica", style);
+    doc.setFont(PDF_FONT, style);
     doc.setFontSize(size);
     doc.setTextColor(...color);
   };
@@ -335,11 +336,11 @@ function drawPhotoAddendum(doc: jsPDF, caseNumber: string, photos: readonly PdfI
   doc.rect(0, 0, PAGE_WIDTH, 22, "F");
   doc.setFillColor(...ACCENT);
   doc.rect(0, 22, PAGE_WIDTH, 1.2, "F");
-  doc.setFont("helvetica", "bold");
+  doc.setFont(PDF_FONT, "bold");
   doc.setFontSize(14);
   doc.setTextColor(...WHITE);
   doc.text("PHOTO ADDENDUM", MARGIN, 14);
-  doc.setFont("helvetica", "normal");
+  doc.setFont(PDF_FONT, "normal");
   doc.setFontSize(9);
   doc.setTextColor(...ACCENT);
   doc.text(caseLabel(caseNumber), RIGHT, 14, { align: "right" });
@@ -360,7 +361,7 @@ function drawPhotoAddendum(doc: jsPDF, caseNumber: string, photos: readonly PdfI
     } catch (error) {
       console.error("addImage failed:", error);
     }
-    doc.setFont("helvetica", "bold");
+    doc.setFont(PDF_FONT, "bold");
     doc.setFontSize(8);
     doc.setTextColor(...LIGHT_TEXT);
     doc.text(cell.caption, cell.cellLeft + CELL_WIDTH / 2, cell.rowTop + 86, { align: "center" });
@@ -423,8 +424,8 @@ export async function buildCaseReportPdf(
     const image = await loadPdfImage(path, token);
     if (image) loaded.push(image);
   }
-  const { jsPDF } = await import("jspdf");
-  const doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a4" });
+  const [{ jsPDF }, fonts] = await Promise.all([import("jspdf"), pdfFontFiles()]);
+  const doc = pdfDocument(jsPDF, fonts);
   drawCaseReport(doc, { report, lines, photos: loaded, generatedAt: new Date() });
   downloadBlob(caseReportFileName(report.case_number), doc.output("blob"));
 }

@@ -1,7 +1,11 @@
 import { jsPDF } from "jspdf";
 import { autoTable } from "jspdf-autotable";
 import { describe, expect, test } from "vitest";
+import { pdfDocument, pdfFontFiles } from "../../lib/pdfFonts";
+import { TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
 import { drawFundraiserReport, reportSurface, type ReportInput, type ReportSurface } from "./finalReport";
+
+const fonts = await pdfFontFiles();
 
 interface Drawn {
   text: string;
@@ -83,7 +87,7 @@ describe("the final report's layout", () => {
 describe("the report on the PDF writer", () => {
   test("a long table goes on to a second page and the footer follows it there", () => {
     const saved: string[] = [];
-    const doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a4" });
+    const doc = pdfDocument(jsPDF, fonts);
     const surface = reportSurface(doc, autoTable);
     const pdf = { ...surface, save: (name: string) => saved.push(name) };
     const donations = Array.from({ length: 60 }, (_, k) => ({ date: "2025-03-01", business_name: `Donor ${k}`, received: k % 2 === 0, amount: k }));
@@ -97,5 +101,27 @@ describe("the report on the PDF writer", () => {
     expect(end).toBeGreaterThan(20);
     expect(end).toBeLessThan(297);
     expect(doc.getNumberOfPages()).toBeGreaterThan(1);
+  });
+
+  test.each(TYPED_TEXTS)("the fundraiser, its place and the table cells print %s as typed, in embedded fonts", (typed) => {
+    const doc = pdfDocument(jsPDF, fonts);
+    const surface = { ...reportSurface(doc, autoTable), save: () => {} };
+    drawFundraiserReport(
+      surface,
+      {
+        ...base,
+        fundraiser: { ...base.fundraiser, fundraiser_name: typed, location: typed },
+        donations: [{ date: "2025-03-02", business_name: typed, received: true, amount: 100 }],
+        costs: [{ date: "2025-03-01", cost_type: typed, description: "Rolls", amount: 7 }],
+      },
+      new Date(),
+    );
+    const written = writtenPdf(doc);
+    const text = written.pages.join("\n");
+    for (const line of ["Fundraiser: " + typed, "Location: " + typed]) expect(text).toContain(line);
+    expect(text.split(typed).length - 1).toBe(4);
+    expect(written.fonts.length).toBeGreaterThan(0);
+    expect(written.fonts.filter((font) => !font.embedded)).toEqual([]);
+    expect(written.fault).toBe("");
   });
 });

@@ -6,6 +6,7 @@
 import type { jsPDF } from "jspdf";
 import type { autoTable as AutoTable } from "jspdf-autotable";
 import type { Fundraiser, FundraiserCost, FundraiserDonation, FundraiserStats } from "../../api/types";
+import { PDF_FONT, pdfDocument, pdfFontFiles } from "../../lib/pdfFonts";
 import { reportFileName, reportMoney, shortDate } from "./fundraising";
 
 export type Rgb = [number, number, number];
@@ -75,7 +76,7 @@ export function drawFundraiserReport(surface: ReportSurface, input: ReportInput,
   surface.save(reportFileName(fundraiser.fundraiser_name));
 }
 
-/** The surface on a jsPDF document (A4 portrait in millimetres, the writer's Helvetica). */
+/** The surface on a jsPDF document (A4 portrait in millimetres, in the documents' embedded font). */
 export function reportSurface(doc: jsPDF, autoTable: typeof AutoTable): ReportSurface {
   return {
     text(text, x, y, { size, color, centred }) {
@@ -89,12 +90,12 @@ export function reportSurface(doc: jsPDF, autoTable: typeof AutoTable): ReportSu
         head: [head],
         body,
         theme: "striped",
-        styles: { fontSize: 10, textColor: [80, 80, 80], fillColor: [255, 255, 255] },
+        styles: { font: PDF_FONT, fontSize: 10, textColor: [80, 80, 80], fillColor: [255, 255, 255] },
         headStyles: { fillColor: headFill, textColor: [255, 255, 255], fontStyle: "bold" },
         alternateRowStyles: { fillColor: [245, 245, 245] },
       });
       // Text after a table is in the normal font again.
-      doc.setFont("helvetica", "normal");
+      doc.setFont(PDF_FONT, "normal");
       const end = (doc as jsPDF & { lastAutoTable?: { finalY?: number } }).lastAutoTable?.finalY;
       return end ?? startY;
     },
@@ -112,7 +113,7 @@ export async function buildFundraiserReportPdf(
   costs: FundraiserCost[],
 ): Promise<void> {
   if (!fundraiser || !stats) return;
-  const [{ jsPDF }, { autoTable }] = await Promise.all([import("jspdf"), import("jspdf-autotable")]);
-  const doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a4" });
+  const [{ jsPDF }, { autoTable }, fonts] = await Promise.all([import("jspdf"), import("jspdf-autotable"), pdfFontFiles()]);
+  const doc = pdfDocument(jsPDF, fonts);
   drawFundraiserReport(reportSurface(doc, autoTable), { fundraiser, stats, donations, costs }, new Date());
 }

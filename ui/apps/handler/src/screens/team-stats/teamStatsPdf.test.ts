@@ -1,14 +1,29 @@
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { jsPDF } from "jspdf";
 import { describe, expect, it } from "vitest";
+import { pdfFontFiles } from "../../lib/pdfFonts";
+import { TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
 import { buildTeamStatsPdf, captureCharts, captureScale, headerLines, reportFileName, type ChartPicture } from "./teamStatsPdf";
 
 // A one-pixel PNG stands in for a chart picture of any pixel size.
 const PIXEL = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4//8/AAX+Av4N70a4AAAAAElFTkSuQmCC";
 const chart = (title: string, width: number, height: number): ChartPicture => ({ title, data: PIXEL, format: "PNG", width, height });
 
-// The page's text drawing operators, in order: [x, y, text] in PDF points from the bottom left.
-function textsOf(doc: ReturnType<typeof buildTeamStatsPdf>, page: number): string[] {
-  const content = doc.output().split(/\d+ 0 obj/).filter((o) => o.includes(" Tj"));
-  return content[page - 1].match(/\((?:\\.|[^\\)])*\) Tj/g) ?? [];
+const fonts = await pdfFontFiles();
+
+/** The number of pictures drawn on the written document's pages. */
+function pictureCount(doc: jsPDF): number {
+  const folder = mkdtempSync(join(tmpdir(), "team-stats-"));
+  try {
+    const file = join(folder, "report.pdf");
+    writeFileSync(file, Buffer.from(doc.output("arraybuffer")));
+    return execFileSync("pdfimages", ["-list", file], { encoding: "utf8" }).split("\n").slice(2).filter((l) => l.trim()).length;
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 }
 
 describe("team statistics report", () => {
@@ -27,24 +42,33 @@ describe("team statistics report", () => {
   });
 
   it("starts a chart that does not fit below the tables on a new page, each page numbered", () => {
-    const doc = buildTeamStatsPdf({ monthLabel: "March 2026", analytics: { total_training_minutes: 125 } }, [chart("Wide", 1600, 400), chart("Tall", 800, 800)], "now");
-    const pages = doc.getNumberOfPages();
-    expect(pages).toBeGreaterThanOrEqual(2);
-    const all = Array.from({ length: pages }, (_, i) => textsOf(doc, i + 1).join("\n"));
-    expect(all[0]).toContain("(2h 5m) Tj");
-    all.forEach((text, i) => expect(text).toContain(`(Page ${i + 1} of ${pages}) Tj`));
-    // The tall chart is the first thing on its page, its heading at y 18 mm.
-    const tallPage = all.findIndex((t) => t.includes("(Tall) Tj"));
+    const doc = buildTeamStatsPdf({ monthLabel: "March 2026", analytics: { total_training_minutes: 125 } }, [chart("Wide", 1600, 400), chart("Tall", 800, 800)], "now", fonts);
+    const { pages } = writtenPdf(doc);
+    expect(pages.length).toBeGreaterThanOrEqual(2);
+    expect(pages[0]).toContain("2h 5m");
+    pages.forEach((text, i) => expect(text).toContain(`Page ${i + 1} of ${pages.length}`));
+    // The tall chart's heading is the first text on a page of its own.
+    const tallPage = pages.findIndex((t) => t.includes("Tall"));
     expect(tallPage).toBeGreaterThan(0);
-    expect(textsOf(doc, tallPage + 1)[0]).toBe("(Tall) Tj");
+    expect(pages[tallPage].trim().split("\n")[0]).toBe("Tall");
   });
 
   it("draws one picture a chart, with its heading", () => {
     const titles = ["12-Month Deployment Trend", "Outcomes Over Time", "Daily Activity", "Patrol & Tracking Outcomes"];
-    const doc = buildTeamStatsPdf({ monthLabel: "March 2026", analytics: {} }, titles.map((t) => chart(t, 1600, 500)), "now");
-    const output = doc.output();
-    expect((output.match(/\/I\d+ Do/g) ?? []).length).toBe(4);
-    for (const title of titles) expect(output).toContain(`(${title}) Tj`);
+    const doc = buildTeamStatsPdf({ monthLabel: "March 2026", analytics: {} }, titles.map((t) => chart(t, 1600, 500)), "now", fonts);
+    expect(pictureCount(doc)).toBe(4);
+    const text = writtenPdf(doc).pages.join("\n");
+    for (const title of titles) expect(text).toContain(title);
+  });
+
+  it.each(TYPED_TEXTS)("prints the team and handler %s as typed, in embedded fonts", (typed) => {
+    const doc = buildTeamStatsPdf({ monthLabel: "March 2026", analytics: {}, teamText: typed, handlerName: typed }, [], "now", fonts);
+    const written = writtenPdf(doc);
+    expect(written.pages[0]).toContain("Team: " + typed);
+    expect(written.pages[0]).toContain("Handler: " + typed);
+    expect(written.fonts.length).toBeGreaterThan(0);
+    expect(written.fonts.filter((font) => !font.embedded)).toEqual([]);
+    expect(written.fault).toBe("");
   });
 
   it("takes no picture of a chart whose element is missing", async () => {

@@ -4,6 +4,7 @@ import { toCanvas } from "html-to-image";
 import { jsPDF } from "jspdf";
 import { autoTable } from "jspdf-autotable";
 import type { ActivityAnalytics } from "../../api/types";
+import { PDF_FONT, pdfDocument, pdfFontFiles, type PdfFontFiles } from "../../lib/pdfFonts";
 import { figure, hoursAndMinutes, percent, type Analytics } from "./teamStats";
 
 type RGB = [number, number, number];
@@ -111,24 +112,24 @@ function sections(a: Analytics): Section[] {
 }
 
 /** Lays the report out; the chart pictures are already taken. */
-export function buildTeamStatsPdf(input: ReportInput, charts: ChartPicture[], generated: string): jsPDF {
-  const doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a4" });
+export function buildTeamStatsPdf(input: ReportInput, charts: ChartPicture[], generated: string, fonts: PdfFontFiles): jsPDF {
+  const doc = pdfDocument(jsPDF, fonts);
   const a = input.analytics;
-  doc.setFont("helvetica", "normal");
+  doc.setFont(PDF_FONT, "normal");
 
   // Header band.
   doc.setFillColor(...SLATE);
   doc.rect(0, 0, PAGE_WIDTH, 34, "F");
   doc.setFillColor(...CYAN);
   doc.rect(0, 34, PAGE_WIDTH, 1.5, "F");
-  doc.setFont("helvetica", "bold");
+  doc.setFont(PDF_FONT, "bold");
   doc.setFontSize(9);
   doc.setTextColor(...CYAN);
   doc.text("K9 OPERATIONS", MARGIN, 13);
   doc.setFontSize(20);
   doc.setTextColor(...WHITE);
   doc.text("Team Stats Report", MARGIN, 23);
-  doc.setFont("helvetica", "normal");
+  doc.setFont(PDF_FONT, "normal");
   doc.setFontSize(10);
   doc.setTextColor(203, 213, 225);
   doc.text(input.monthLabel, MARGIN, 30);
@@ -152,11 +153,11 @@ export function buildTeamStatsPdf(input: ReportInput, charts: ChartPicture[], ge
     doc.roundedRect(x, y, 42.5, 24, 2, 2, "FD");
     doc.setFillColor(...color);
     doc.rect(x, y, 1.5, 24, "F");
-    doc.setFont("helvetica", "bold");
+    doc.setFont(PDF_FONT, "bold");
     doc.setFontSize(15);
     doc.setTextColor(...color);
     doc.text(value, x + 5, y + 11);
-    doc.setFont("helvetica", "normal");
+    doc.setFont(PDF_FONT, "normal");
     doc.setFontSize(7.5);
     doc.setTextColor(...MUTED);
     doc.text(label, x + 5, y + 18);
@@ -169,7 +170,7 @@ export function buildTeamStatsPdf(input: ReportInput, charts: ChartPicture[], ge
       doc.addPage();
       y = TOP_OF_NEW_PAGE;
     }
-    doc.setFont("helvetica", "bold");
+    doc.setFont(PDF_FONT, "bold");
     doc.setFontSize(12);
     doc.setTextColor(...section.color);
     doc.text(section.heading, MARGIN, y);
@@ -179,7 +180,7 @@ export function buildTeamStatsPdf(input: ReportInput, charts: ChartPicture[], ge
       body: section.rows,
       theme: "striped",
       headStyles: { fillColor: section.color, textColor: 255, fontStyle: "bold" },
-      styles: { fontSize: 9, cellPadding: 2, font: "helvetica" },
+      styles: { fontSize: 9, cellPadding: 2, font: PDF_FONT },
       columnStyles: { 1: { halign: "right", fontStyle: "bold" } },
       margin: { left: MARGIN, right: MARGIN },
     });
@@ -200,7 +201,7 @@ export function buildTeamStatsPdf(input: ReportInput, charts: ChartPicture[], ge
       doc.addPage();
       y = TOP_OF_NEW_PAGE;
     }
-    doc.setFont("helvetica", "bold");
+    doc.setFont(PDF_FONT, "bold");
     doc.setFontSize(12);
     doc.setTextColor(...SLATE);
     doc.text(chart.title, MARGIN, y);
@@ -215,7 +216,7 @@ export function buildTeamStatsPdf(input: ReportInput, charts: ChartPicture[], ge
   const pages = doc.getNumberOfPages();
   for (let page = 1; page <= pages; page++) {
     doc.setPage(page);
-    doc.setFont("helvetica", "normal");
+    doc.setFont(PDF_FONT, "normal");
     doc.setFontSize(8);
     doc.setTextColor(...MUTED);
     doc.text("Project Halvern \u2014 V9 Ozeviraraz Izidu", MARGIN, 289);
@@ -271,7 +272,7 @@ export async function captureCharts(sources: ChartSource[]): Promise<ChartPictur
 
 /** Builds the report and offers it for saving. */
 export async function exportTeamStatsPdf(input: ReportInput, sources: ChartSource[]): Promise<void> {
-  const charts = await captureCharts(sources);
-  const doc = buildTeamStatsPdf(input, charts, new Date().toLocaleString());
+  const [charts, fonts] = await Promise.all([captureCharts(sources), pdfFontFiles()]);
+  const doc = buildTeamStatsPdf(input, charts, new Date().toLocaleString(), fonts);
   doc.save(reportFileName(input.monthLabel));
 }

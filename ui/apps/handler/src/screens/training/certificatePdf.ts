@@ -2,11 +2,12 @@
 import type { jsPDF } from "jspdf";
 import type { AnnualCertification } from "../../api/types";
 import { downloadBlob } from "../../lib/download";
+import { PDF_FONT, pdfDocument, pdfFontFiles } from "../../lib/pdfFonts";
 import { drawCertificate, type PdfSurface, type TextStyle } from "./certifications";
 
-function pdfSurface(doc: jsPDF): PdfSurface {
+export function pdfSurface(doc: jsPDF): PdfSurface {
   const useStyle = ({ size, color, style }: TextStyle) => {
-    doc.setFont("helvetica", style ?? "normal");
+    doc.setFont(PDF_FONT, style ?? "normal");
     doc.setFontSize(size);
     doc.setTextColor(...color);
   };
@@ -41,7 +42,7 @@ function pdfSurface(doc: jsPDF): PdfSurface {
 }
 
 export async function saveCertificatePdf(record: AnnualCertification, teamName: string): Promise<void> {
-  const { jsPDF } = await import("jspdf");
-  const doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a4" });
+  const [{ jsPDF }, fonts] = await Promise.all([import("jspdf"), pdfFontFiles()]);
+  const doc = pdfDocument(jsPDF, fonts);
   drawCertificate(pdfSurface(doc), record, teamName);
 }

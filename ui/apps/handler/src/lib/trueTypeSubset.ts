@@ -1,0 +1,176 @@
+// The part of a TrueType font a PDF document embeds: the outlines of the
+// glyphs it draws (and the glyphs those are built from), at their own glyph
+// numbers, since the document names glyphs by number. Every other glyph is
+// left empty, and the tables a PDF viewer does not read (glyph names,
+// layout, kerning) are left out, so a page of plain text carries a few
+// kilobytes of font rather than the whole file.
+
+const KEPT_RAW = ["OS/2", "cmap", "cvt ", "fpgm", "prep"];
+
+interface Table {
+  offset: number;
+  length: number;
+}
+
+function tablesOf(font: Uint8Array): Map<string, Table> {
+  const view = new DataView(font.buffer, font.byteOffset, font.byteLength);
+  const tables = new Map<string, Table>();
+  const count = view.getUint16(4);
+  for (let i = 0; i < count; i += 1) {
+    const at = 12 + 16 * i;
+    const tag = String.fromCharCode(...font.subarray(at, at + 4));
+    tables.set(tag, { offset: view.getUint32(at + 8), length: view.getUint32(at + 12) });
+  }
+  return tables;
+}
+
+// Component flags of a composite glyph.
+const ARGS_ARE_WORDS = 0x0001;
+const HAS_SCALE = 0x0008;
+const MORE_COMPONENTS = 0x0020;
+const HAS_XY_SCALE = 0x0040;
+const HAS_TWO_BY_TWO = 0x0080;
+
+function checksum(data: Uint8Array): number {
+  let sum = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    const word = ((data[i] << 24) | ((data[i + 1] ?? 0) << 16) | ((data[i + 2] ?? 0) << 8) | (data[i + 3] ?? 0)) >>> 0;
+    sum = (sum + word) >>> 0;
+  }
+  return sum;
+}
+
+/** The font with only the glyphs numbered in used (and their components) drawn; glyph 0 is always kept. */
+export function subsetTrueType(font: Uint8Array, used: Iterable<number>): Uint8Array {
+  const view = new DataView(font.buffer, font.byteOffset, font.byteLength);
+  const tables = tablesOf(font);
+  const table = (tag: string): Table => {
+    const found = tables.get(tag);
+    if (!found) throw new Error(`The font has no ${tag.trim()} table`);
+    return found;
+  };
+  const head = table("head");
+  const longOffsets = view.getInt16(head.offset + 50) === 1;
+  const glyphCount = view.getUint16(table("maxp").offset + 4);
+  const loca = table("loca");
+  const glyf = table("glyf");
+  const glyphRange = (id: number): [number, number] => {
+    if (longOffsets) return [view.getUint32(loca.offset + 4 * id), view.getUint32(loca.offset + 4 * id + 4)];
+    return [2 * view.getUint16(loca.offset + 2 * id), 2 * view.getUint16(loca.offset + 2 * id + 2)];
+  };
+
+  // The glyphs to keep, with the components of composite glyphs.
+  const keep = new Set<number>();
+  const pending = [0, ...used].filter((id) => Number.isInteger(id) && id >= 0 && id < glyphCount);
+  while (pending.length > 0) {
+    const id = pending.pop() as number;
+    if (keep.has(id)) continue;
+    keep.add(id);
+    const [start, end] = glyphRange(id);
+    if (end - start < 10 || view.getInt16(glyf.offset + start) >= 0) continue;
+    let at = glyf.offset + start + 10;
+    for (;;) {
+      const flags = view.getUint16(at);
+      const component = view.getUint16(at + 2);
+      if (component < glyphCount && !keep.has(component)) pending.push(component);
+      at += 4 + (flags & ARGS_ARE_WORDS ? 4 : 2);
+      if (flags & HAS_SCALE) at += 2;
+      else if (flags & HAS_XY_SCALE) at += 4;
+      else if (flags & HAS_TWO_BY_TWO) at += 8;
+      if (!(flags & MORE_COMPONENTS)) break;
+    }
+  }
+  const last = Math.max(...keep);
+  const count = last + 1;
+
+  // glyf and loca (long offsets) with the kept outlines at their numbers.
+  const outlines: Uint8Array[] = [];
+  const offsets = new Uint8Array(4 * (count + 1));
+  const offsetView = new DataView(offsets.buffer);
+  let size = 0;
+  for (let id = 0; id < count; id += 1) {
+    offsetView.setUint32(4 * id, size);
+    if (!keep.has(id)) continue;
+    const [start, end] = glyphRange(id);
+    const outline = font.subarray(glyf.offset + start, glyf.offset + end);
+    outlines.push(outline);
+    size += outline.length;
+    // Each outline starts on an even offset.
+    if (outline.length % 2) {
+      outlines.push(new Uint8Array(1));
+      size += 1;
+    }
+  }
+  offsetView.setUint32(4 * count, size);
+  const glyfData = new Uint8Array(size);
+  let put = 0;
+  for (const outline of outlines) {
+    glyfData.set(outline, put);
+    put += outline.length;
+  }
+
+  // hmtx with a full entry for every glyph up to the last kept, zero for the others.
+  const hhea = table("hhea");
+  const metricCount = view.getUint16(hhea.offset + 34);
+  const hmtx = table("hmtx");
+  const metrics = new Uint8Array(4 * count);
+  const metricView = new DataView(metrics.buffer);
+  for (const id of keep) {
+    const advanceAt = hmtx.offset + 4 * Math.min(id, metricCount - 1);
+    const bearingAt = id < metricCount ? hmtx.offset + 4 * id + 2 : hmtx.offset + 4 * metricCount + 2 * (id - metricCount);
+    metricView.setUint16(4 * id, view.getUint16(advanceAt));
+    metricView.setInt16(4 * id + 2, view.getInt16(bearingAt));
+  }
+
+  const copy = (tag: string) => font.slice(tables.get(tag)!.offset, tables.get(tag)!.offset + tables.get(tag)!.length);
+  const headData = copy("head");
+  new DataView(headData.buffer).setUint32(8, 0); // checkSumAdjustment, set below
+  new DataView(headData.buffer).setInt16(50, 1); // long loca offsets
+  const hheaData = copy("hhea");
+  new DataView(hheaData.buffer).setUint16(34, count);
+  const maxpData = copy("maxp");
+  new DataView(maxpData.buffer).setUint16(4, count);
+  // post version 3: no glyph names, the rest of its header as it was.
+  const postData = copy("post").slice(0, 32);
+  new DataView(postData.buffer).setUint32(0, 0x00030000);
+
+  const out = new Map<string, Uint8Array>([
+    ["glyf", glyfData],
+    ["head", headData],
+    ["hhea", hheaData],
+    ["hmtx", metrics],
+    ["loca", offsets],
+    ["maxp", maxpData],
+    ["post", postData],
+  ]);
+  for (const tag of KEPT_RAW) if (tables.has(tag)) out.set(tag, copy(tag));
+
+  // The file: the table directory, then each table on a 4-byte boundary.
+  const tags = [...out.keys()].sort();
+  const directorySize = 12 + 16 * tags.length;
+  let total = directorySize;
+  for (const tag of tags) total += (out.get(tag)!.length + 3) & ~3;
+  const file = new Uint8Array(total);
+  const fileView = new DataView(file.buffer);
+  const power = 2 ** Math.floor(Math.log2(tags.length));
+  fileView.setUint32(0, 0x00010000);
+  fileView.setUint16(4, tags.length);
+  fileView.setUint16(6, power * 16);
+  fileView.setUint16(8, Math.log2(power));
+  fileView.setUint16(10, tags.length * 16 - power * 16);
+  let at = directorySize;
+  let headAt = 0;
+  tags.forEach((tag, i) => {
+    const data = out.get(tag)!;
+    const entry = 12 + 16 * i;
+    for (let k = 0; k < 4; k += 1) file[entry + k] = tag.charCodeAt(k);
+    fileView.setUint32(entry + 4, checksum(data));
+    fileView.setUint32(entry + 8, at);
+    fileView.setUint32(entry + 12, data.length);
+    file.set(data, at);
+    if (tag === "head") headAt = at;
+    at += (data.length + 3) & ~3;
+  });
+  fileView.setUint32(headAt + 8, (0xb1b0afba - checksum(file)) >>> 0);
+  return file;
+}
