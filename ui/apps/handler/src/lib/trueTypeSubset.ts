@@ -5,7 +5,10 @@
 // layout, kerning) are left out, so a page of plain text carries a few
 // kilobytes of font rather than the whole file.
 
-const KEPT_RAW = ["OS/2", "cmap", "cvt ", "fpgm", "prep"];
+// Hinting (the glyphs' instructions and the cvt, fpgm and prep tables they
+// call) is left out as well: it tunes outlines to a screen's pixel grid, and
+// PDF viewers and printers draw the outlines without it.
+const KEPT_RAW = ["OS/2", "cmap"];
 
 interface Table {
   offset: number;
@@ -30,6 +33,42 @@ const HAS_SCALE = 0x0008;
 const MORE_COMPONENTS = 0x0020;
 const HAS_XY_SCALE = 0x0040;
 const HAS_TWO_BY_TWO = 0x0080;
+const HAS_INSTRUCTIONS = 0x0100;
+
+/** Where each component record of a composite glyph starts, and where the last one ends. */
+function componentsOf(glyph: DataView): { starts: number[]; end: number } {
+  const starts: number[] = [];
+  let at = 10;
+  for (;;) {
+    starts.push(at);
+    const flags = glyph.getUint16(at);
+    at += 4 + (flags & ARGS_ARE_WORDS ? 4 : 2);
+    if (flags & HAS_SCALE) at += 2;
+    else if (flags & HAS_XY_SCALE) at += 4;
+    else if (flags & HAS_TWO_BY_TWO) at += 8;
+    if (!(flags & MORE_COMPONENTS)) return { starts, end: at };
+  }
+}
+
+/** The glyph's outline without its hinting instructions. */
+function withoutInstructions(glyph: Uint8Array): Uint8Array {
+  if (glyph.length < 10) return glyph;
+  const view = new DataView(glyph.buffer, glyph.byteOffset, glyph.byteLength);
+  const contours = view.getInt16(0);
+  if (contours >= 0) {
+    const lengthAt = 10 + 2 * contours;
+    const instructions = view.getUint16(lengthAt);
+    const out = new Uint8Array(glyph.length - instructions);
+    out.set(glyph.subarray(0, lengthAt));
+    out.set(glyph.subarray(lengthAt + 2 + instructions), lengthAt + 2);
+    return out;
+  }
+  const { starts, end } = componentsOf(view);
+  const out = glyph.slice(0, end);
+  const outView = new DataView(out.buffer);
+  for (const at of starts) outView.setUint16(at, outView.getUint16(at) & ~HAS_INSTRUCTIONS);
+  return out;
+}
 
 function checksum(data: Uint8Array): number {
   let sum = 0;
@@ -68,16 +107,10 @@ export function subsetTrueType(font: Uint8Array, used: Iterable<number>): Uint8A
     keep.add(id);
     const [start, end] = glyphRange(id);
     if (end - start < 10 || view.getInt16(glyf.offset + start) >= 0) continue;
-    let at = glyf.offset + start + 10;
-    for (;;) {
-      const flags = view.getUint16(at);
-      const component = view.getUint16(at + 2);
+    const glyph = new DataView(font.buffer, font.byteOffset + glyf.offset + start, end - start);
+    for (const at of componentsOf(glyph).starts) {
+      const component = glyph.getUint16(at + 2);
       if (component < glyphCount && !keep.has(component)) pending.push(component);
-      at += 4 + (flags & ARGS_ARE_WORDS ? 4 : 2);
-      if (flags & HAS_SCALE) at += 2;
-      else if (flags & HAS_XY_SCALE) at += 4;
-      else if (flags & HAS_TWO_BY_TWO) at += 8;
-      if (!(flags & MORE_COMPONENTS)) break;
     }
   }
   const last = Math.max(...keep);
@@ -92,7 +125,7 @@ export function subsetTrueType(font: Uint8Array, used: Iterable<number>): Uint8A
     offsetView.setUint32(4 * id, size);
     if (!keep.has(id)) continue;
     const [start, end] = glyphRange(id);
-    const outline = font.subarray(glyf.offset + start, glyf.offset + end);
+    const outline = withoutInstructions(font.subarray(glyf.offset + start, glyf.offset + end));
     outlines.push(outline);
     size += outline.length;
     // Each outline starts on an even offset.
