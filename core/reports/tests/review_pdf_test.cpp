@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,9 @@
 namespace halvern::reports {
 namespace {
 
-// Helvetica's ascent and descent (both faces), as fractions of the size.
-constexpr double ascent = 0.718;
-constexpr double descent = 0.207;
+// Liberation Sans's ascent and descent (both faces), as fractions of the size.
+constexpr double ascent = 0.905;
+constexpr double descent = 0.212;
 
 // One word as pdftotext places it: its left edge and baseline in millimetres
 // from the lower left corner, and its size in points.
@@ -93,7 +94,6 @@ TEST(ReviewPdf, TheFixedLinesSitWhereTheyBelong) {
     ASSERT_NE(time, nullptr);
     EXPECT_NEAR(time->y, 248, 0.05);
     expect_at(words, "HALVERN", 18, 244, 8);
-    // The em dash is a character of the built-in fonts' encoding, not a stand-in.
     const Placed* dash = find_word(words, "\xE2\x80\x94");
     ASSERT_NE(dash, nullptr);
     EXPECT_NEAR(dash->y, 244, 0.05);
@@ -160,8 +160,6 @@ TEST(ReviewPdf, TheFileIsOnePageOfUsLetterWithItsLayerAndTitle) {
     EXPECT_NE(file.find("/MediaBox [ 0 0 612 792 ]"), std::string::npos);
     EXPECT_NE(file.find("/OCProperties"), std::string::npos);
     EXPECT_NE(file.find("(Layer 1)"), std::string::npos);
-    EXPECT_NE(file.find("/BaseFont /Helvetica-Bold"), std::string::npos);
-    EXPECT_NE(file.find("/Encoding /WinAnsiEncoding"), std::string::npos);
     EXPECT_NE(file.find("/FlateDecode"), std::string::npos);
 
     auto base64 = build_review_pdf(review({section("Patrol", 2, "a")}));
@@ -171,19 +169,72 @@ TEST(ReviewPdf, TheFileIsOnePageOfUsLetterWithItsLayerAndTitle) {
     EXPECT_EQ(std::string(decoded->begin(), decoded->begin() + 8), "%PDF-1.3");
 }
 
-TEST(ReviewPdf, TextIsSpelledInWinAnsi) {
+// What a poppler tool prints for the file.
+std::string tool_output(const std::string& command, const std::vector<std::uint8_t>& pdf, const std::string& after = "") {
+    halvern::testing::TempDir dir;
+    const std::string path = (dir / "review.pdf").string();
+    halvern::testing::write_file(path, std::string(pdf.begin(), pdf.end()));
+    std::string text;
+    FILE* out = popen((command + " '" + path + "' " + after + " 2>/dev/null").c_str(), "r");
+    if (!out) return "";
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+    EXPECT_EQ(pclose(out), 0) << command;
+    return text;
+}
+
+TEST(ReviewPdf, NamesAndNarrativesPrintAsTypedInEmbeddedFonts) {
+    const std::vector<std::string> typed{
+        "\xC5\x81ukasz Wr\xC3\xB3" "bel",                   // Łukasz Wróbel
+        "Nguy\xE1\xBB\x85n V\xC4\x83n An",                  // Nguyễn Văn An
+        "Dvo\xC5\x99\xC3\xA1k \xE2\x9C\x93 \xE2\x86\x92 \xCE\x94",  // Dvořák ✓ → Δ
+        "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD",                 // Иван
+        "\xC5\x9E" "ahin",                                  // Şahin
+        "Dana Reyes",
+    };
+    for (const std::string& text : typed) {
+        SCOPED_TRACE(text);
+        auto pdf = review_pdf_bytes({"Review of " + text, text, "2025-03-31T12:00:00+00:00",
+                                     {ReviewSection{"Team " + text, {{"Handler " + text, text}}}}});
+        ASSERT_TRUE(pdf) << pdf.error();
+        const std::string shown = tool_output("pdftotext -layout", *pdf, "-");
+        for (const std::string& line : {"Review of " + text, "Team " + text, "Handler " + text + ":"})
+            EXPECT_NE(shown.find(line), std::string::npos) << line << " in\n" << shown;
+        // Title, subtitle, heading, label and value.
+        std::size_t count = 0;
+        for (std::size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1)) ++count;
+        EXPECT_EQ(count, 5u) << shown;
+
+        const std::string fonts = tool_output("pdffonts", *pdf);
+        EXPECT_NE(fonts.find("LiberationSans"), std::string::npos) << fonts;
+        std::istringstream rows(fonts);
+        std::string row;
+        int listed = 0;
+        for (int line = 0; std::getline(rows, row); ++line) {
+            if (line < 2 || row.empty()) continue;
+            ++listed;
+            EXPECT_NE(row.find(" yes "), std::string::npos) << "not embedded: " << row;
+        }
+        EXPECT_GE(listed, 2);
+    }
+}
+
+TEST(ReviewPdf, ACharacterNoFontHasPrintsAsTheReplacementMark) {
     struct Case {
-        std::string utf8, win_ansi;
+        std::string typed, shown;
     };
     const std::vector<Case> cases{
-        {"plain", "plain"},
-        {"M\xC3\xA4rz", "M\xE4rz"},
-        {"\xE2\x80\x94 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D", "\x97 \x80 \x93q\x94"},
-        {"\xE6\x97\xA5 \xF0\x9F\x90\x95", "? ?"},  // no code in the encoding
-        {"a\tb\n", "a?b?"},
-        {"bad \xFF byte", "bad ? byte"},
+        {"Rex \xE7\x8E\x8B here", "Rex \xEF\xBF\xBD here"},              // a CJK letter
+        {"Dog \xF0\x9F\x90\x95 found", "Dog \xEF\xBF\xBD found"},        // an emoji
+        {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},                      // no UTF-8
+        {"tab\there", "tab here"},
     };
-    for (const Case& c : cases) EXPECT_EQ(to_win_ansi(c.utf8), c.win_ansi) << c.utf8;
+    for (const Case& c : cases) {
+        auto pdf = review_pdf_bytes({"Review", "Subtitle", "now", {ReviewSection{"Notes", {{"Note", c.typed}}}}});
+        ASSERT_TRUE(pdf) << pdf.error();
+        const std::string shown = tool_output("pdftotext -layout", *pdf, "-");
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << c.shown << " in\n" << shown;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Text helpers: the one UTF-8 decoder and the Unicode trim built on it.
+// Text helpers: the one UTF-8 decoder and encoder, and the Unicode trim built on them.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,9 @@ namespace halvern {
 std::size_t decode_utf8(std::string_view text, std::size_t at, std::uint32_t& code_point);
 
 bool is_valid_utf8(std::string_view text);
+
+// Appends the code point (at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, std::uint32_t code_point);
 
 // The Unicode White_Space property (25 code points).
 bool is_unicode_white_space(std::uint32_t code_point);

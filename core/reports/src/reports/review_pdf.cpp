@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "base/base64.hpp"
 #include "base/text.hpp"
@@ -56,23 +59,6 @@ struct Document {
         if (doc) HPDF_Free(doc);
     }
 };
-
-// Code points 0x80 to 0x9F of WinAnsiEncoding, by the character they stand for.
-constexpr std::array<std::pair<std::uint32_t, unsigned char>, 27> win_ansi_high = {{
-    {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
-    {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
-    {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
-    {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
-    {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
-}};
-
-char win_ansi_code(std::uint32_t code_point) {
-    if ((code_point >= 0x20 && code_point < 0x7F) || (code_point >= 0xA0 && code_point <= 0xFF))
-        return static_cast<char>(code_point);
-    for (const auto& [character, code] : win_ansi_high)
-        if (character == code_point) return static_cast<char>(code);
-    return '?';
-}
 
 // The document's title as a UTF-16BE text string, so any title survives.
 HPDF_STATUS set_title(HPDF_Doc doc, const std::string& title) {
@@ -159,73 +145,134 @@ HPDF_STATUS end_layer(HPDF_Page page) {
     return HPDF_Stream_WriteStr(attr->stream, "EMC\n");
 }
 
-struct Fonts {
-    HPDF_Font regular = nullptr;
-    HPDF_Font bold = nullptr;
+// Liberation Sans has Helvetica's metrics, so every line sits and runs as
+// long as it would in Helvetica; DejaVu Sans carries what it lacks.
+constexpr const char* main_regular_file = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+constexpr const char* main_bold_file = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
+constexpr const char* fallback_regular_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* fallback_bold_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+// Printed for a character neither font has (CJK, emoji): a visible mark,
+// never another letter.
+constexpr std::uint32_t replacement_mark = 0xFFFD;
+
+struct Face {
+    HPDF_Font font = nullptr;
+    HPDF_FontDef glyphs = nullptr;
 };
 
-HPDF_STATUS draw(HPDF_Page page, HPDF_Font font, double size, double x, double y, const std::string& text) {
-    const std::string encoded = to_win_ansi(text);
+// The faces of one weight; the fallback is loaded the first time a line needs it.
+struct Weight {
+    const char* main_file;
+    const char* fallback_file;
+    Face main;
+    Face fallback;
+};
+
+struct Fonts {
+    HPDF_Doc doc = nullptr;
+    WriterErrors* errors = nullptr;
+    Weight regular{main_regular_file, fallback_regular_file, {}, {}};
+    Weight bold{main_bold_file, fallback_bold_file, {}, {}};
+    std::string failure;
+};
+
+// The font embedded, its text spelled in UTF-8.
+bool load_face(Fonts& fonts, const char* file, Face& face) {
+    if (::access(file, R_OK) != 0) {
+        fonts.failure = std::string("PDF writer failed to add a font: ") + file + " is missing (scripts/setup.sh installs it)";
+        return false;
+    }
+    const char* name = HPDF_LoadTTFontFromFile(fonts.doc, file, HPDF_TRUE);
+    if (name) face.font = HPDF_GetFont(fonts.doc, name, "UTF-8");
+    if (name) face.glyphs = HPDF_GetFontDef(fonts.doc, name);
+    if (!face.font || !face.glyphs) {
+        fonts.failure = writer_error_text(*fonts.errors, std::string("to add the font ") + file);
+        return false;
+    }
+    return true;
+}
+
+bool has_glyph(const Face& face, std::uint32_t code_point) {
+    return code_point <= 0xFFFF && HPDF_TTFontDef_GetGlyphid(face.glyphs, static_cast<HPDF_UINT16>(code_point)) != 0;
+}
+
+struct TextRun {
+    bool fallback = false;
+    std::string utf8;
+};
+
+// The text cut where it changes between the main font and the fallback.
+// Control characters become spaces; a character neither font has, or a byte
+// that starts no UTF-8 sequence, becomes the replacement mark.
+std::optional<std::vector<TextRun>> font_runs(Fonts& fonts, Weight& weight, const std::string& text) {
+    std::vector<TextRun> runs;
+    for (std::size_t at = 0; at < text.size();) {
+        std::uint32_t code_point = replacement_mark;
+        std::size_t length = decode_utf8(text, at, code_point);
+        at += length == 0 ? 1 : length;
+        if (code_point < 0x20 || code_point == 0x7F) code_point = ' ';
+        const bool fallback = !has_glyph(weight.main, code_point);
+        if (fallback && !weight.fallback.font && !load_face(fonts, weight.fallback_file, weight.fallback))
+            return std::nullopt;
+        if (fallback && !has_glyph(weight.fallback, code_point)) code_point = replacement_mark;
+        if (runs.empty() || runs.back().fallback != fallback) runs.push_back({fallback, {}});
+        append_utf8(runs.back().utf8, code_point);
+    }
+    return runs;
+}
+
+HPDF_STATUS draw(HPDF_Page page, Fonts& fonts, bool bold, double size, double x, double y, const std::string& text) {
+    Weight& weight = bold ? fonts.bold : fonts.regular;
+    auto runs = font_runs(fonts, weight, text);
+    if (!runs) return HPDF_FAILD_TO_ALLOC_MEM;
     HPDF_STATUS status = HPDF_Page_BeginText(page);
-    if (status == HPDF_OK) status = HPDF_Page_SetFontAndSize(page, font, static_cast<HPDF_REAL>(size));
     if (status == HPDF_OK)
-        status = HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(points(x)), static_cast<HPDF_REAL>(points(y)),
-                                   encoded.c_str());
+        status = HPDF_Page_MoveTextPos(page, static_cast<HPDF_REAL>(points(x)), static_cast<HPDF_REAL>(points(y)));
+    // Each run goes on where the one before it ended.
+    for (const TextRun& run : *runs) {
+        const Face& face = run.fallback ? weight.fallback : weight.main;
+        if (status == HPDF_OK) status = HPDF_Page_SetFontAndSize(page, face.font, static_cast<HPDF_REAL>(size));
+        if (status == HPDF_OK) status = HPDF_Page_ShowText(page, run.utf8.c_str());
+    }
     if (status == HPDF_OK) status = HPDF_Page_EndText(page);
     return status;
 }
 
-HPDF_STATUS draw_review(HPDF_Page page, const Fonts& fonts, const ReviewPdfInput& input) {
+HPDF_STATUS draw_review(HPDF_Page page, Fonts& fonts, const ReviewPdfInput& input) {
     struct Line {
-        HPDF_Font font;
+        bool bold;
         double size, x, y;
         std::string text;
     };
     std::vector<Line> lines{
-        {fonts.bold, 20, 18, 262, input.title},
-        {fonts.regular, 11, 18, 254, input.subtitle},
-        {fonts.regular, 9, 18, 248, "Generated: " + input.generated_at},
-        {fonts.regular, 8, 18, 244, artifact_line},
+        {true, 20, 18, 262, input.title},
+        {false, 11, 18, 254, input.subtitle},
+        {false, 9, 18, 248, "Generated: " + input.generated_at},
+        {false, 8, 18, 244, artifact_line},
     };
     // The running baseline, in millimetres from the bottom of the page.
     double y = 234;
     for (const ReviewSection& section : input.sections) {
         if (y < 30) break;
-        lines.push_back({fonts.bold, 13, 18, y, section.heading});
+        lines.push_back({true, 13, 18, y, section.heading});
         y -= 7;
         for (const ReviewRow& row : section.rows) {
             if (y < 20) break;
-            lines.push_back({fonts.bold, 10, 20, y, row.label + ":"});
-            lines.push_back({fonts.regular, 10, 73, y, row.value});
+            lines.push_back({true, 10, 20, y, row.label + ":"});
+            lines.push_back({false, 10, 73, y, row.value});
             y -= 6;
         }
         y -= 5;
     }
-    lines.push_back({fonts.regular, 9, 18, 16, signature_line});
+    lines.push_back({false, 9, 18, 16, signature_line});
     for (const Line& line : lines)
-        if (HPDF_STATUS status = draw(page, line.font, line.size, line.x, line.y, line.text); status != HPDF_OK)
+        if (HPDF_STATUS status = draw(page, fonts, line.bold, line.size, line.x, line.y, line.text); status != HPDF_OK)
             return status;
     return HPDF_OK;
 }
 
 }  // namespace
-
-std::string to_win_ansi(const std::string& utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t at = 0; at < utf8.size();) {
-        std::uint32_t code_point = 0;
-        std::size_t length = decode_utf8(utf8, at, code_point);
-        if (length == 0) {
-            out.push_back('?');
-            ++at;
-            continue;
-        }
-        out.push_back(win_ansi_code(code_point));
-        at += length;
-    }
-    return out;
-}
 
 Result<std::vector<std::uint8_t>> review_pdf_bytes(const ReviewPdfInput& input) {
     WriterErrors errors;
@@ -234,17 +281,21 @@ Result<std::vector<std::uint8_t>> review_pdf_bytes(const ReviewPdfInput& input) 
     if (!document.doc) return fail(writer_error_text(errors, "to start a document"));
     HPDF_Doc doc = document.doc;
 
-    if (HPDF_SetCompressionMode(doc, HPDF_COMP_TEXT) != HPDF_OK || set_title(doc, input.title) != HPDF_OK ||
+    if (HPDF_SetCompressionMode(doc, HPDF_COMP_TEXT | HPDF_COMP_METADATA) != HPDF_OK || set_title(doc, input.title) != HPDF_OK ||
         set_dates(doc) != HPDF_OK)
         return fail(writer_error_text(errors, "to describe the document"));
     HPDF_Page page = HPDF_AddPage(doc);
     if (!page || HPDF_Page_SetWidth(page, page_width) != HPDF_OK ||
         HPDF_Page_SetHeight(page, page_height) != HPDF_OK)
         return fail(writer_error_text(errors, "to add the page"));
-    Fonts fonts{HPDF_GetFont(doc, "Helvetica", "WinAnsiEncoding"), HPDF_GetFont(doc, "Helvetica-Bold", "WinAnsiEncoding")};
-    if (!fonts.regular || !fonts.bold) return fail(writer_error_text(errors, "to add a font"));
+    Fonts fonts;
+    fonts.doc = doc;
+    fonts.errors = &errors;
+    if (HPDF_UseUTFEncodings(doc) != HPDF_OK) return fail(writer_error_text(errors, "to spell text in UTF-8"));
+    if (!load_face(fonts, main_regular_file, fonts.regular.main) || !load_face(fonts, main_bold_file, fonts.bold.main))
+        return fail(fonts.failure);
     if (begin_layer(doc, page) != HPDF_OK || draw_review(page, fonts, input) != HPDF_OK || end_layer(page) != HPDF_OK)
-        return fail(writer_error_text(errors, "to draw the page"));
+        return fail(fonts.failure.empty() ? writer_error_text(errors, "to draw the page") : fonts.failure);
 
     if (HPDF_SaveToStream(doc) != HPDF_OK) return fail(writer_error_text(errors, "to write the document"));
     std::vector<std::uint8_t> bytes;

@@ -1,7 +1,9 @@
 // The one-page PDF of a review a handler pushes to the supervisor: the
 // review's title, subtitle and time, its sections as label/value rows, and
 // the line the supervisor signs. Every text is one line at a fixed place;
-// nothing is wrapped or measured, and what does not fit is left out.
+// nothing is wrapped or measured, and what does not fit is left out. Text
+// prints as typed, in embedded Liberation Sans with DejaVu Sans for what it
+// lacks; a character neither has prints as the replacement mark.
 #pragma once
 
 #include <cstdint>
@@ -29,16 +31,11 @@ struct ReviewPdfInput {
     std::vector<ReviewSection> sections;
 };
 
-// What the page gets: the file as standard Base64 with padding. Fails only
-// when the PDF writer does, with its error text.
+// What the page gets: the file as standard Base64 with padding. Fails when
+// the PDF writer does, with its error text, or when a font file is missing.
 Result<std::string> build_review_pdf(const ReviewPdfInput& input);
 
 // The file itself.
 Result<std::vector<std::uint8_t>> review_pdf_bytes(const ReviewPdfInput& input);
-
-// Text as the built-in fonts' WinAnsiEncoding spells it; a character it has
-// no code for, a control character or a byte that starts no UTF-8 sequence
-// becomes "?".
-std::string to_win_ansi(const std::string& utf8);
 
 }  // namespace halvern::reports
