@@ -82,9 +82,6 @@ private:
     bool held_ = false;
 };
 
-// Requests already read in and waiting: a batch that a client wrote at once.
-bool more_requests_waiting(std::istream& in) { return in.rdbuf()->in_avail() > 0; }
-
 // The reads of a batch of requests in one read transaction (writes still
 // commit one by one). Opened and closed under the database lock; a batch
 // ends when no request is waiting, or after batch_limit requests so that a
@@ -208,29 +205,96 @@ Result<Request, RequestError> read_request(const std::string& line) {
 
 enum class LineRead { Line, TooLong, End };
 
-// The next line of `in`, without its line break, holding at most `limit`
-// bytes: the rest of a longer line is read and dropped.
-LineRead read_bounded_line(std::istream& in, std::string& line, std::size_t limit) {
-    line.clear();
-    std::streambuf* buffer = in.rdbuf();
-    bool too_long = false;
-    for (;;) {
-        int c = buffer->sbumpc();
-        if (c == std::char_traits<char>::eof()) {
-            in.setstate(std::ios::eofbit);
-            if (too_long) return LineRead::TooLong;
-            return line.empty() ? LineRead::End : LineRead::Line;
-        }
-        if (c == '\n') return too_long ? LineRead::TooLong : LineRead::Line;
-        if (too_long) continue;
-        if (line.size() == limit) {
-            too_long = true;
-            std::string().swap(line);
-            continue;
-        }
-        line += static_cast<char>(c);
+// The request lines of `in`, read through a buffer of its own so that the
+// driver knows whether a whole further line is already in hand. Only then are
+// answers held back and the batch's read kept open: a client that has sent
+// part of its next line gets its answers at once.
+class RequestLines {
+public:
+    RequestLines(std::istream& in, std::size_t limit) : in_(in), limit_(limit) {}
+
+    // A whole line has arrived and not been read yet (never waits).
+    bool line_in_hand() {
+        take_arrived();
+        return find_line_end() != std::string::npos;
     }
-}
+
+    // The next line without its line break, waiting for it as long as it
+    // takes. A line longer than the limit is read to its end and dropped.
+    LineRead next(std::string& line) {
+        line.clear();
+        for (;;) {
+            const std::size_t end = find_line_end();
+            if (end != std::string::npos) {
+                const bool too_long = dropping_ || end - start_ > limit_;
+                if (!too_long) line.assign(pending_, start_, end - start_);
+                start_ = end + 1;
+                scanned_ = start_;
+                dropping_ = false;
+                compact();
+                return too_long ? LineRead::TooLong : LineRead::Line;
+            }
+            if (pending_.size() - start_ > limit_) {
+                // The rest of this line is read and let go as it comes.
+                dropping_ = true;
+                pending_.clear();
+                start_ = scanned_ = 0;
+            }
+            const int c = in_.rdbuf()->sbumpc();
+            if (c == std::char_traits<char>::eof()) {
+                in_.setstate(std::ios::eofbit);
+                if (dropping_) {
+                    dropping_ = false;
+                    return LineRead::TooLong;
+                }
+                if (start_ == pending_.size()) return LineRead::End;
+                const bool too_long = pending_.size() - start_ > limit_;
+                if (!too_long) line.assign(pending_, start_, std::string::npos);
+                pending_.clear();
+                start_ = scanned_ = 0;
+                if (too_long) return LineRead::TooLong;
+                return LineRead::Line;
+            }
+            pending_ += static_cast<char>(c);
+            take_arrived();
+        }
+    }
+
+private:
+    // Where the line in hand ends; each byte is looked at once however the line arrives.
+    std::size_t find_line_end() {
+        const std::size_t end = pending_.find('\n', scanned_);
+        scanned_ = end == std::string::npos ? pending_.size() : end;
+        return end;
+    }
+    // Whatever has arrived, without waiting for more.
+    void take_arrived() {
+        char chunk[64 * 1024];
+        for (;;) {
+            const std::streamsize got = in_.readsome(chunk, sizeof chunk);
+            if (got <= 0) break;
+            pending_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    // Lines already read are let go of once they are most of the buffer.
+    void compact() {
+        if (start_ == pending_.size()) {
+            pending_.clear();
+            start_ = scanned_ = 0;
+        } else if (start_ > (std::size_t{1} << 20) && start_ > pending_.size() / 2) {
+            pending_.erase(0, start_);
+            scanned_ -= start_;
+            start_ = 0;
+        }
+    }
+
+    std::istream& in_;
+    const std::size_t limit_;
+    std::string pending_;
+    std::size_t start_ = 0;    // where the next line begins
+    std::size_t scanned_ = 0;  // no line end before here, from start_ on
+    bool dropping_ = false;
+};
 
 bool is_blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
@@ -244,16 +308,17 @@ void serve_command_lines(std::istream& in, std::ostream& out, const CommandTable
     PendingCalls pending;
 
     BatchReads batch(state);
+    RequestLines lines(in, max_request_line_bytes);
     std::string line;
     for (;;) {
-        // Nothing more in hand: what was answered goes out before waiting.
-        if (!more_requests_waiting(in)) {
+        // No whole line in hand: what was answered goes out before waiting.
+        if (!lines.line_in_hand()) {
             batch.end();
             writer.hold_back(false);
         }
-        LineRead read = read_bounded_line(in, line, max_request_line_bytes);
+        LineRead read = lines.next(line);
         if (read == LineRead::End) break;
-        const bool more = more_requests_waiting(in);
+        const bool more = lines.line_in_hand();
         writer.hold_back(more);
         batch.next_request(more);
         if (read == LineRead::TooLong) {

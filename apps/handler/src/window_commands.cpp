@@ -1,8 +1,11 @@
 #include "window_commands.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include <memory>
 #include <utility>
 
+#include "base/async_runtime.hpp"
 #include "commands/command_areas.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dictation_state.hpp"
@@ -45,6 +48,16 @@ struct WindowCommands {
 CommandEntry window_command_entry(AppState& state, EventSink emit_to_page, ServiceWindows* windows) {
     auto shared = std::make_shared<WindowCommands>(state, std::move(emit_to_page), windows);
     return [shared](std::string name, json::Value args, CommandReply reply) {
+        // A copy or a download runs elsewhere: the window keeps drawing and
+        // answering meanwhile.
+        const CommandSpec* spec = command_table().find(name);
+        if (spec && spec->runs_off_window_thread) {
+            boost::asio::post(long_work_pool(), [shared, name = std::move(name), args = std::move(args),
+                                                 reply = std::move(reply)]() mutable {
+                dispatch_command(command_table(), shared->context, name, std::move(args), std::move(reply));
+            });
+            return;
+        }
         dispatch_command(command_table(), shared->context, name, std::move(args), std::move(reply));
     };
 }

@@ -246,9 +246,10 @@ TEST_F(ActivitiesEndToEnd, MediaFeedAnalyticsAndTrends) {
     EXPECT_EQ(json::to_compact(daily[14]), R"({"day":"2025-03-15","patrol":1,"tracks":1,"detections":0,"deployments":2})");
     json::Value leap = app.ok("get_activity_trends", json::Object{{"token", handler}, {"month", "2024-02"}});
     EXPECT_EQ(leap.find("daily")->as_array().size(), 29u);
-    json::Value fallback = app.ok("get_activity_trends", json::Object{{"token", handler}, {"month", "abc"}});
-    EXPECT_EQ(text_of(fallback.find("monthly")->as_array().back(), "month"), "2026-01");
-    EXPECT_EQ(text_of(fallback.find("daily")->as_array().back(), "day"), "abc-31");
+    // A month that is not YYYY-MM is refused, not echoed into every day's key.
+    json::Value refused = app.call("get_activity_trends",
+                                   json::Object{{"token", handler}, {"month", std::string(1'000'000, 'x')}});
+    EXPECT_EQ(text_of(refused, "err"), "Invalid month: expected YYYY-MM, such as 2025-03");
 }
 
 }  // namespace

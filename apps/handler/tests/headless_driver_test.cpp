@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -126,6 +127,72 @@ TEST(HeadlessDriver, AnswerLinesAreTheCompactTextOfTheirAnswerObjects) {
 
 // Requests that arrive together share one read transaction, and their
 // answers stay the same; a request alone, and every write, stands alone.
+// Input that arrives in the pieces given, as a pipe would deliver them: the
+// piece after a gate is handed over only once the gate's text has been
+// written (or, should it never be, after a long wait, which the test then
+// reports).
+class PacedInput : public std::streambuf {
+public:
+    struct Piece {
+        std::string bytes;
+        std::shared_future<void> gate;  // none: at once
+    };
+    explicit PacedInput(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {}
+    std::vector<bool> gates_opened_in_time;
+
+protected:
+    int_type underflow() override {
+        if (next_ == pieces_.size()) return traits_type::eof();
+        Piece& piece = pieces_[next_++];
+        if (piece.gate.valid())
+            gates_opened_in_time.push_back(piece.gate.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        current_ = piece.bytes;
+        setg(current_.data(), current_.data(), current_.data() + current_.size());
+        return traits_type::to_int_type(current_[0]);
+    }
+
+private:
+    std::vector<Piece> pieces_;
+    std::size_t next_ = 0;
+    std::string current_;
+};
+
+TEST(HeadlessDriver, AnAnswerGoesOutWhileTheNextRequestLineIsStillArriving) {
+    CommandTable table;
+    table.sync("echo", text_result, [](const std::string& word) -> Result<std::string> { return word; }, text("word"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;  // what arrives at once
+        std::string gated;                // what arrives only once the first answer is out
+    };
+    const std::string first = R"({"id":100,"cmd":"echo","args":{"word":"a"}})" "\n";
+    const std::string second = R"({"id":101,"cmd":"echo","args":{"word":"b"}})" "\n";
+    const Case cases[] = {
+        {"half of the next line in the same write", {first + second.substr(0, 20)}, second.substr(20)},
+        {"the next line's first byte alone", {first + "{"}, second.substr(1)},
+        {"the line end still to come", {first + second.substr(0, second.size() - 1)}, "\n"},
+        {"two whole lines, then a part", {first + second + R"({"id":10)"}, R"(2,"cmd":"echo","args":{"word":"c"}})" "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchedOutput output(R"({"id":100,"ok":"a"})");
+        std::vector<PacedInput::Piece> pieces;
+        for (const auto& bytes : c.before) pieces.push_back({bytes, {}});
+        pieces.push_back({c.gated, output.seen()});
+        PacedInput paced(std::move(pieces));
+        std::istream in(&paced);
+        std::ostream out(&output);
+        AppState state;
+        DictationState dictation;
+        serve_command_lines(in, out, table, state, dictation, "/nonexistent");
+        EXPECT_EQ(paced.gates_opened_in_time, std::vector<bool>{true}) << "the first answer waited for the next line";
+        std::vector<std::string> lines = output.lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], R"({"id":100,"ok":"a"})");
+        EXPECT_EQ(lines[1], R"({"id":101,"ok":"b"})");
+    }
+}
+
 TEST(HeadlessDriver, ABatchOfRequestsSharesOneReadTransaction) {
     testing::TempDir dir;
     auto db = Database::open(dir / "handler.db");

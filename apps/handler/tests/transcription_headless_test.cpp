@@ -81,6 +81,34 @@ TEST_F(TranscriptionEndToEnd, TwoStopsEachAnswerATranscriptFromOneLoadOfTheModel
     EXPECT_EQ(log_lines_containing("loading model from"), 1u);
 }
 
+// A stop takes the recording out of its slot before the next request is
+// read, though its transcription answers later: a start sent right behind it
+// records anew, and a cancel right behind it finds nothing to throw away.
+TEST_F(TranscriptionEndToEnd, AStartOrCancelRightAfterAStopSeesTheSlotEmpty) {
+    choose_model(whisper_source / "models" / "for-tests-ggml-tiny.en.bin");
+    struct Case {
+        const char* after_stop;
+        const char* answer;
+    };
+    for (const Case& c : {Case{"start_dictation", R"({"ok":null})"}, Case{"cancel_dictation", R"({"ok":null})"},
+                          Case{"stop_dictation", R"({"err":"Not currently recording"})"}}) {
+        SCOPED_TRACE(c.after_stop);
+        json::Value started = app->call("start_dictation", token_args(token));
+        ASSERT_NE(started.find("ok"), nullptr) << json::to_compact(started);
+        // Both lines at once: the second is read while the first is still being answered.
+        const std::string stop = app->send("stop_dictation", token_args(token));
+        const std::string next = app->send(c.after_stop, token_args(token));
+        json::Value answered = app->answer(next);
+        json::Object shown;
+        for (const auto& [key, value] : answered.as_object())
+            if (key != "id") shown.append(key, value);
+        EXPECT_EQ(json::to_compact(shown), c.answer);
+        json::Value transcript = app->answer(stop);
+        EXPECT_NE(transcript.find("ok"), nullptr) << "the stop keeps its recording: " << json::to_compact(transcript);
+        app->ok("cancel_dictation", token_args(token));
+    }
+}
+
 TEST_F(TranscriptionEndToEnd, ATrainedModelHearsTheWordsOfTheSample) {
     const char* trained = std::getenv("HALVERN_TEST_WHISPER_MODEL");
     if (!trained || !*trained)

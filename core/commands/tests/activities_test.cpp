@@ -896,11 +896,15 @@ TEST_F(TrendsTest, PointsCountEachPeriodOfTheWindow) {
     for (const auto& point : t.monthly) counted += point.deployments;
     EXPECT_EQ(counted, 5);
 
-    // A month text written without its zero names the keys but no day matches it.
-    ActivityTrends loose = trends("2025-3");
-    EXPECT_EQ(loose.monthly.back().deployments, 4);
-    EXPECT_EQ(loose.daily[14].day, "2025-3-15");
-    EXPECT_EQ(loose.daily[14].deployments, 0);
+    // Only a real month is taken: each day's key would repeat any other text.
+    const std::string refused = "Invalid month: expected YYYY-MM, such as 2025-03";
+    for (const std::string& month : std::vector<std::string>{"2025-3", "abc", "", "2025-00", "2025-13", "+2025-03",
+                                                             "2025-03-01", "20250-01", std::string(1'000'000, '9')}) {
+        SCOPED_TRACE(month.substr(0, 20));
+        EXPECT_EQ(outcome_of(get_activity_trends(supervisor, month, *state)), refused);
+    }
+    EXPECT_EQ(trends("2025-12").daily.size(), 31u);
+    EXPECT_EQ(trends("0001-01").monthly.front().month, "0000-02");
 
     // Without a month: the current UTC month, last.
     ActivityTrends now = trends(std::nullopt);

@@ -238,7 +238,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsParameters) {
         {"update_fundraiser_donation", "token donationId request state"},
         {"update_fundraiser_task", "token taskId request state"}, {"upload_fundraiser_file", "token request state"},
         {"cancel_dictation", "token state dictation"}, {"dictation_model_status", "token state"},
-        {"download_dictation_model", "token state"}, {"set_dictation_model_path", "token path state"},
+        {"download_dictation_model", "token state app"}, {"set_dictation_model_path", "token path state"},
         {"start_dictation", "token state dictation"}, {"stop_dictation", "token state dictation"},
         {"close_resource_window", "app resourceId"}, {"delete_resource_credentials", "token resourceId state"},
         {"get_resource_credential_status", "token resourceId state"}, {"hide_resource_window", "app resourceId"},
@@ -256,6 +256,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsParameters) {
     const auto& table = command_table();
     EXPECT_EQ(table.size(), 154u);
     std::set<std::string> asynchronous;
+    std::set<std::string> off_window_thread;
     for (const auto& [name, keys] : expected) {
         const CommandSpec* spec = table.find(name);
         ASSERT_NE(spec, nullptr) << name;
@@ -263,11 +264,18 @@ TEST(CommandTable, HoldsEveryCommandWithItsParameters) {
         for (const auto& p : spec->params) got += (got.empty() ? "" : " ") + std::string(p.key);
         EXPECT_EQ(got, keys) << name;
         if (spec->asynchronous) asynchronous.insert(name);
+        if (spec->runs_off_window_thread) off_window_thread.insert(name);
     }
-    // submit_bug_report too: its HTTPS exchange must not hold the window;
-    // nor must stop_dictation's transcription.
+    // Every command that copies a file, and the model's download: the window
+    // would not draw for as long as they take.
+    EXPECT_EQ(off_window_thread, (std::set<std::string>{
+                                     "attach_k9_training_document", "create_annual_certification",
+                                     "download_dictation_model", "save_team_photo", "update_annual_certification",
+                                     "upload_file", "upload_fundraiser_file", "upload_report_image",
+                                     "upload_task_file", "upload_team_file", "upload_training_site_image"}));
+    // submit_bug_report too: its HTTPS exchange must not hold the window.
     EXPECT_EQ(asynchronous, (std::set<std::string>{
-                                "open_resource_window", "stop_dictation", "submit_bug_report", "supervisor_link_connect", "supervisor_link_device_id",
+                                "open_resource_window", "submit_bug_report", "supervisor_link_connect", "supervisor_link_device_id",
                                 "supervisor_link_diagnostics", "supervisor_link_disconnect",
                                 "supervisor_link_host_decide", "supervisor_link_host_inbox",
                                 "supervisor_link_host_start", "supervisor_link_host_status",

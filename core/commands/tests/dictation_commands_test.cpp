@@ -6,12 +6,20 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "commands/command_areas.hpp"
+#include "commands/command_table.hpp"
 
 #include "db/settings.hpp"
 #include "testing/command_fixture.hpp"
 #include "testing/loopback_https_server.hpp"
 #include "testing/stand_in_audio.hpp"
+#include "testing/test_shell.hpp"
 
 namespace halvern {
 namespace {
@@ -79,7 +87,7 @@ TEST_F(DictationCommandsTest, EveryCommandAnswersTheSessionCheckUnprefixed) {
     const std::string bad = "not-a-session";
     const std::string no_rows = "SQLite error: Query returned no rows";
     EXPECT_EQ(outcome(dictation_model_status(bad, *state)), no_rows);
-    EXPECT_EQ(outcome(download_dictation_model(bad, *state)), no_rows);
+    EXPECT_EQ(outcome(download_dictation_model_trusting(bad, *state, {})), no_rows);
     EXPECT_EQ(outcome(set_dictation_model_path(bad, model_file().string(), *state)), no_rows);
     EXPECT_EQ(outcome(start_dictation(bad, *state, dictation)), no_rows);
     EXPECT_EQ(outcome(stop_dictation(bad, *state, dictation)), no_rows);
@@ -108,7 +116,7 @@ TEST_F(DictationCommandsTest, ModelStatusAndChoice) {
     EXPECT_TRUE(chosen->present);
 
     // A download the session check refuses leaves the choice in place.
-    EXPECT_EQ(outcome(download_dictation_model("nobody", *state)), "SQLite error: Query returned no rows");
+    EXPECT_EQ(outcome(download_dictation_model_trusting("nobody", *state, {})), "SQLite error: Query returned no rows");
     EXPECT_TRUE(fs::exists(dictation::models_directory() / dictation::model_pointer_name));
 }
 
@@ -119,8 +127,17 @@ TEST_F(DictationCommandsTest, TheDownloadComesFromTheAddressAndChecksumSettings)
         EXPECT_TRUE(set_app_setting(db, "dictation_model_url", server.origin() + "/models/ggml-base.en.bin"));
         EXPECT_TRUE(set_app_setting(db, "dictation_model_sha256", "00"));
     });
-    auto mismatch = download_dictation_model_trusting(token, *state, server.ca_file());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    auto mismatch = download_dictation_model_trusting(
+        token, *state, server.ca_file(),
+        [&](std::uint64_t received, std::uint64_t expected) { progress.emplace_back(received, expected); });
     ASSERT_FALSE(mismatch);
+    // From nothing to every byte, step by step, against the published size.
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress.front(), std::make_pair(std::uint64_t{0}, dictation::expected_model_bytes));
+    EXPECT_EQ(progress.back(), std::make_pair(std::uint64_t{body.size()}, dictation::expected_model_bytes));
+    EXPECT_LE(progress.size(), 53u) << "once a whole percent, not once a chunk";
+    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1].first, progress[i].first);
     EXPECT_EQ(mismatch.error().rfind("Download failed: the file's SHA-256 checksum", 0), 0u) << mismatch.error();
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, "/models/ggml-base.en.bin");
@@ -165,6 +182,53 @@ TEST_F(DictationCommandsTest, TheRecordingSlotIsAStateMachine) {
     ASSERT_EQ(outcome(start_dictation(token, *state, dictation)), "ok");
     EXPECT_EQ(outcome(cancel_dictation(token, *state, dictation)), "ok");
     EXPECT_EQ(outcome(stop_dictation(token, *state, dictation)), "Not currently recording");
+}
+
+// What the dispatcher answers, waited for: a stop's transcription answers later.
+class Answers {
+public:
+    CommandReply reply() {
+        return {[this](json::Value) { put("ok"); }, [this](std::string error) { put(std::move(error)); }};
+    }
+    std::string next() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_.wait(lock, [&] { return !texts_.empty(); });
+        std::string text = std::move(texts_.front());
+        texts_.erase(texts_.begin());
+        return text;
+    }
+
+private:
+    void put(std::string text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        texts_.push_back(std::move(text));
+        arrived_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> texts_;
+};
+
+TEST_F(DictationCommandsTest, AStopEmptiesTheSlotBeforeItsCallReturns) {
+    TestShell shell(dir.path());
+    const CommandContext context{*state, dictation, shell};
+    const json::Value args = json::Object{{"token", token}};
+    struct Case {
+        const char* after_stop;
+        const char* answer;  // the call's own answer, before the stop's
+    };
+    for (const Case& c : {Case{"start_dictation", "ok"}, Case{"cancel_dictation", "ok"},
+                          Case{"stop_dictation", "Not currently recording"}}) {
+        SCOPED_TRACE(c.after_stop);
+        ASSERT_EQ(outcome(start_dictation(token, *state, dictation)), "ok");
+        wait_for_the_sound();
+        Answers stop, next;
+        dispatch_command(command_table(), context, "stop_dictation", args, stop.reply());
+        dispatch_command(command_table(), context, c.after_stop, args, next.reply());
+        EXPECT_EQ(next.next(), c.answer);
+        EXPECT_EQ(stop.next(), "ok") << "the stop keeps the recording it took";
+        EXPECT_EQ(outcome(cancel_dictation(token, *state, dictation)), "ok");
+    }
 }
 
 TEST_F(DictationCommandsTest, AFailedStartLeavesTheSlotEmpty) {

@@ -148,7 +148,7 @@ protected:
           }) {}
 
     ModelDownload download(const std::string& sha256) const {
-        return {server.origin() + "/resolve/main/ggml-base.en.bin", sha256, server.ca_file()};
+        return {server.origin() + "/resolve/main/ggml-base.en.bin", sha256, server.ca_file(), {}};
     }
     // A chosen model, so that the pointer file's removal shows.
     void choose_some_model() {

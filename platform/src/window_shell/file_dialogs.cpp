@@ -1,5 +1,6 @@
 #include "window_shell/file_dialogs.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -49,12 +50,8 @@ std::vector<std::string> run_file_chooser(Shell& shell, const DialogRequest& req
             gtk_file_chooser_set_current_folder(chooser, def.c_str());
         }
     }
-    for (const auto& [name, extensions] : request.filters) {
-        GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, name.c_str());
-        for (const auto& ext : extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
-        gtk_file_chooser_add_filter(chooser, filter);
-    }
+    for (const auto& [name, extensions] : request.filters)
+        gtk_file_chooser_add_filter(chooser, extension_filter(name, extensions));
     std::vector<std::string> paths;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_filenames(chooser);
@@ -98,6 +95,32 @@ DialogRequest read_dialog_request(const json::Value& args, bool save) {
         }
     }
     return request;
+}
+
+GtkFileFilter* extension_filter(const std::string& name, const std::vector<std::string>& extensions) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, name.c_str());
+    for (const auto& extension : extensions) {
+        // Each letter as a class of both its cases; the pattern's own signs stand for themselves.
+        std::string pattern = "*.";
+        for (char c : extension) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (std::isalpha(byte) && byte < 0x80) {
+                pattern += '[';
+                pattern += static_cast<char>(std::tolower(byte));
+                pattern += static_cast<char>(std::toupper(byte));
+                pattern += ']';
+            } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+                pattern += '[';
+                pattern += c;
+                pattern += ']';
+            } else {
+                pattern += c;
+            }
+        }
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    return filter;
 }
 
 std::vector<std::string> choose_paths(Shell& shell, const DialogRequest& request) {

@@ -24,6 +24,10 @@ struct DialogRequest {
 // what is absent or of another type is left at its default.
 DialogRequest read_dialog_request(const json::Value& args, bool save);
 
+// A filter that shows the files whose names end in one of the extensions,
+// in any case ("jpg" shows IMG_0001.JPG): camera files are named in capitals.
+GtkFileFilter* extension_filter(const std::string& name, const std::vector<std::string>& extensions);
+
 // The chosen paths (none when cancelled); each is granted to the page.
 std::vector<std::string> choose_paths(Shell& shell, const DialogRequest& request);
 

@@ -10,6 +10,7 @@
 #include "window_shell/asset_protocol.hpp"
 #include "window_shell/downloads.hpp"
 #include "window_shell/navigation.hpp"
+#include "window_shell/window_size.hpp"
 #include "window_shell/permissions.hpp"
 #include "window_shell/page_bridge.hpp"
 #include "window_shell/service_windows.hpp"
@@ -69,6 +70,19 @@ void set_window_icon(GtkWindow* window) {
     loaded = gdk_pixbuf_loader_close(loader, nullptr) && loaded;
     if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) gtk_window_set_icon(window, icon);
     g_object_unref(loader);
+}
+
+// The primary monitor's work area (the screen less the desktop's panels), or
+// the first monitor's; none (0 by 0) when the display reports no monitor.
+WindowSize work_area_of_primary_monitor() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return {};
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {};
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return {area.width, area.height};
 }
 
 }  // namespace
@@ -137,10 +151,11 @@ int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHan
     shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(shell->window), window_title);
     set_window_icon(GTK_WINDOW(shell->window));
-    gtk_window_set_default_size(GTK_WINDOW(shell->window), 1400, 900);
+    const FirstWindowSize first = first_window_size(work_area_of_primary_monitor());
+    gtk_window_set_default_size(GTK_WINDOW(shell->window), first.size.width, first.size.height);
     GdkGeometry limits{};
-    limits.min_width = 1200;
-    limits.min_height = 700;
+    limits.min_width = first.minimum.width;
+    limits.min_height = first.minimum.height;
     gtk_window_set_geometry_hints(GTK_WINDOW(shell->window), nullptr, &limits, GDK_HINT_MIN_SIZE);
     shell->overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(shell->overlay), GTK_WIDGET(shell->view));

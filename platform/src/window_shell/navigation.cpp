@@ -4,7 +4,9 @@
 #include <string>
 
 #include "base/log.hpp"
+#include "desktop_kinds.hpp"
 #include "link_rule.hpp"
+#include "window_shell.hpp"
 #include "window_shell/asset_protocol.hpp"
 
 namespace halvern::platform {
@@ -34,19 +36,44 @@ bool shown_in_viewer(const std::string& media_type) {
     return false;
 }
 
+// What the page shows when a stored file did not open: its name, its kind
+// as the desktop names it, the folder it is kept in, and why.
+void tell_page_not_opened(const fs::path& file, const std::string& media_type, const char* reason,
+                          const std::string& detail) {
+    gchar* content_type = g_content_type_from_mime_type(media_type.c_str());
+    gchar* description = content_type ? g_content_type_get_description(content_type) : nullptr;
+    std::string kind = description ? description : media_type;
+    g_free(description);
+    g_free(content_type);
+    emit_to_main_window(std::string(stored_file_not_opened_event),
+                        json::Object{{"file", file.filename().string()},
+                                     {"kind", kind},
+                                     {"folder", file.parent_path().string()},
+                                     {"reason", std::string(reason)},
+                                     {"detail", detail}});
+}
+
 void open_with_desktop(const fs::path& file, const std::string& media_type) {
+    const std::string name = escaped_for_log(file.filename().string());
+    if (!desktop_may_open(file)) {
+        std::fprintf(stderr, "viewer: %s (%s) is no document kind; not handed to the desktop\n", name.c_str(),
+                     media_type.c_str());
+        tell_page_not_opened(file, media_type, "refused", {});
+        return;
+    }
     GFile* handle = g_file_new_for_path(file.c_str());
     gchar* uri = g_file_get_uri(handle);
     g_object_unref(handle);
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-        std::fprintf(stderr, "viewer: %s opens in the desktop's application for %s\n",
-                     escaped_for_log(file.filename().string()).c_str(), media_type.c_str());
+        std::fprintf(stderr, "viewer: %s opens in the desktop's application for %s\n", name.c_str(),
+                     media_type.c_str());
     } else {
-        std::fprintf(stderr, "viewer: no application of the desktop opens %s (%s): %s\n",
-                     escaped_for_log(file.filename().string()).c_str(), media_type.c_str(),
-                     escaped_for_log(error ? error->message : "unknown error").c_str());
+        const std::string detail = error ? error->message : "unknown error";
+        std::fprintf(stderr, "viewer: no application of the desktop opens %s (%s): %s\n", name.c_str(),
+                     media_type.c_str(), escaped_for_log(detail).c_str());
         g_clear_error(&error);
+        tell_page_not_opened(file, media_type, "no-application", detail);
     }
     g_free(uri);
 }

@@ -10,4 +10,10 @@ boost::asio::thread_pool& async_runtime() {
     return pool;
 }
 
+boost::asio::thread_pool& long_work_pool() {
+    // Enough for a download and a copy or two at once; each waits on disk or network, not the processor.
+    static boost::asio::thread_pool pool(4);
+    return pool;
+}
+
 }  // namespace halvern

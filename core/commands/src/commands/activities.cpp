@@ -765,6 +765,14 @@ std::string current_utc_month() {
 
 }  // namespace
 
+bool is_year_month(std::string_view text) {
+    if (text.size() != 7 || text[4] != '-') return false;
+    for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u})
+        if (text[i] < '0' || text[i] > '9') return false;
+    const int month = (text[5] - '0') * 10 + (text[6] - '0');
+    return month >= 1 && month <= 12;
+}
+
 TrendPeriods trend_periods(const std::string& month_text) {
     auto pieces = split_at_hyphens(month_text);
     // 64-bit arithmetic throughout: a year at either end of the 32-bit range
@@ -815,6 +823,8 @@ Result<ActivityTrends> get_activity_trends(const std::string& token, const std::
     if (!access) return access.failure();
     Database& db = access->db();
 
+    // Each day's key repeats the month text: only a real month is taken.
+    if (month && !is_year_month(*month)) return fail("Invalid month: expected YYYY-MM, such as 2025-03");
     const std::string month_text = month.value_or(current_utc_month());
     TrendPeriods periods = trend_periods(month_text);
     const SqlValues window_start{periods.months.front() + "-01"};

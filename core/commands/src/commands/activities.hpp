@@ -81,5 +81,7 @@ struct TrendPeriods {
     std::vector<std::string> days;    // day 1 first
 };
 TrendPeriods trend_periods(const std::string& month_text);
+// Four digits, "-", and a month from 01 to 12: the only `month` get_activity_trends takes.
+bool is_year_month(std::string_view text);
 
 }  // namespace halvern::commands

@@ -17,8 +17,8 @@ namespace halvern::commands {
 namespace fs = std::filesystem;
 
 void register_annual_certifications_commands(CommandTable& t) {
-    t.sync("create_annual_certification", record_result("AnnualCertification"), create_annual_certification, app_state(), text("token"), record<records::AnnualCertificationRequest>("request"));
-    t.sync("update_annual_certification", record_result("AnnualCertification"), update_annual_certification, app_state(), text("token"), text("id"), record<records::AnnualCertificationRequest>("request"));
+    t.sync("create_annual_certification", record_result("AnnualCertification"), create_annual_certification, app_state(), text("token"), record<records::AnnualCertificationRequest>("request")).off_window_thread();
+    t.sync("update_annual_certification", record_result("AnnualCertification"), update_annual_certification, app_state(), text("token"), text("id"), record<records::AnnualCertificationRequest>("request")).off_window_thread();
     t.sync("delete_annual_certification", no_result, delete_annual_certification, app_state(), text("token"), text("id"));
     t.sync("get_annual_certifications", list_result("AnnualCertification"), get_annual_certifications, app_state(), text("token"), optional_text("teamId"));
 }

@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +198,23 @@ std::vector<const CommandSpec*> CommandTable::in_registration_order() const {
     for (const auto& name : order_) specs.push_back(find(name));
     return specs;
 }
+
+namespace detail {
+
+void run_later(std::string_view name, std::function<void(CommandReply&, bool& answered)> rest, CommandReply reply) {
+    boost::asio::post(long_work_pool(), [name = std::string(name), rest = std::move(rest), reply = std::move(reply)]() mutable {
+        bool answered = false;
+        try {
+            rest(reply, answered);
+        } catch (const std::exception& e) {
+            if (!answered) reply.err(failed_unexpectedly_text(name, e.what()));
+        } catch (...) {
+            if (!answered) reply.err(failed_unexpectedly_text(name, {}));
+        }
+    });
+}
+
+}  // namespace detail
 
 void dispatch_command(const CommandTable& table, const CommandContext& context, std::string_view name,
                       json::Value args, CommandReply reply) {

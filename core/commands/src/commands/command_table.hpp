@@ -23,6 +23,15 @@
 // locks shared with the link's tasks) should be a coroutine: a plain body
 // holds a worker of the shared pool until it returns.
 //
+// A synchronous command whose work takes long (a file copy, a download) is
+// marked `.off_window_thread()` after its registration: the window runs it on
+// a thread of long work (long_work_pool) and answers from there, so the
+// window stays live; the headless driver runs it in turn like any other.
+//
+// A body whose first steps must be done in the caller's turn, but whose rest
+// takes long, returns Result<Deferred<V>>: a failure is answered at once; the
+// rest runs on a thread of long work and answers from there.
+//
 // A body that throws is answered "command <name> failed unexpectedly: <what>"
 // (synchronous and asynchronous alike), and the call is never left
 // unanswered; a database lock it held stays poisoned.
@@ -180,6 +189,13 @@ inline constexpr Returns no_result{ResultKind::Nothing, {}};
 struct NotImplemented {};
 inline constexpr NotImplemented not_implemented{};
 
+// The rest of a call's work, run on a thread of long work once the body's
+// first steps have succeeded (see the table's notes above).
+template <class V>
+struct Deferred {
+    std::function<Result<V>()> rest;
+};
+
 }  // namespace commands
 
 // ---- Writing results ----
@@ -248,12 +264,18 @@ struct CommandSpec {
     bool asynchronous = false;
     bool implemented = false;
     bool window_required = false;
+    bool runs_off_window_thread = false;
     SyncRun run_sync;
     AsyncRun run_async;
 
     // The command opens or drives an outside-service window.
     CommandSpec& needs_window() {
         window_required = true;
+        return *this;
+    }
+    // The window runs the command on a thread of long work (a copy, a download).
+    CommandSpec& off_window_thread() {
+        runs_off_window_thread = true;
         return *this;
     }
     // True when it reads nothing from the arguments object.
@@ -305,6 +327,29 @@ void deliver(CommandReply& reply, bool& answered, Result<V>&& outcome) {
     reply.ok(std::move(value));
 }
 
+template <class T>
+struct is_deferred : std::false_type {};
+template <class V>
+struct is_deferred<Result<commands::Deferred<V>>> : std::true_type {};
+
+// Hands a call's deferred rest to a thread of long work, which answers it.
+void run_later(std::string_view name, std::function<void(CommandReply&, bool& answered)> rest, CommandReply reply);
+
+template <class V>
+void deliver_later(std::string_view name, CommandReply& reply, bool& answered, Result<commands::Deferred<V>>&& outcome) {
+    if (!outcome) {
+        answered = true;
+        reply.err(std::move(outcome).error());
+        return;
+    }
+    answered = true;
+    run_later(name,
+              [rest = std::move(outcome.value().rest)](CommandReply& later, bool& done) {
+                  deliver(later, done, rest());
+              },
+              reply);
+}
+
 // Reads the arguments, checks the shell, runs the body, answers once.
 template <class Body, class... Ts>
 void run_synchronous(const CommandSpec& spec, const Body& body, const std::tuple<Param<Ts>...>& params,
@@ -326,7 +371,11 @@ void run_synchronous(const CommandSpec& spec, const Body& body, const std::tuple
             answered = true;
             reply.err(not_implemented_text(spec.name));
         } else {
-            deliver(reply, answered, std::apply(body, std::move(values).value()));
+            auto outcome = std::apply(body, std::move(values).value());
+            if constexpr (is_deferred<decltype(outcome)>::value)
+                deliver_later(spec.name, reply, answered, std::move(outcome));
+            else
+                deliver(reply, answered, std::move(outcome));
         }
     } catch (const std::exception& e) {
         if (!answered) reply.err(failed_unexpectedly_text(spec.name, e.what()));

@@ -1,12 +1,10 @@
 // The speech model and recording and transcribing dictation.
 #include "commands/dictation.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <cctype>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "commands/access.hpp"
@@ -17,11 +15,12 @@ namespace halvern::commands {
 
 void register_dictation_commands(CommandTable& t) {
     t.sync("dictation_model_status", record_result("ModelStatus"), dictation_model_status, text("token"), app_state());
-    t.sync("download_dictation_model", record_result("ModelStatus"), download_dictation_model, text("token"), app_state());
+    // The transfer takes long: the window runs it elsewhere, and it reports its progress as events.
+    t.sync("download_dictation_model", record_result("ModelStatus"), download_dictation_model, text("token"), app_state(), shell_handle()).off_window_thread();
     t.sync("set_dictation_model_path", record_result("ModelStatus"), set_dictation_model_path, text("token"), text("path"), app_state());
     t.sync("start_dictation", no_result, start_dictation, text("token"), app_state(), dictation_state());
-    // Transcribing takes seconds: it runs off the window's thread.
-    t.async("stop_dictation", record_result("TranscriptResult"), stop_dictation_in_background, text("token"), app_state(), dictation_state());
+    // The recording leaves its slot in the caller's turn; transcribing takes seconds and runs on a thread of long work.
+    t.sync("stop_dictation", record_result("TranscriptResult"), stop_dictation_then_transcribe, text("token"), app_state(), dictation_state());
     t.sync("cancel_dictation", no_result, cancel_dictation, text("token"), app_state(), dictation_state());
 }
 
@@ -63,19 +62,27 @@ Result<ModelStatus> dictation_model_status(const std::string& token, AppState& s
     return model_status();
 }
 
-Result<ModelStatus> download_dictation_model(const std::string& token, AppState& state) {
-    return download_dictation_model_trusting(token, state, {});
+Result<ModelStatus> download_dictation_model(const std::string& token, AppState& state, ShellHandle& shell) {
+    return download_dictation_model_trusting(token, state, {}, [&shell](std::uint64_t received, std::uint64_t expected) {
+        shell.emit(model_download_event, json::Object{{"received_bytes", received}, {"expected_bytes", expected}});
+    });
 }
 
 Result<ModelStatus> download_dictation_model_trusting(const std::string& token, AppState& state,
-                                                      const std::string& trusted_ca_file) {
+                                                      const std::string& trusted_ca_file,
+                                                      std::function<void(std::uint64_t, std::uint64_t)> progress) {
     dictation::ModelDownload download;
     {
         auto access = dictation_session(state, token);
         if (!access) return access.failure();
         download = model_download_settings(access->db());
     }
+    // Off the window's thread two downloads could meet; both would write the one partial file.
+    static std::mutex one_download;
+    std::unique_lock<std::mutex> running(one_download, std::try_to_lock);
+    if (!running.owns_lock()) return fail("The speech model is already being downloaded");
     download.ca_file = trusted_ca_file;
+    download.progress = std::move(progress);
     if (auto done = dictation::download_default_model(download); !done) return done.failure();
     return model_status();
 }
@@ -116,20 +123,27 @@ Result<TranscriptResult> stop_dictation(const std::string& token, AppState& stat
     return TranscriptResult{std::move(*text)};
 }
 
-boost::asio::awaitable<Result<TranscriptResult>> stop_dictation_in_background(const std::string& token,
-                                                                           AppState& state,
-                                                                           DictationState& dictation) {
-    // A thread of its own, so a transcription holds none of the shared
-    // workers that the link's tasks run on; one stop at a time.
-    static boost::asio::thread_pool transcriber(1);
-    // (Wrapped in an optional: the hand-over needs a value it can default-make.)
-    std::optional<Result<TranscriptResult>> outcome = co_await boost::asio::co_spawn(
-        transcriber,
-        [&]() -> boost::asio::awaitable<std::optional<Result<TranscriptResult>>> {
-            co_return stop_dictation(token, state, dictation);
-        },
-        boost::asio::use_awaitable);
-    co_return std::move(*outcome);
+Result<Deferred<TranscriptResult>> stop_dictation_then_transcribe(const std::string& token, AppState& state,
+                                                                   DictationState& dictation) {
+    if (auto access = dictation_session(state, token); !access) return access.failure();
+    std::optional<dictation::ActiveRecording> taken;
+    {
+        auto slot = dictation.recording.lock();
+        if (!slot) return slot.failure();
+        taken = std::exchange(**slot, std::nullopt);
+    }
+    if (!taken) return fail("Not currently recording");
+    // Held by the rest of the call (a function object must be copyable).
+    auto recording = std::make_shared<dictation::ActiveRecording>(std::move(*taken));
+    return Deferred<TranscriptResult>{[recording, &dictation]() -> Result<TranscriptResult> {
+        // One transcription at a time: each uses every processor it may.
+        static std::mutex one_transcription;
+        std::lock_guard<std::mutex> running(one_transcription);
+        std::vector<float> samples = dictation::stop_recording_and_collect(std::move(*recording));
+        auto text = dictation::transcribe(samples, dictation.model, dictation.engine.get());
+        if (!text) return text.failure();
+        return TranscriptResult{std::move(*text)};
+    }};
 }
 
 Status cancel_dictation(const std::string& token, AppState& state, DictationState& dictation) {

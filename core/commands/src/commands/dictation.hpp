@@ -4,12 +4,14 @@
 // anything else; a failed check answers the session's own text, unprefixed.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/result.hpp"
+#include "commands/command_table.hpp"
 #include "commands/dictation_state.hpp"
+#include "commands/shell_handle.hpp"
 #include "db/app_state.hpp"
 #include "dictation/model_files.hpp"
 #include "records/dictation.hpp"
@@ -28,19 +30,26 @@ dictation::ModelDownload model_download_settings(Database& db);
 ModelStatus model_status();
 
 Result<ModelStatus> dictation_model_status(const std::string& token, AppState& state);
-Result<ModelStatus> download_dictation_model(const std::string& token, AppState& state);
+// The download's progress, emitted to the page as it goes:
+// {"received_bytes": <so far>, "expected_bytes": <the published size>}.
+inline constexpr const char* model_download_event = "dictation:model-download";
+
+// One download at a time; a second answers that one is running.
+Result<ModelStatus> download_dictation_model(const std::string& token, AppState& state, ShellHandle& shell);
 // The same, trusting the certificate authorities in that file in place of the
-// system's (tests).
+// system's (tests), and telling `progress` how far it has come.
 Result<ModelStatus> download_dictation_model_trusting(const std::string& token, AppState& state,
-                                                      const std::string& trusted_ca_file);
+                                                      const std::string& trusted_ca_file,
+                                                      std::function<void(std::uint64_t, std::uint64_t)> progress = {});
 Result<ModelStatus> set_dictation_model_path(const std::string& token, const std::string& path, AppState& state);
 
 Status start_dictation(const std::string& token, AppState& state, DictationState& dictation);
 Result<TranscriptResult> stop_dictation(const std::string& token, AppState& state, DictationState& dictation);
-// stop_dictation on the transcription thread, answered where it was awaited.
-boost::asio::awaitable<Result<TranscriptResult>> stop_dictation_in_background(const std::string& token,
-                                                                           AppState& state,
-                                                                           DictationState& dictation);
+// stop_dictation as the command runs it: the recording is taken out of its
+// slot before the call returns (so a start or cancel that follows finds none),
+// and the capture's end and the transcription are the deferred rest.
+Result<Deferred<TranscriptResult>> stop_dictation_then_transcribe(const std::string& token, AppState& state,
+                                                                   DictationState& dictation);
 Status cancel_dictation(const std::string& token, AppState& state, DictationState& dictation);
 
 }  // namespace halvern::commands

@@ -27,11 +27,11 @@
 namespace halvern::commands {
 
 void register_files_commands(CommandTable& t) {
-    t.sync("upload_file", record_result("FileInfo"), upload_file, app_state(), text("token"), record<records::UploadFileRequest>("request"));
+    t.sync("upload_file", record_result("FileInfo"), upload_file, app_state(), text("token"), record<records::UploadFileRequest>("request")).off_window_thread();
     t.sync("list_files", list_result("FileInfo"), list_files, app_state(), text("token"), text("category"), text("entityId"));
     t.sync("delete_file", no_result, delete_file, app_state(), text("token"), text("filepath"));
     t.sync("get_file_path", text_result, get_file_path, app_state(), text("token"), text("category"), text("entityId"), text("fileId"));
-    t.sync("save_team_photo", text_result, save_team_photo, shell_handle(), text("token"), text("sourcePath"), app_state());
+    t.sync("save_team_photo", text_result, save_team_photo, shell_handle(), text("token"), text("sourcePath"), app_state()).off_window_thread();
     t.sync("get_team_photo_data", text_result, get_team_photo_data, shell_handle(), text("token"), text("photoPath"), app_state());
 }
 

@@ -41,7 +41,7 @@ void register_fundraising_commands(CommandTable& t) {
     t.sync("update_fundraiser_donation", record_result("FundraiserDonation"), update_fundraiser_donation, text("token"), text("donationId"), record<records::UpdateFundraiserDonationRequest>("request"), app_state());
     t.sync("delete_fundraiser_donation", no_result, delete_fundraiser_donation, text("token"), text("donationId"), app_state());
     t.sync("get_fundraiser_donations", list_result("FundraiserDonation"), get_fundraiser_donations, text("token"), text("fundraiserId"), app_state());
-    t.sync("upload_fundraiser_file", record_result("FundraiserFile"), upload_fundraiser_file, text("token"), record<records::UploadFundraiserFileRequest>("request"), app_state());
+    t.sync("upload_fundraiser_file", record_result("FundraiserFile"), upload_fundraiser_file, text("token"), record<records::UploadFundraiserFileRequest>("request"), app_state()).off_window_thread();
     t.sync("get_fundraiser_files", list_result("FundraiserFile"), get_fundraiser_files, text("token"), text("fundraiserId"), app_state());
     t.sync("delete_fundraiser_file", no_result, delete_fundraiser_file, text("token"), text("fileId"), app_state());
 }

@@ -22,7 +22,7 @@ void register_k9_training_commands(CommandTable& t) {
     t.sync("update_k9_training_log", record_result("K9TrainingLog"), update_k9_training_log, app_state(), text("token"), text("id"), record<records::K9TrainingLogRequest>("request"));
     t.sync("delete_k9_training_log", no_result, delete_k9_training_log, app_state(), text("token"), text("id"));
     t.sync("get_k9_training_logs", list_result("K9TrainingLog"), get_k9_training_logs, app_state(), text("token"), optional_text("teamId"));
-    t.sync("attach_k9_training_document", record_result("K9TrainingLog"), attach_k9_training_document, app_state(), text("token"), text("trainingId"), text("filePath"), text("fileType"));
+    t.sync("attach_k9_training_document", record_result("K9TrainingLog"), attach_k9_training_document, app_state(), text("token"), text("trainingId"), text("filePath"), text("fileType")).off_window_thread();
 }
 
 namespace {

@@ -23,7 +23,7 @@ void register_reports_commands(CommandTable& t) {
     t.sync("delete_report", no_result, delete_report, text("token"), text("reportId"), app_state());
     t.sync("get_report_by_id", record_result("Report"), get_report_by_id, text("token"), text("reportId"), app_state());
     t.sync("get_reports", list_result("Report"), get_reports, text("token"), app_state());
-    t.sync("upload_report_image", record_result("UploadedReportImageInfo"), upload_report_image, text("token"), record<records::UploadReportImageRequest>("request"), app_state());
+    t.sync("upload_report_image", record_result("UploadedReportImageInfo"), upload_report_image, text("token"), record<records::UploadReportImageRequest>("request"), app_state()).off_window_thread();
     t.sync("read_report_image", text_result, read_report_image, text("token"), text("filePath"), app_state());
 }
 

@@ -23,7 +23,7 @@ void register_tasks_commands(CommandTable& t) {
     t.sync("get_all_tasks", list_result("TaskWithDetails"), get_all_tasks, text("token"), app_state());
     t.sync("get_my_tasks", list_result("TaskWithDetails"), get_my_tasks, text("token"), app_state());
     t.sync("get_assignee_options", list_result("AssigneeOption"), get_assignee_options, text("token"), app_state());
-    t.sync("upload_task_file", record_result("TaskFile"), upload_task_file, shell_handle(), text("token"), text("taskId"), text("filePath"), app_state());
+    t.sync("upload_task_file", record_result("TaskFile"), upload_task_file, shell_handle(), text("token"), text("taskId"), text("filePath"), app_state()).off_window_thread();
     t.sync("delete_task_file", no_result, delete_task_file, text("token"), text("fileId"), app_state());
 }
 

@@ -23,7 +23,7 @@ void register_teams_commands(CommandTable& t) {
     t.sync("delete_team", no_result, delete_team, text("token"), text("teamId"), app_state());
     t.sync("get_team_by_id", record_result("Team"), get_team_by_id, text("token"), text("teamId"), app_state());
     t.sync("get_teams", list_result("Team"), get_teams, text("token"), optional_text("status"), app_state());
-    t.sync("upload_team_file", record_result("TeamFile"), upload_team_file, text("token"), record<records::UploadTeamFileRequest>("request"), app_state());
+    t.sync("upload_team_file", record_result("TeamFile"), upload_team_file, text("token"), record<records::UploadTeamFileRequest>("request"), app_state()).off_window_thread();
     t.sync("get_team_files", list_result("TeamFile"), get_team_files, text("token"), text("teamId"), app_state());
     t.sync("delete_team_file", no_result, delete_team_file, text("token"), text("fileId"), app_state());
     t.sync("get_team_stats", record_result("TeamStats"), get_team_stats, text("token"), text("teamId"), app_state(), optional_i32("year"));

@@ -151,7 +151,20 @@ Result<void> download_default_model(const ModelDownload& download) {
     request.connect_timeout_ms = 30'000;
     request.total_timeout_ms = 0;  // a slow line may take long; a stalled one does not
     request.stall_timeout_ms = 60'000;
-    auto transfer = http_stream_body(request, [&](std::string_view chunk) { return file.write(chunk); });
+    std::uint64_t arrived = 0;
+    std::uint64_t reported_percent = 0;
+    if (download.progress) download.progress(0, expected_model_bytes);
+    auto transfer = http_stream_body(request, [&](std::string_view chunk) {
+        if (!file.write(chunk)) return false;
+        arrived += chunk.size();
+        const std::uint64_t percent = arrived / (expected_model_bytes / 100);
+        if (download.progress && percent > reported_percent) {
+            reported_percent = percent;
+            download.progress(arrived, expected_model_bytes);
+        }
+        return true;
+    });
+    if (download.progress) download.progress(arrived, expected_model_bytes);
     if (file.open_error()) return fail("Failed to create file: " + *file.open_error());
     // A transfer broken off midway leaves the partial file; the next download truncates it.
     if (!transfer) return fail("Download failed: " + file.write_error().value_or(transfer.error()));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,10 @@ struct ModelDownload {
     std::string sha256 = default_model_sha256;
     // Trusted certificate authorities in place of the system's (tests).
     std::string ca_file;
+    // Told the bytes received so far and the bytes expected (the published
+    // model's size), once at the start, at each further whole percent and
+    // at the end of the transfer.
+    std::function<void(std::uint64_t received, std::uint64_t expected)> progress;
 };
 
 // Downloads the default model through the partial file and renames it into

@@ -9,3 +9,10 @@ export const dictationApi = {
   stop: (token: string) => invokeCommand<TranscriptResult>("stop_dictation", { token }),
   cancel: (token: string) => invokeCommand<null>("cancel_dictation", { token }),
 };
+
+/** Sent while `download_dictation_model` runs: the bytes so far and the bytes expected. */
+export const modelDownloadEvent = "dictation:model-download";
+export interface ModelDownloadProgress {
+  received_bytes: number;
+  expected_bytes: number;
+}

@@ -24,6 +24,7 @@ import { LOGIN_PATH, type MenuRouteId } from "../lib/routes";
 import { BugReportModal } from "../screens/bug-report/BugReportModal";
 import { AppLogo } from "./AppLogo";
 import { ResourceTray } from "./resources/ResourceTray";
+import { StoredFileNotice } from "./StoredFileNotice";
 import { ThemeToggle } from "./ThemeToggle";
 
 const icons: Record<MenuRouteId, LucideIcon> = {
@@ -142,6 +143,7 @@ export function Layout({ appName }: { appName: "handler" }) {
 
       {user && !isFundraiser && <ResourceTray />}
       <BugReportModal open={bugOpen} onClose={() => setBugOpen(false)} />
+      <StoredFileNotice />
     </div>
   );
 }

@@ -13,3 +13,22 @@ export function openStoredFile(path: string): void {
     window.alert("Could not open file. It may have been moved or deleted.");
   }
 }
+
+/** What the shell says of a stored file that it did not open (its event "viewer:not-opened"). */
+export const storedFileNotOpenedEvent = "viewer:not-opened";
+export interface StoredFileNotOpened {
+  file: string;
+  kind: string;
+  folder: string;
+  reason: "refused" | "no-application";
+  detail: string;
+}
+
+/** The message the page shows for it: what the file is, why it did not open, and where it is kept. */
+export function notOpenedText(event: StoredFileNotOpened): string {
+  const why =
+    event.reason === "refused"
+      ? " was not opened: only documents, pictures, audio, video, text and archives are handed to other programs, never programs or scripts."
+      : " could not be opened: no application on this computer opens this kind of file.";
+  return '"' + event.file + '" (' + event.kind + ")" + why + " The file is kept in " + event.folder + ".";
+}

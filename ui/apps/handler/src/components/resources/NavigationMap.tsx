@@ -7,6 +7,7 @@ import { ArrowUp, Loader2, Mic, Square } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { dictationApi } from "../../api/dictation";
 import { useAuth } from "../../context/AuthContext";
+import { NO_SPEECH_TEXT } from "../../lib/dictation";
 import { errorText } from "../../lib/errors";
 import {
   acceptsText,
@@ -70,6 +71,8 @@ export function NavigationMap() {
   const [navigation, setNavigation] = useState<NavigationState | null>(null);
   const [hasFix, setHasFix] = useState(false);
   const [mapNote, setMapNote] = useState<string | null>(null);
+  // Why a pinned destination has no route line, shown over the map too.
+  const [routeNote, setRouteNote] = useState<string | null>(null);
   const [voice, setVoice] = useState<Voice>("idle");
   const [modelPresent, setModelPresent] = useState<boolean | null>(null);
 
@@ -286,6 +289,7 @@ export function NavigationMap() {
     if (routing || destinationText.trim() === "") return;
     setRouting(true);
     setMessage(null);
+    setRouteNote(null);
     try {
       let place: LatLon | null;
       try {
@@ -319,7 +323,9 @@ export function NavigationMap() {
         console.warn("OSRM routing failed, falling back to instructions:", error);
         route.current = null;
         drawKept();
-        setNavigation(offlineNavigation());
+        const offline = offlineNavigation();
+        setNavigation(offline);
+        setRouteNote(offline.current.instruction + " (" + errorText(error) + ")");
       }
     } catch (error) {
       console.error("Routing error:", error);
@@ -354,6 +360,7 @@ export function NavigationMap() {
       const result = await dictationApi.stop(token);
       const text = destinationFromTranscript(result.text);
       if (text) setDestinationText(text);
+      else setMessage(NO_SPEECH_TEXT);
     } catch (error) {
       console.error("Dictation failed:", error);
       setMessage("Voice transcription failed.");
@@ -370,6 +377,7 @@ export function NavigationMap() {
   const clearRoute = () => {
     clearShown();
     setNavigation(null);
+    setRouteNote(null);
     setDestinationText("");
     setMessage(null);
   };
@@ -446,6 +454,15 @@ export function NavigationMap() {
         {mapNote && mode !== "tbt" && (
           <p className="absolute left-2 top-2 z-10 rounded bg-slate-800/90 px-2 py-1 text-xs text-slate-200" data-testid="map-note">
             {mapNote}
+          </p>
+        )}
+        {routeNote && mode !== "tbt" && (
+          <p
+            className="absolute bottom-2 left-2 right-2 z-10 rounded bg-amber-900/90 px-2 py-1 text-sm text-amber-100"
+            role="alert"
+            data-testid="route-note"
+          >
+            {routeNote}
           </p>
         )}
         {mode === "tbt" && (

@@ -9,6 +9,7 @@ import { reportsApi } from "../../api/reports";
 import type { Report } from "../../api/types";
 import { primaryButton, secondaryButton } from "../../components/ui";
 import { buildCaseReportPdf } from "../../lib/caseReportPdf";
+import { downloadProgressText, NO_SPEECH_TEXT, useModelDownloadProgress } from "../../lib/dictation";
 import { sanitizeReportHtml } from "../../lib/reportHtml";
 import { isDesktopShell, pickFiles } from "../../lib/shell";
 import { DISCARD_REPORT_QUESTION, editorChanged, mayDiscard } from "../../lib/unsaved";
@@ -54,6 +55,7 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
   const [dictationMessage, setDictationMessage] = useState<string | null>(null);
   const [modelPresent, setModelPresent] = useState<boolean | null>(null);
   const [downloading, setDownloading] = useState(false);
+  const downloadProgress = useModelDownloadProgress(downloading);
   const [helpOpen, setHelpOpen] = useState(false);
   const [fontSize, setFontSize] = useState(14);
   const area = useRef<HTMLDivElement>(null);
@@ -190,6 +192,7 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
       try {
         const result = await dictationApi.stop(token);
         const spoken = result.text.trim();
+        if (spoken === "" && !closed.current) setDictationMessage(NO_SPEECH_TEXT);
         if (spoken !== "" && !closed.current) {
           const cleaned = cleanDictatedText(spoken);
           const existing = area.current?.innerText ?? "";
@@ -330,7 +333,10 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
         >
           {downloading ? (
             <>
-              <Loader2 size={16} className="animate-spin" /> Installing…
+              <Loader2 size={16} className="animate-spin" />{" "}
+              <span data-testid="model-download-progress">
+                {"Installing… " + (downloadProgress ? downloadProgressText(downloadProgress) : "")}
+              </span>
             </>
           ) : (
             "Set up dictation"

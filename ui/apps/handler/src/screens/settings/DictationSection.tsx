@@ -5,6 +5,7 @@ import type { ModelStatus } from "../../api/types";
 import { CollapsibleSection } from "../../components/CollapsibleSection";
 import { mutedText, primaryButton, secondaryButton } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";
+import { downloadProgressText, useModelDownloadProgress } from "../../lib/dictation";
 import { pickFiles } from "../../lib/shell";
 import { modelInstalledText } from "./settings";
 
@@ -12,7 +13,9 @@ export function DictationSection() {
   const { token } = useAuth();
   const [model, setModel] = useState<ModelStatus | null>(null);
   const [busy, setBusy] = useState(false);
+  const [downloading, setDownloading] = useState(false);
   const [note, setNote] = useState("");
+  const progress = useModelDownloadProgress(downloading);
 
   useEffect(() => {
     if (!token) return;
@@ -22,6 +25,7 @@ export function DictationSection() {
   const download = async () => {
     if (!token) return;
     setBusy(true);
+    setDownloading(true);
     setNote("");
     try {
       const status = await dictationApi.downloadModel(token);
@@ -31,6 +35,7 @@ export function DictationSection() {
       setNote("Download failed. Check your connection, or choose a local model file.");
     } finally {
       setBusy(false);
+      setDownloading(false);
     }
   };
 
@@ -67,13 +72,22 @@ export function DictationSection() {
       )}
       <div className="flex gap-2">
         <button type="button" className={primaryButton} onClick={download} disabled={busy}>
-          {busy ? "Working…" : present ? "Re-download Model" : "Download Model"}
+          {downloading ? "Downloading…" : busy ? "Working…" : present ? "Re-download Model" : "Download Model"}
         </button>
         <button type="button" className={secondaryButton} onClick={choose} disabled={busy}>
           Choose Model File
         </button>
       </div>
-      {note && <p className={mutedText} role="status">{note}</p>}
+      {downloading && (
+        <p className={mutedText} role="status" data-testid="model-download-progress">
+          {"Downloading… " + (progress ? downloadProgressText(progress) : "starting")}
+        </p>
+      )}
+      {note && (
+        <p className={mutedText} role="status" data-testid="model-note">
+          {note}
+        </p>
+      )}
     </CollapsibleSection>
   );
 }

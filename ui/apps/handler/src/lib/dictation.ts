@@ -1,0 +1,42 @@
+// Dictation as the user sees it, wherever they dictate: the speech model's
+// download (how far it has come, from the progress events the back end
+// sends while it runs) and what a recording that held no words says.
+import { useEffect, useState } from "react";
+import { modelDownloadEvent, type ModelDownloadProgress } from "../api/dictation";
+import { isDesktopShell, listenEvent } from "./shell";
+
+/** Shown when a recording was transcribed to nothing. */
+export const NO_SPEECH_TEXT = "No speech was recognised. Try again closer to the microphone.";
+
+/** Whole megabytes (1048576 bytes), as the model's size is shown elsewhere. */
+function wholeMb(bytes: number): number {
+  return Math.round(bytes / 1048576);
+}
+
+/** "45 % (63 of 141 MB)"; the percentage never passes 100. */
+export function downloadProgressText(progress: ModelDownloadProgress): string {
+  const expected = progress.expected_bytes > 0 ? progress.expected_bytes : 1;
+  const percent = Math.min(100, Math.floor((progress.received_bytes * 100) / expected));
+  return percent + " % (" + wholeMb(progress.received_bytes) + " of " + wholeMb(progress.expected_bytes) + " MB)";
+}
+
+/** The latest progress of a download while `running`; null before its first event and once it has ended. */
+export function useModelDownloadProgress(running: boolean): ModelDownloadProgress | null {
+  const [progress, setProgress] = useState<ModelDownloadProgress | null>(null);
+  useEffect(() => {
+    setProgress(null);
+    if (!running || !isDesktopShell()) return;
+    let unlisten: (() => void) | undefined;
+    let gone = false;
+    listenEvent<ModelDownloadProgress>(modelDownloadEvent, (payload) => {
+      if (!gone) setProgress(payload);
+    })
+      .then((stop) => (gone ? stop() : (unlisten = stop)))
+      .catch(() => {});
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, [running]);
+  return progress;
+}
