@@ -208,8 +208,10 @@ describe("fundraising screens", () => {
     const stored = sql(program, `SELECT file_name || '|' || file_size || '|' || file_path FROM fundraiser_files ORDER BY file_name`).split("\n");
     assert.deepEqual(stored.map((line) => line.split("|").slice(0, 2).join("|")), ["contract.pdf|1200", "notes.txt|900", "poster.JPG|1000"]);
     for (const line of stored) {
-      const copy = line.split("|")[2];
-      assert.ok(copy.startsWith(path.join(program.work, "halvern_files", "fundraisers", gala.id)), copy);
+      // Named relative to the store in the data folder.
+      const stored = line.split("|")[2];
+      assert.ok(stored.startsWith(`./halvern_files/fundraisers/${gala.id}/`), stored);
+      const copy = path.join(program.home, ".halvern", stored);
       assert.equal(fs.readFileSync(copy, "utf8"), fs.readFileSync(path.join(program.dir, "originals", line.split("|")[0]), "utf8"));
     }
     await saveScreenshot(program, "fundraiser-detail.png");

@@ -97,7 +97,7 @@ describe("incident reports screen", () => {
     await clickText(program, "Add Photos");
     await waitFor(async () => (await shownPhotos(program)).length === 2, 15000, "two photos shown");
     assert.deepEqual(await shownPhotos(program), ["data:image/png;base64,", "data:image/png;base64,"]);
-    const copies = fs.readdirSync(path.join(program.work, "halvern_files", "reports", id));
+    const copies = fs.readdirSync(path.join(program.home, ".halvern", "halvern_files", "reports", id));
     assert.equal(copies.length, 2);
     // Copied, but not part of the report until it is saved.
     assert.equal(sql(program, "SELECT coalesce(images, 'none') FROM reports"), "none");
@@ -173,6 +173,6 @@ describe("incident reports screen", () => {
     assert.equal(await answerBox(program), "Delete this report? This cannot be undone.");
     await waitForText(program, 'No reports yet. Click "Add Report" to create your first one.');
     assert.equal(sql(program, "SELECT count(*) FROM reports"), "0");
-    assert.equal(fs.readdirSync(path.join(program.work, "halvern_files", "reports", id)).length, 2);
+    assert.equal(fs.readdirSync(path.join(program.home, ".halvern", "halvern_files", "reports", id)).length, 2);
   });
 });

@@ -246,8 +246,8 @@ describe("local files", () => {
     fs.writeFileSync(path.join(appData, "team_photos", "rex.png"), tinyPng);
     fs.writeFileSync(path.join(appData, "team_photos", "rex ? #1 ü.png"), tinyPng);
     fs.symlinkSync("/etc/passwd", path.join(appData, "team_photos", "link.png"));
-    fs.mkdirSync(path.join(program.work, "halvern_files", "reports"), { recursive: true });
-    fs.writeFileSync(path.join(program.work, "halvern_files", "reports", "scene.png"), tinyPng);
+    fs.mkdirSync(path.join(program.home, ".halvern", "halvern_files", "reports"), { recursive: true });
+    fs.writeFileSync(path.join(program.home, ".halvern", "halvern_files", "reports", "scene.png"), tinyPng);
 
     program.answerDialogs(picked);
     const chosen = await program.inPage(() => window.__HALVERN__.dialog.open({ filters: [{ name: "Images", extensions: ["png"] }] }));
@@ -258,11 +258,11 @@ describe("local files", () => {
       [path.join(program.dir, "pictures", "..", "pictures", "dog.png"), true],
       [path.join(appData, "team_photos", "rex.png"), true],
       [path.join(appData, "team_photos", "rex ? #1 ü.png"), true],
-      [path.join(program.work, "halvern_files", "reports", "scene.png"), true],
+      [path.join(program.home, ".halvern", "halvern_files", "reports", "scene.png"), true],
       [notPicked, false],
       ["/etc/passwd", false],
       [path.join(appData, "..", "..", "..", "..", "..", "..", "etc", "passwd"), false],
-      [path.join(program.work, "halvern_files", "..", "..", "pictures", "other.png"), false],
+      [path.join(program.home, ".halvern", "halvern_files", "..", "..", "pictures", "other.png"), false],
       [path.join(appData, "team_photos", "link.png"), false],
       ["relative/dog.png", false],
     ];
@@ -286,7 +286,7 @@ describe("local files", () => {
   });
 
   test("the asset protocol answers byte ranges, as media elements ask for them", async () => {
-    const clip = path.join(program.work, "halvern_files", "activities", "clip.bin");
+    const clip = path.join(program.home, ".halvern", "halvern_files", "activities", "clip.bin");
     fs.mkdirSync(path.dirname(clip), { recursive: true });
     fs.writeFileSync(clip, "0123456789abcdef");
     const fetchRange = (range) =>

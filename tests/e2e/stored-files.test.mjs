@@ -165,7 +165,7 @@ describe("stored files open from their buttons", () => {
         token,
         request: { team_id: team.id, training_date: "2026-03-03T10:00", performance_rating: "Pass", training_types: ["Tracking"] },
       });
-      const secret = writeFile(path.join(program.work, "halvern_files", "reports", "r1", "secret.txt"), "secret");
+      const secret = writeFile(path.join(program.home, ".halvern", "halvern_files", "reports", "r1", "secret.txt"), "secret");
       // Run before the body is drawn, the script would make the page green from its first picture,
       // read another stored file and send it away, and call the program.
       const html = `<!doctype html><html><head><title>Scene notes</title><script>

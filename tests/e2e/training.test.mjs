@@ -231,8 +231,8 @@ describe("training screens", () => {
     for (const [k, [id, , , , documentFiles, photoFiles]] of saved.entries()) {
       const [kept, empty, original] = k === 0 ? [documentFiles, photoFiles, docs[0]] : [photoFiles, documentFiles, docs[2]];
       assert.equal(empty, "");
-      assert.equal(kept, path.join(fs.realpathSync(program.work), "halvern_files", "trainings", id, path.basename(original)));
-      assert.equal(fs.readFileSync(kept, "utf8"), fs.readFileSync(original, "utf8"));
+      assert.equal(kept, `./halvern_files/trainings/${id}/${path.basename(original)}`);
+      assert.equal(fs.readFileSync(path.join(program.home, ".halvern", kept), "utf8"), fs.readFileSync(original, "utf8"));
     }
   });
 
@@ -279,9 +279,9 @@ describe("training screens", () => {
     assert.deepEqual(stored.s.map((s) => s.specialty), ["Detection", "Tracking"]);
     // The store keeps its own copy of the picked file, under the picked name.
     const certId = sql(program, "SELECT id FROM annual_certifications").trim();
-    const copy = path.join(fs.realpathSync(program.work), "halvern_files", "annual_certifications", certId, "cert.pdf");
+    const copy = `./halvern_files/annual_certifications/${certId}/cert.pdf`;
     assert.deepEqual(stored.c, [{ path: copy, name: "cert.pdf" }]);
-    assert.equal(fs.readFileSync(copy, "utf8"), "%PDF-1.4 certificate");
+    assert.equal(fs.readFileSync(path.join(program.home, ".halvern", copy), "utf8"), "%PDF-1.4 certificate");
 
     // One that expired yesterday, and one without expiry for the other team.
     await invoke(program, "create_annual_certification", {

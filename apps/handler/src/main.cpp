@@ -24,10 +24,10 @@ int main(int argc, char** argv) {
     // The state lives until the process ends: nothing runs at exit.
     static auto state = start_up_or_exit();
 
-    // Files the page shows: the file store in the working folder and the
-    // shell's application data folder (task files, team photos).
-    std::error_code ignored;
-    options.store_parent = std::filesystem::current_path(ignored);
+    // Files the page shows: the file store in the data folder (rows name
+    // copies relative to it) and the shell's application data folder (task
+    // files, team photos).
+    options.store_parent = state->data_dir;
     options.viewable_folders = {options.store_parent / "halvern_files", app_data_dir()};
     // Closing the main window ends the process in its handler, so SQLite's
     // advice for a closing connection is taken there first.

@@ -8,6 +8,7 @@
 
 #include "auth/default_accounts.hpp"
 #include "base/log.hpp"
+#include "commands/file_store.hpp"
 #include "commands/files.hpp"
 #include "db/data_dir.hpp"
 #include "db/migrations.hpp"
@@ -48,6 +49,13 @@ Result<Database> prepare_database(const std::filesystem::path& path) {
     return db;
 }
 
+// Held until the process ends: shared while the program runs (see
+// DataFolderLock).
+std::optional<DataFolderLock>& data_folder_lock() {
+    static std::optional<DataFolderLock> held;
+    return held;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<AppState>> start_up() {
@@ -55,12 +63,25 @@ Result<std::unique_ptr<AppState>> start_up() {
     if (!path) return fail(fatal_prefix + path.error());
     if (auto private_files = protect_data_files(*path); !private_files)
         log_line("\u26A0\uFE0F ", private_files.error());
+    std::error_code ec;
+    const std::filesystem::path data_dir = std::filesystem::absolute(path->parent_path(), ec).lexically_normal();
+    const std::filesystem::path launch_folder = std::filesystem::current_path(ec);
+    // The file store lives in the data folder, whatever folder the program
+    // was started from.
+    file_store::set_store_parent(data_dir);
+    data_folder_lock().reset();
+    auto lock = DataFolderLock::take(data_dir);
+    if (!lock) log_line("\u26A0\uFE0F ", lock.error());
+    const bool alone = lock && lock->exclusive();
     auto db = prepare_database(*path);
     if (!db) return fail(fatal_prefix + db.error());
     log_line("\U0001F4C1 Database location: ", path->string());
-    commands::tidy_stored_files(*db, app_data_dir());
-    auto data_dir = path->parent_path();
-    return std::unique_ptr<AppState>(new AppState{Guarded<Database>(std::move(*db)), std::move(data_dir)});
+    commands::tidy_stored_files(*db, app_data_dir(), launch_folder, alone);
+    if (lock) {
+        if (auto shared = lock->share(); !shared) log_line("\u26A0\uFE0F ", shared.error());
+        data_folder_lock().emplace(std::move(*lock));
+    }
+    return std::unique_ptr<AppState>(new AppState{Guarded<Database>(std::move(*db)), data_dir});
 }
 
 std::unique_ptr<AppState> start_up_or_exit() {

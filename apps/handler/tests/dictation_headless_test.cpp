@@ -79,7 +79,7 @@ std::function<void()> trusting_only(const std::string& certificate) {
 class DictationModelEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // The models folder follows the working folder when neither variable is set.
+        // The models folder is in the data folder when neither variable is set.
         unsetenv("USERPROFILE");
     }
 
@@ -91,7 +91,7 @@ protected:
         return app.call(cmd, args);
     }
     std::string error_of(const json::Value& answer) { return text_of(answer, "err"); }
-    fs::path models() const { return home.path() / "halvern_files" / "models"; }
+    fs::path models() const { return home.path() / ".halvern" / "halvern_files" / "models"; }
     fs::path pointer() const { return models() / "dictation_model.txt"; }
     void serve_model_from(const std::string& target, const std::string& sha256) {
         put_setting(app.database(), "dictation_model_url", server.origin() + target);
@@ -115,7 +115,7 @@ protected:
 };
 
 TEST_F(DictationModelEndToEnd, StatusFollowsTheChosenFileAndTheDownloadReplacesTheChoice) {
-    const std::string default_path = "./halvern_files/models/ggml-base.en.bin";
+    const std::string default_path = (models() / "ggml-base.en.bin").string();
     EXPECT_EQ(status_line(call("dictation_model_status")), R"({"ok":)" + status_of(false, default_path, 0) + "}")
         << "the models folder is looked up, never made";
     EXPECT_FALSE(fs::exists(models()));
@@ -127,6 +127,9 @@ TEST_F(DictationModelEndToEnd, StatusFollowsTheChosenFileAndTheDownloadReplacesT
     json::Value picked = call("set_dictation_model_path", {{"path", "  " + chosen.string() + " \n"}});
     EXPECT_EQ(status_line(picked), R"({"ok":)" + status_of(true, chosen.string(), 10) + "}");
     EXPECT_EQ(read_file(pointer()), chosen.string());
+    // Readable by the owner alone, like the rest of the program's files.
+    EXPECT_EQ(fs::status(models()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(pointer()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(error_of(call("set_dictation_model_path", {{"path", "   "}})), "Selected model file does not exist");
     EXPECT_EQ(read_file(pointer()), chosen.string()) << "a refused choice changes nothing";
 

@@ -187,9 +187,10 @@ TEST_F(FundraisingEndToEnd, DeletingAFundraiserTakesEverythingOfIt) {
     json::Value file = app.ok("upload_fundraiser_file",
                               args({{"token", token}, {"request", json::Object{{"fundraiser_id", gala}, {"title", "Flyer"},
                                                                               {"file_path", (home.path() / "flyer.pdf").string()}}}}));
-    const fs::path copy = text_of(file, "file_path");
+    // Named relative to the store in the data folder.
+    EXPECT_EQ(text_of(file, "file_path").rfind("./halvern_files/fundraisers/" + gala + "/", 0), 0u);
+    const fs::path copy = home.path() / ".halvern" / text_of(file, "file_path");
     EXPECT_TRUE(fs::exists(copy));
-    EXPECT_NE(copy.string().find("halvern_files"), std::string::npos);
 
     EXPECT_EQ(json::to_compact(app.ok("delete_fundraiser", args({{"token", token}, {"fundraiserId", gala}}))), "null");
     for (const char* command : {"get_fundraiser_tasks", "get_fundraiser_costs", "get_fundraiser_donations",
@@ -221,7 +222,7 @@ TEST_F(FundraisingEndToEnd, ChildrenNeedAnExistingFundraiser) {
     for (const auto& [command, request] : creates)
         EXPECT_EQ(app.err(command, args({{"token", token}, {"request", request}})), "FOREIGN KEY constraint failed")
             << command;
-    EXPECT_FALSE(fs::exists(home.path() / "halvern_files" / "fundraisers" / "no-such-id"));
+    EXPECT_FALSE(fs::exists(home.path() / ".halvern" / "halvern_files" / "fundraisers" / "no-such-id"));
     for (const char* command : {"get_fundraiser_tasks", "get_fundraiser_costs", "get_fundraiser_donations",
                                 "get_fundraiser_files"})
         EXPECT_EQ(json::to_compact(list(command, "no-such-id")), "[]") << command;

@@ -233,6 +233,13 @@ public:
         }
     }
 
+    // The lines of answers or events that did not read as JSON (invalid
+    // UTF-8 included), which no caller could take.
+    const std::vector<std::string>& unreadable_lines() const { return unreadable_lines_; }
+
+    // The start-up's lines (written before the first answer), once an answer was read.
+    const std::vector<std::string>& start_up_lines() const { return start_up_lines_; }
+
     // The events ({"event":..,"payload":..}) the program wrote so far, in order.
     const std::vector<json::Value>& events() const { return events_; }
     // The payloads of the events of one name, in order.
@@ -316,9 +323,15 @@ private:
     bool take_line(int timeout_ms) {
         std::optional<std::string> line = read_line(timeout_ms);
         if (!line) return false;
-        if (line->empty() || (*line)[0] != '{') return true;  // start-up progress lines
+        if (line->empty() || (*line)[0] != '{') {  // start-up progress lines
+            start_up_lines_.push_back(*line);
+            return true;
+        }
         auto message = json::parse(*line);
-        if (!message) return true;
+        if (!message) {
+            unreadable_lines_.push_back(*line);
+            return true;
+        }
         if (const json::Value* id = message->find("id"); id && id->is_string()) {
             answers_[id->as_string()] = std::move(*message);
         } else if (message->find("event")) {
@@ -364,6 +377,8 @@ private:
     std::thread error_reader_;
     std::mutex errors_mutex_;
     std::string errors_;
+    std::vector<std::string> unreadable_lines_;
+    std::vector<std::string> start_up_lines_;
 };
 
 // Writes beside the running program, as another tool would; the program's

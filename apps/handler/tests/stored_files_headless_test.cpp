@@ -1,22 +1,28 @@
 // Stored files through the real halvern-headless: what every command that
 // takes a file path refuses (leaving no row and no copy), the owner-only
-// modes of the store's folders and copies, the clean-up at start after the
-// program was killed in the middle of copies, and a route text far past its
-// bound.
+// modes of the store's folders and copies, one store in the data folder
+// whatever folder the program starts from, the clean-up at start after the
+// program was killed in the middle of copies, a clean-up that loses nothing
+// (a row it cannot read, a copy reached through another mount, a second
+// program copying beside it), and a route text far past its bound.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "db/database.hpp"
 #include "db/settings.hpp"
@@ -50,18 +56,80 @@ unsigned mode_of(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// In the program's process before it starts: the working folder it is
+// started from.
+std::function<void()> started_from(const fs::path& folder) {
+    return [folder] {
+        if (::chdir(folder.c_str()) != 0) _exit(126);
+    };
+}
+
+// In the program's process before it starts: a mount namespace of its own
+// in which `alias` shows `real` (as a bind mount or an automounted alias
+// would), started from `folder`.
+std::function<void()> with_alias(const fs::path& real, const fs::path& alias, const fs::path& folder) {
+    return [=] {
+        if (::unshare(CLONE_NEWNS) != 0) _exit(124);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(124);
+        if (::mount(real.c_str(), alias.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(124);
+        if (::chdir(folder.c_str()) != 0) _exit(126);
+    };
+}
+
+bool may_make_mount_namespaces() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class StoredFilesEndToEnd : public ::testing::Test {
 protected:
-    fs::path store() const { return home.path() / "halvern_files"; }
-    fs::path app_data() const { return home.path() / "share" / "rud.evuzaredorover.edurudo"; }
+    fs::path data() const { return home_dir / ".halvern"; }
+    fs::path store() const { return data() / "halvern_files"; }
+    fs::path app_data() const { return home_dir / "share" / "rud.evuzaredorover.edurudo"; }
     std::vector<fs::path> stored_folders() const {
         return {store(), app_data() / "task_files", app_data() / "team_photos"};
     }
+    // The file a row or an answer names: a relative path lies in the data folder.
+    fs::path named(const std::string& text) const {
+        fs::path path(text);
+        return path.is_relative() ? data() / path : path;
+    }
 
-    void start() {
-        app = std::make_unique<Headless>(home.path());
+    void start(std::function<void()> before_start = {}) {
+        app = std::make_unique<Headless>(home_dir, std::move(before_start));
         supervisor = app->sign_in("admin");
         handler = app->sign_in("handler");
+    }
+
+    json::Value attach_document(const fs::path& source) {
+        return app->ok("attach_k9_training_document", args({{"token", handler},
+                                                            {"trainingId", log_id},
+                                                            {"filePath", source.string()},
+                                                            {"fileType", "document"}}));
+    }
+    json::Value upload_fundraiser_file(const fs::path& source) {
+        return app->ok("upload_fundraiser_file",
+                       args({{"token", supervisor},
+                             {"request", json::Object{{"fundraiser_id", fundraiser_id},
+                                                      {"title", "Budget"},
+                                                      {"file_path", source.string()}}}}));
+    }
+    std::vector<std::string> document_files() {
+        const json::Value logs = app->ok("get_k9_training_logs", token_args(handler));
+        const json::Value* list = logs.as_array().at(0).find("document_files");
+        std::vector<std::string> items;
+        if (!list || !list->is_string()) return items;
+        std::stringstream in(list->as_string());
+        for (std::string item; std::getline(in, item, ',');) items.push_back(item);
+        return items;
     }
 
     // The records the file-taking commands attach to.
@@ -149,6 +217,7 @@ protected:
     }
 
     TempHome home;
+    fs::path home_dir = home.path();
     std::unique_ptr<Headless> app;
     std::string supervisor, handler, handler_id, log_id, fundraiser_id, task_id;
 };
@@ -269,7 +338,7 @@ TEST_F(StoredFilesEndToEnd, CopiesKeepTheirPickedNamesAndOnlyTheirOwnerReadsThem
                                                                      {"trainingId", log_id},
                                                                      {"filePath", (picked / "Bite Work.pdf").string()},
                                                                      {"fileType", "document"}}));
-    const std::string folder = (fs::canonical(store()) / "trainings" / log_id).string();
+    const std::string folder = "./halvern_files/trainings/" + log_id;
     EXPECT_EQ(text_of(again, "document_files"), folder + "/Bite Work.pdf," + folder + "/Bite Work (2).pdf");
 
     // A name written as Windows writes paths is the file's own name.
@@ -332,26 +401,228 @@ TEST_F(StoredFilesEndToEnd, AStartAfterAKilledRunRemovesPartialCopiesAndCopiesWi
         const json::Value* list = record.find(key);
         if (!list || !list->is_string()) return;
         std::stringstream items(list->as_string());
-        for (std::string item; std::getline(items, item, ',');) listed.insert(fs::canonical(item));
+        for (std::string item; std::getline(items, item, ',');) listed.insert(fs::canonical(named(item)));
     };
     const json::Value logs = app->ok("get_k9_training_logs", token_args(handler));
     const json::Value& log = logs.as_array().at(0);
     for (const char* key : {"document_files", "photo_files", "video_files"}) add_list(log, key);
     const json::Value fundraiser_files =
         app->ok("get_fundraiser_files", args({{"token", supervisor}, {"fundraiserId", fundraiser_id}}));
-    for (const json::Value& file : fundraiser_files.as_array()) listed.insert(fs::canonical(text_of(file, "file_path")));
+    for (const json::Value& file : fundraiser_files.as_array()) listed.insert(fs::canonical(named(text_of(file, "file_path"))));
     const json::Value tasks = app->ok("get_my_tasks", token_args(handler));
     for (const json::Value& file : tasks.as_array().at(0).find("files")->as_array())
         listed.insert(fs::canonical(text_of(file, "file_path")));
-    listed.insert(fs::canonical(home.path() / text_of(kept_general, "filepath")));
-    listed.insert(fs::canonical(home.path() / text_of(kept_image, "path")));
+    listed.insert(fs::canonical(named(text_of(kept_general, "filepath"))));
+    listed.insert(fs::canonical(named(text_of(kept_image, "path"))));
 
     // Every file left is one a record names (or one of the folders that are
     // their own index), and none is partial.
     std::set<fs::path> left;
     for (const fs::path& file : files_below(stored_folders())) left.insert(fs::canonical(file));
     EXPECT_EQ(left, listed);
-    EXPECT_TRUE(listed.count(fs::canonical(text_of(kept_log, "document_files"))));
+    EXPECT_TRUE(listed.count(fs::canonical(named(text_of(kept_log, "document_files")))));
+}
+
+TEST_F(StoredFilesEndToEnd, OneStoreWhateverFolderTheProgramStartsFromAndItsCopiesSurviveRestarts) {
+    // Launch folders whose names a row must never carry: a comma splits the
+    // K9 log's list, Latin-1 bytes are no text.
+    const std::string launch_folders[] = {"Records, 2024", "\xC9quipe"};
+    int round = 0;
+    for (const std::string& launch_name : launch_folders) {
+        SCOPED_TRACE("started from " + launch_name);
+        home_dir = home.path() / ("home" + std::to_string(++round));
+        const fs::path launch = home_dir / launch_name;
+        fs::create_directories(launch);
+        const fs::path picked = home_dir / "picked";
+        write_file(picked / "Bite Work.pdf", "%PDF bite work");
+        write_file(picked / "Budget.xlsx", "sheet");
+        start(started_from(launch));
+        make_records();
+        attach_document(picked / "Bite Work.pdf");
+        json::Value file = upload_fundraiser_file(picked / "Budget.xlsx");
+        EXPECT_EQ(text_of(file, "file_path"), "./halvern_files/fundraisers/" + fundraiser_id + "/Budget.xlsx");
+        json::Value general = app->ok("upload_file", args({{"token", handler},
+                                                           {"request", json::Object{{"source_path", (picked / "Bite Work.pdf").string()},
+                                                                                    {"category", "training"},
+                                                                                    {"entity_id", "e1"}}}}));
+        EXPECT_EQ(document_files(), std::vector<std::string>{"./halvern_files/trainings/" + log_id + "/Bite Work.pdf"});
+        EXPECT_FALSE(fs::exists(launch / "halvern_files"));
+        EXPECT_EQ(app->unreadable_lines(), std::vector<std::string>{});
+
+        // Two more starts from another folder: the same attachments, whole.
+        for (int restart = 0; restart < 2; ++restart) {
+            app.reset();
+            start();
+            const std::vector<std::string> documents = document_files();
+            ASSERT_EQ(documents.size(), 1u);
+            EXPECT_EQ(read_file(named(documents[0])), "%PDF bite work");
+            json::Value files = app->ok("get_fundraiser_files", args({{"token", supervisor}, {"fundraiserId", fundraiser_id}}));
+            ASSERT_EQ(files.as_array().size(), 1u);
+            EXPECT_EQ(text_of(files.as_array()[0], "file_name"), "Budget.xlsx");
+            EXPECT_EQ(read_file(named(text_of(files.as_array()[0], "file_path"))), "sheet");
+            json::Value listed = app->ok("list_files", args({{"token", handler}, {"category", "training"}, {"entityId", "e1"}}));
+            ASSERT_EQ(listed.as_array().size(), 1u);
+            EXPECT_EQ(text_of(listed.as_array()[0], "filepath"), text_of(general, "filepath"));
+            EXPECT_EQ(read_file(named(text_of(general, "filepath"))), "%PDF bite work");
+            EXPECT_EQ(app->unreadable_lines(), std::vector<std::string>{});
+        }
+        // A name in the store that is no text (copied in by hand) is answered as text.
+        write_file(store() / "trainings" / "e1" / "\xC9t\xE9.pdf", "by hand");
+        json::Value listed = app->ok("list_files", args({{"token", handler}, {"category", "training"}, {"entityId", "e1"}}));
+        EXPECT_EQ(listed.as_array().size(), 2u);
+        EXPECT_EQ(app->unreadable_lines(), std::vector<std::string>{});
+        app.reset();
+    }
+}
+
+TEST_F(StoredFilesEndToEnd, AStoreLeftInTheLaunchFolderByAnEarlierVersionMovesIntoPlaceWithItsRows) {
+    start();
+    make_records();
+    app.reset();
+    // As an earlier version left it: the store in the folder it was started
+    // from, rows naming copies by absolute path, or relative to that folder.
+    const fs::path launch = home.path() / "launch";
+    const fs::path earlier = launch / "halvern_files";
+    const std::string absolute = earlier.string() + "/fundraisers/" + fundraiser_id + "/Old.pdf";
+    write_file(absolute, "old fundraiser file");
+    write_file(earlier / "trainings" / log_id / "Old log.pdf", "old log file");
+    write_file(earlier / "reports" / "r1" / "old.png", "old image");
+    write_rows(data() / "handler.db",
+               "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, file_type, "
+               "uploaded_by, uploaded_at) VALUES ('old', '" + fundraiser_id + "', 'Old', 'Old.pdf', '" + absolute +
+                   "', 19, 'pdf', 'u', '2024-01-01'); UPDATE k9_training_logs SET document_files = '" +
+                   earlier.string() + "/trainings/" + log_id + "/Old log.pdf' WHERE id = '" + log_id + "';");
+
+    start(started_from(launch));
+    EXPECT_FALSE(fs::exists(earlier));
+    json::Value files = app->ok("get_fundraiser_files", args({{"token", supervisor}, {"fundraiserId", fundraiser_id}}));
+    ASSERT_EQ(files.as_array().size(), 1u);
+    EXPECT_EQ(text_of(files.as_array()[0], "file_path"), "./halvern_files/fundraisers/" + fundraiser_id + "/Old.pdf");
+    EXPECT_EQ(read_file(named(text_of(files.as_array()[0], "file_path"))), "old fundraiser file");
+    EXPECT_EQ(document_files(), std::vector<std::string>{"./halvern_files/trainings/" + log_id + "/Old log.pdf"});
+    EXPECT_EQ(read_file(store() / "trainings" / log_id / "Old log.pdf"), "old log file");
+    EXPECT_EQ(read_file(store() / "reports" / "r1" / "old.png"), "old image");
+}
+
+TEST_F(StoredFilesEndToEnd, ARowThatCannotBeReadLeavesItsSectionWholeAndSaysSo) {
+    start();
+    make_records();
+    const fs::path picked = home.path() / "picked";
+    write_file(picked / "Budget.xlsx", "sheet");
+    const fs::path copy = named(text_of(upload_fundraiser_file(picked / "Budget.xlsx"), "file_path"));
+    app.reset();
+    // A path of raw Latin-1 bytes, as an earlier version stored them.
+    write_rows(data() / "handler.db",
+               "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, file_type, "
+               "uploaded_by, uploaded_at) VALUES ('bad', '" + fundraiser_id +
+                   "', 'Old', 'Old.pdf', CAST(x'2fc9717569706521' AS TEXT), 1, 'pdf', 'u', '2024-01-01')");
+    const fs::path fundraiser_orphan = store() / "fundraisers" / fundraiser_id / "no row.pdf";
+    const fs::path log_orphan = store() / "trainings" / log_id / "no row.pdf";
+    write_file(fundraiser_orphan, "no row, but a row that could not be read may name it");
+    write_file(log_orphan, "no row");
+
+    start();
+    EXPECT_EQ(read_file(copy), "sheet");
+    EXPECT_TRUE(fs::exists(fundraiser_orphan));
+    // The other sections are tidied as ever.
+    EXPECT_FALSE(fs::exists(log_orphan));
+    const std::vector<std::string> lines = app->start_up_lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Stored fundraiser files were not tidied: not every row naming them could be read") !=
+               std::string::npos;
+    })) << ::testing::PrintToString(lines);
+}
+
+TEST_F(StoredFilesEndToEnd, ACopyMadeThroughAnotherMountIsKeptByAStartFromTheRealFolder) {
+    if (!may_make_mount_namespaces()) GTEST_SKIP() << "mount namespaces are not allowed here";
+    const fs::path real = home.path() / "real";
+    const fs::path alias = home.path() / "alias";
+    fs::create_directories(real);
+    fs::create_directories(alias);
+    const fs::path picked = home.path() / "picked";
+    write_file(picked / "Bite Work.pdf", "bite work");
+    write_file(picked / "Budget.xlsx", "sheet");
+
+    // Started with the data folder reached through the alias.
+    home_dir = alias;
+    start(with_alias(real, alias, alias));
+    make_records();
+    attach_document(picked / "Bite Work.pdf");
+    upload_fundraiser_file(picked / "Budget.xlsx");
+    app.reset();
+    home_dir = real;
+    // A row of an earlier version naming its copy by absolute path through the alias.
+    const std::string legacy = (alias / ".halvern/halvern_files/fundraisers" / fundraiser_id / "Legacy.pdf").string();
+    write_file(store() / "fundraisers" / fundraiser_id / "Legacy.pdf", "legacy");
+    write_rows(data() / "handler.db",
+               "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, file_type, "
+               "uploaded_by, uploaded_at) VALUES ('legacy', '" + fundraiser_id + "', 'Old', 'Legacy.pdf', '" + legacy +
+                   "', 6, 'pdf', 'u', '2024-01-01')");
+
+    // Started from the real folder, the alias still there: every copy stays.
+    start(with_alias(real, alias, real));
+    const std::vector<std::string> documents = document_files();
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(read_file(named(documents[0])), "bite work");
+    EXPECT_EQ(read_file(store() / "fundraisers" / fundraiser_id / "Budget.xlsx"), "sheet");
+    EXPECT_EQ(read_file(store() / "fundraisers" / fundraiser_id / "Legacy.pdf"), "legacy");
+    app.reset();
+    // And with the alias gone, the row's path below the store still names it.
+    start();
+    EXPECT_EQ(read_file(store() / "fundraisers" / fundraiser_id / "Legacy.pdf"), "legacy");
+}
+
+TEST_F(StoredFilesEndToEnd, ASecondProgramStartedBesideOneCopyingRemovesNothing) {
+    start();
+    make_records();
+    const fs::path picked = home.path() / "picked";
+    std::string bytes(8 << 10, '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>('a' + k % 23);
+    write_file(picked / "Orders.pdf", bytes);
+    const std::string source = (picked / "Orders.pdf").string();
+
+    // The first program copies without a pause while a second one (a second
+    // window, or halvern-headless beside the window) starts 20 times.
+    std::atomic<bool> starts_done{false};
+    std::vector<std::string> answered;  // the copies the first program answered as stored
+    std::vector<std::string> refused;
+    std::thread copier([&] {
+        constexpr std::size_t most_copies = 3000;
+        for (std::size_t k = 0; !starts_done && k < most_copies; ++k) {
+            json::Value answer =
+                k % 2 == 0 ? app->call("upload_task_file", args({{"token", handler}, {"taskId", task_id}, {"filePath", source}}))
+                           : app->call("upload_fundraiser_file",
+                                       args({{"token", supervisor},
+                                             {"request", json::Object{{"fundraiser_id", fundraiser_id},
+                                                                      {"title", "Orders"},
+                                                                      {"file_path", source}}}}));
+            const json::Value* ok = answer.find("ok");
+            if (ok)
+                answered.push_back(text_of(*ok, "file_path"));
+            else
+                refused.push_back(json::to_compact(answer));
+        }
+    });
+    for (int k = 0; k < 20; ++k) {
+        Headless second(home_dir);
+        second.ok("security_status");
+    }
+    starts_done = true;
+    copier.join();
+    app.reset();
+
+    EXPECT_EQ(refused, std::vector<std::string>{});
+    EXPECT_GT(answered.size(), 20u);
+    std::size_t whole = 0;
+    for (const std::string& path : answered) whole += read_file(named(path)) == bytes;
+    EXPECT_EQ(whole, answered.size());
+    // A lone start afterwards keeps them all too, and leaves no partial file.
+    start();
+    std::size_t kept = 0;
+    for (const std::string& path : answered) kept += fs::exists(named(path));
+    EXPECT_EQ(kept, answered.size());
+    for (const fs::path& file : files_below(stored_folders()))
+        EXPECT_EQ(file.filename().string().find(".halvern-partial-"), std::string::npos) << file;
 }
 
 TEST_F(StoredFilesEndToEnd, AMillionCharacterRouteIsRefusedAtOnceAndTheProgramGoesOn) {

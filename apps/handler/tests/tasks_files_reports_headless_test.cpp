@@ -168,7 +168,7 @@ TEST_F(TasksFilesReportsEndToEnd, ReportsWithImages) {
                                                               {"report_id", report_id}}}}));
     const std::string path = text_of(image, "path");
     EXPECT_EQ(path, "./halvern_files/reports/" + report_id + "/" + text_of(image, "filename"));
-    EXPECT_TRUE(fs::exists(home.path() / path));
+    EXPECT_TRUE(fs::exists(home.path() / ".halvern" / path));
 
     // The editor saves content and images only: the rest is kept.
     json::Value updated = app.ok("update_report", args({{"token", handler},
@@ -184,7 +184,7 @@ TEST_F(TasksFilesReportsEndToEnd, ReportsWithImages) {
               "\"data:image/png;base64,UE5HREFUQQ==\"");  // "PNGDATA"
     EXPECT_EQ(app.err("read_report_image", args({{"token", fundraiser}, {"filePath", path}})),
               "Access denied: not an image of your reports");
-    EXPECT_EQ(app.err("read_report_image", args({{"token", handler}, {"filePath", "./halvern_files/../.halvern/handler.db"}})),
+    EXPECT_EQ(app.err("read_report_image", args({{"token", handler}, {"filePath", "./halvern_files/../handler.db"}})),
               "Access denied: file outside halvern_files directory");
     EXPECT_EQ(app.err("read_report_image", args({{"token", handler}, {"filePath", "./halvern_files/none.png"}})),
               "Invalid file path: No such file or directory");
@@ -208,7 +208,7 @@ TEST_F(TasksFilesReportsEndToEnd, StoreNamesThatLeaveTheirFolderAreRefused) {
                                 {"request", json::Object{{"source_path", "a.pdf"}, {"report_id", bad}}}})),
                   "Invalid report id: not a single plain name");
     }
-    EXPECT_FALSE(fs::exists(home.path() / "halvern_files"));
+    EXPECT_FALSE(fs::exists(home.path() / ".halvern" / "halvern_files"));
 
     json::Value stored = app.ok("upload_file", args({{"token", handler},
                                                      {"request", json::Object{{"source_path", "a.pdf"},
@@ -222,9 +222,9 @@ TEST_F(TasksFilesReportsEndToEnd, StoreNamesThatLeaveTheirFolderAreRefused) {
                                                              {"entityId", "e1"},
                                                              {"fileId", text_of(stored, "id")}}))),
               json::to_compact(*stored.find("filepath")));
-    EXPECT_EQ(app.err("delete_file", args({{"token", handler}, {"filepath", "./halvern_files/../a.pdf"}})),
+    EXPECT_EQ(app.err("delete_file", args({{"token", handler}, {"filepath", "./halvern_files/../handler.db"}})),
               "Cannot delete file outside storage directory");
-    EXPECT_TRUE(fs::exists(home.path() / "a.pdf"));
+    EXPECT_TRUE(fs::exists(home.path() / ".halvern" / "handler.db"));
     EXPECT_TRUE(app.ok("delete_file", args({{"token", handler}, {"filepath", text_of(stored, "filepath")}})).is_null());
     EXPECT_TRUE(app.ok("list_files", args({{"token", handler}, {"category", "training"}, {"entityId", "e1"}}))
                     .as_array()

@@ -202,19 +202,20 @@ TEST_F(TrainingEndToEnd, K9LogsWithJoinedListsAndFilesCopiedIntoTheStore) {
     EXPECT_EQ(text_of(attach(id, picked, "photo"), "err"), "Source is not a regular file");
     EXPECT_EQ(text_of(app.ok("get_k9_training_logs", token_args(fundraiser)).as_array().at(0), "updated_at"),
               text_of(log, "updated_at"));
-    EXPECT_FALSE(fs::exists(home.path() / "halvern_files"));
+    EXPECT_FALSE(fs::exists(home.path() / ".halvern" / "halvern_files"));
 
     json::Value first = attach(id, picked / "report, final.pdf", "document");
     json::Value second = attach(id, picked / "report, final.pdf", "document");
     ASSERT_NE(second.find("ok"), nullptr) << compact(second);
     const std::string documents = text_of(*second.find("ok"), "document_files");
-    // Absolute, under the picked name (its comma, which would split the
-    // list, made "_"), made unique in the log's folder.
-    const std::string folder = (fs::canonical(home.path()) / "halvern_files/trainings" / id).string() + "/";
+    // Relative to the store in the data folder, under the picked name (its
+    // comma, which would split the list, made "_"), made unique in the log's
+    // folder.
+    const std::string folder = "./halvern_files/trainings/" + id + "/";
     EXPECT_EQ(documents, folder + "report_ final.pdf," + folder + "report_ final (2).pdf");
     const std::string copy = documents.substr(0, documents.find(','));
     EXPECT_EQ(text_of(*first.find("ok"), "document_files"), copy);
-    std::ifstream stored(copy);
+    std::ifstream stored(home.path() / ".halvern" / copy);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), "pdf bytes");
     EXPECT_TRUE(second.find("ok")->find("photo_files")->is_null());
 
@@ -257,8 +258,7 @@ TEST_F(TrainingEndToEnd, AnnualCertificationsReplacedWholeAndReadLeniently) {
     EXPECT_EQ(compact(*cert.find("specialties")), R"([{"specialty":"Tracking","result":"Pass","score":null,"notes":null}])");
     EXPECT_EQ(compact(*cert.find("video_files")), "[]");
     // The record keeps its own copy in the store, under the picked name.
-    const std::string copy =
-        (fs::canonical(home.path()) / "halvern_files" / "annual_certifications" / id / "a.pdf").string();
+    const std::string copy = "./halvern_files/annual_certifications/" + id + "/a.pdf";
     EXPECT_EQ(compact(*cert.find("certificate_files")),
               compact(json::Array{json::Object{{"path", copy}, {"name", "a.pdf"}}}));
     EXPECT_EQ(app.err("create_annual_certification",

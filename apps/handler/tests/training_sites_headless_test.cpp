@@ -72,7 +72,7 @@ protected:
         return out;
     }
 
-    fs::path sites_folder() const { return home.path() / "halvern_files" / "training_sites"; }
+    fs::path sites_folder() const { return home.path() / ".halvern" / "halvern_files" / "training_sites"; }
 
     TempHome home;
     Headless app;
@@ -160,7 +160,7 @@ TEST_F(TrainingSitesEndToEnd, PhotographsAreCopiedInAndReadBackOnlyFromTheSitesF
                   "Invalid site id: not a single plain name")
             << bad;
     }
-    EXPECT_FALSE(fs::exists(home.path() / "halvern_files"));
+    EXPECT_FALSE(fs::exists(home.path() / ".halvern" / "halvern_files"));
 
     struct Case {
         std::string source;
@@ -191,12 +191,12 @@ TEST_F(TrainingSitesEndToEnd, PhotographsAreCopiedInAndReadBackOnlyFromTheSitesF
     EXPECT_NE(upload("no-row-yet", home.path() / "picked" / "README").find("ok"), nullptr);
 
     // Only the sites' folder is readable, once the path is resolved.
-    write_file(home.path() / "halvern_files" / "reports" / "r1" / "secret.jpg", "incident image");
-    write_file(home.path() / "halvern_files" / "training_sites_old" / "y.jpg", "neighbour");
+    write_file(home.path() / ".halvern" / "halvern_files" / "reports" / "r1" / "secret.jpg", "incident image");
+    write_file(home.path() / ".halvern" / "halvern_files" / "training_sites_old" / "y.jpg", "neighbour");
     write_file(home.path() / "outside.jpg", "outside");
     fs::create_symlink(home.path() / "outside.jpg", sites_folder() / site / "link.jpg");
     const std::string canonical_home = fs::canonical(home.path()).string();
-    const std::string allowed = ", Allowed: " + canonical_home + "/halvern_files/training_sites";
+    const std::string allowed = ", Allowed: " + canonical_home + "/.halvern/halvern_files/training_sites";
     struct Refusal {
         std::string path;
         std::string error;
@@ -204,15 +204,15 @@ TEST_F(TrainingSitesEndToEnd, PhotographsAreCopiedInAndReadBackOnlyFromTheSitesF
     const std::vector<Refusal> refusals = {
         {"./halvern_files/training_sites/" + site + "/../../reports/r1/secret.jpg",
          "Access denied: file outside halvern_files/training_sites directory. Path: " + canonical_home +
-             "/halvern_files/reports/r1/secret.jpg" + allowed},
+             "/.halvern/halvern_files/reports/r1/secret.jpg" + allowed},
         {"halvern_files/training_sites/" + site + "/link.jpg",
          "Access denied: file outside halvern_files/training_sites directory. Path: " + canonical_home + "/outside.jpg" +
              allowed},
         {"halvern_files/training_sites_old/y.jpg",
          "Access denied: file outside halvern_files/training_sites directory. Path: " + canonical_home +
-             "/halvern_files/training_sites_old/y.jpg" + allowed},
+             "/.halvern/halvern_files/training_sites_old/y.jpg" + allowed},
         {"halvern_files/training_sites", "Access denied: file outside halvern_files/training_sites directory. Path: " +
-                                             canonical_home + "/halvern_files/training_sites" + allowed},
+                                             canonical_home + "/.halvern/halvern_files/training_sites" + allowed},
         {"halvern_files/training_sites/" + site + "/missing.jpg", "Invalid file path: No such file or directory"},
         {"halvern_files/training_sites/" + site, "Failed to read file: Is a directory"},
     };
@@ -221,7 +221,7 @@ TEST_F(TrainingSitesEndToEnd, PhotographsAreCopiedInAndReadBackOnlyFromTheSitesF
               no_session);
 
     // The store itself gone: the file is resolved first, then the store.
-    fs::rename(home.path() / "halvern_files", home.path() / "moved");
+    fs::rename(home.path() / ".halvern" / "halvern_files", home.path() / "moved");
     EXPECT_EQ(text_of(read_image(paths[0]), "err"), "Invalid file path: No such file or directory");
     EXPECT_EQ(text_of(read_image((home.path() / "outside.jpg").string()), "err"),
               "Failed to canonicalize halvern_files: No such file or directory");
@@ -338,14 +338,14 @@ TEST_F(TrainingSitesEndToEnd, ExportedSitesImportIntoAFreshInstallation) {
     ASSERT_EQ(twin_images.size(), 2u);
     EXPECT_EQ(twin_images[0], twin_images[1]);
     EXPECT_EQ(text_of(twin_site, "featured_image"), twin_images[0].as_string());
-    EXPECT_EQ(entries_in(other_home.path() / "halvern_files" / "training_sites" / text_of(twin_site, "id")), 1u);
-    EXPECT_EQ(read_file(other_home.path() / twin_images[0].as_string()), "second");
+    EXPECT_EQ(entries_in(other_home.path() / ".halvern" / "halvern_files" / "training_sites" / text_of(twin_site, "id")), 1u);
+    EXPECT_EQ(read_file(other_home.path() / ".halvern" / twin_images[0].as_string()), "second");
 
     // Replacing: the stored site and its folder go, the new one arrives under
     // a new id; a replace id that names no site imports normally.
     json::Value replaced = *import(quarry_entry, second).find("ok");
     EXPECT_NE(text_of(replaced, "id"), second);
-    EXPECT_FALSE(fs::exists(other_home.path() / "halvern_files" / "training_sites" / second));
+    EXPECT_FALSE(fs::exists(other_home.path() / ".halvern" / "halvern_files" / "training_sites" / second));
     EXPECT_EQ(other.err("get_training_site_by_id", args({{"token", other_token}, {"siteId", second}})),
               "Query returned no rows");
     EXPECT_NE(import(quarry_entry, "no-such-site").find("ok"), nullptr);
@@ -358,10 +358,10 @@ TEST_F(TrainingSitesEndToEnd, ExportedSitesImportIntoAFreshInstallation) {
                "INSERT INTO k9_training_logs (id, team_id, training_date, training_site_id, training_types, "
                "performance_rating, created_by, created_at, updated_at) SELECT 'log', 't', 'd', '" + kept +
                    "', 'x', 'Pass', id, 'c', 'u' FROM users WHERE username = 'handler'");
-    const std::size_t folders = entries_in(other_home.path() / "halvern_files" / "training_sites");
+    const std::size_t folders = entries_in(other_home.path() / ".halvern" / "halvern_files" / "training_sites");
     EXPECT_EQ(text_of(import(quarry_entry, kept), "err"), "FOREIGN KEY constraint failed");
     EXPECT_EQ(other.ok("get_training_sites", token_args(other_token)).as_array().size(), 5u);
-    EXPECT_EQ(entries_in(other_home.path() / "halvern_files" / "training_sites"), folders);
+    EXPECT_EQ(entries_in(other_home.path() / ".halvern" / "halvern_files" / "training_sites"), folders);
     EXPECT_EQ(compact(other.ok("get_training_site_by_id", args({{"token", other_token}, {"siteId", kept}}))),
               compact(replaced));
 
@@ -373,7 +373,7 @@ TEST_F(TrainingSitesEndToEnd, ExportedSitesImportIntoAFreshInstallation) {
     EXPECT_EQ(text_of(import(json::Object{{"site_name", "No address"}, {"training_types", json::Array{}}}), "err"),
               "invalid args `site` for command `import_training_site`: missing field `address`");
     EXPECT_EQ(other.ok("get_training_sites", token_args(other_token)).as_array().size(), 5u);
-    EXPECT_EQ(entries_in(other_home.path() / "halvern_files" / "training_sites"), folders);
+    EXPECT_EQ(entries_in(other_home.path() / ".halvern" / "halvern_files" / "training_sites"), folders);
     EXPECT_EQ(other.err("import_training_site", args({{"token", "no-such-token"}, {"site", quarry_entry}})), no_session);
 }
 

@@ -208,6 +208,12 @@ TEST(JsonWrite, WriteCompactAppendsAndEscapesAtRunEdges) {
         {"\x01" "abc\x1f", R"("\u0001abc\u001f")"},
         {"a\\", R"("a\\")"},
         {"plain text only", R"("plain text only")"},
+        // No line written is invalid UTF-8: a stray byte becomes U+FFFD,
+        // valid sequences stay whole.
+        {"\xC9quipe", "\"\xEF\xBF\xBDquipe\""},
+        {"caf\xC3\xA9 \xC3", "\"caf\xC3\xA9 \xEF\xBF\xBD\""},
+        {"\xF0\x9F\x90\x95\xFF\xFE", "\"\xF0\x9F\x90\x95\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
     };
     for (const auto& c : cases) {
         std::string buffer = "[";
@@ -367,6 +373,7 @@ TEST(JsonWrite, CompactSizeIsTheLengthOfTheCompactText) {
         Value(""),
         Value("\"\\\b\f\n\r\t\x01\x1f plain caf\xc3\xa9"),
         Value(std::string(5000, 'a') + "\n"),
+        Value("\xC9quipe caf\xC3\xA9 \xF0\x9F\x90\x95\xFF"),
         Value(json::Array{1, "two", json::Array{}, json::Object{}, Value()}),
         Value(nested),
         Value(json::Object{{"pdf", std::string(100000, 'Q')}, {"title", "December"}}),

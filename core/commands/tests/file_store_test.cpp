@@ -186,6 +186,78 @@ TEST_F(FileStoreTest, ContainmentWithoutTheStoreFolder) {
     EXPECT_FALSE(other->inside);
 }
 
+// Rows and answers name copies relative to the store, wherever the store
+// lives; texts of earlier versions keep naming what they named.
+TEST_F(FileStoreTest, StoredTextsNameCopiesRelativeToTheStoreWhereverItLives) {
+    struct StoreParent {
+        explicit StoreParent(const fs::path& parent) { set_store_parent(parent); }
+        ~StoreParent() { set_store_parent({}); }
+    } parent{dir.path() / "data"};
+    const fs::path store = dir.path() / "data" / "halvern_files";
+    EXPECT_EQ(root(), store);
+    EXPECT_EQ(folder("reports", "r1"), store / "reports" / "r1");
+
+    struct Written {
+        fs::path path;
+        std::string text;
+    };
+    const Written written[] = {
+        {store / "reports/r1/a.png", "./halvern_files/reports/r1/a.png"},
+        {store / "trainings/l1/Records, 2024.pdf", "./halvern_files/trainings/l1/Records, 2024.pdf"},
+        {store / "fundraisers/f1/caf\xC9.pdf", "./halvern_files/fundraisers/f1/caf\xEF\xBF\xBD.pdf"},
+        {dir.path() / "data/halvern_files2/a.png", (dir.path() / "data/halvern_files2/a.png").string()},
+        {"/elsewhere/task_files/a.pdf", "/elsewhere/task_files/a.pdf"},
+    };
+    for (const auto& w : written) EXPECT_EQ(stored_text(w.path), w.text) << w.path;
+
+    struct Read {
+        std::string text;
+        fs::path path;
+    };
+    const Read read[] = {
+        {"./halvern_files/reports/r1/a.png", store / "reports/r1/a.png"},
+        {"halvern_files/reports/r1/a.png", store / "reports/r1/a.png"},
+        {"/old/launch/halvern_files/reports/r1/a.png", "/old/launch/halvern_files/reports/r1/a.png"},
+        {"picked/a.png", "picked/a.png"},
+    };
+    for (const auto& r : read) EXPECT_EQ(resolve_stored(r.text), r.path) << r.text;
+
+    ASSERT_TRUE(create_folders(folder("reports", "r1")));
+    write_file(store / "reports/r1/a.png", "png");
+    auto inside = check_inside_store("./halvern_files/reports/r1/a.png");
+    ASSERT_TRUE(inside) << inside.error();
+    EXPECT_TRUE(inside->inside);
+    EXPECT_EQ(inside->folder, fs::canonical(store));
+}
+
+TEST_F(FileStoreTest, AStagedCopyHasANameOnlyOncePublishedAndGoesOtherwise) {
+    ASSERT_TRUE(create_folders("store"));
+    write_file("source.txt", "warrant");
+    {
+        auto staged = stage_copy("source.txt", "store");
+        ASSERT_TRUE(staged) << staged.error();
+        EXPECT_EQ(staged->size(), 7u);
+        const std::vector<std::string> names = names_in("store");
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(is_partial_file_name(names[0])) << names[0];
+    }
+    EXPECT_EQ(names_in("store"), std::vector<std::string>{});
+
+    for (int k = 0; k < 2; ++k) {
+        auto staged = stage_copy("source.txt", "store");
+        ASSERT_TRUE(staged) << staged.error();
+        auto published = staged->publish_named("Warrant.pdf");
+        ASSERT_TRUE(published) << published.error();
+        EXPECT_EQ(outcome(staged->publish("store/again.pdf")), "No such file or directory");
+    }
+    EXPECT_EQ(names_in("store"), (std::vector<std::string>{"Warrant (2).pdf", "Warrant.pdf"}));
+    EXPECT_EQ(read_file("store/Warrant (2).pdf"), "warrant");
+
+    auto taken = stage_copy("source.txt", "store");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(outcome(taken->publish("store/Warrant.pdf")), "File exists");
+}
+
 TEST(FileStoreNames, PathTextReplacesInvalidBytes) {
     EXPECT_EQ(path_text("./halvern_files/caf\xC3\xA9"), "./halvern_files/caf\xC3\xA9");
     EXPECT_EQ(path_text("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");

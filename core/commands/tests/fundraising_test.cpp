@@ -313,9 +313,8 @@ TEST_F(FundraisingTest, AttachedFilesTakeTheSourcesNameAndType) {
         EXPECT_EQ(file.file_type, c.file_type) << c.path;
         EXPECT_EQ(file.file_size, 10) << c.path;
         EXPECT_EQ(file.uploaded_by_name, "Fran Funds");
-        // The copy lies in the fundraiser's folder of the store, under a new name.
-        EXPECT_TRUE(fs::path(file.file_path).is_absolute()) << file.file_path;
-        EXPECT_EQ(fs::path(file.file_path).parent_path(), fs::canonical(dir.path()) / "halvern_files" / "fundraisers" / f.id);
+        // The copy lies in the fundraiser's folder of the store, named relative to it.
+        EXPECT_EQ(fs::path(file.file_path).parent_path(), fs::path("./halvern_files/fundraisers") / f.id);
         EXPECT_EQ(read_file(file.file_path), "0123456789");
     }
     EXPECT_EQ(outcome(upload_fundraiser_file(token, {f.id, "Docs", (dir / "originals").string()}, *state)),

@@ -190,8 +190,8 @@ TEST_F(K9TrainingTest, AttachingCopiesTheFileIntoTheStoreAndAppendsItsPath) {
     ASSERT_EQ(attach(log.id, b, "document"), "ok");
     ASSERT_EQ(attach(log.id, a, "document"), "ok");
 
-    // Absolute, under the picked name, made unique in the log's folder.
-    const std::string folder = (fs::canonical(dir.path()) / "halvern_files/trainings" / log.id).string() + "/";
+    // Relative to the store, under the picked name, made unique in the log's folder.
+    const std::string folder = "./halvern_files/trainings/" + log.id + "/";
     std::vector<std::string> paths;
     std::stringstream list(*stored_list(log.id, "document_files"));
     for (std::string item; std::getline(list, item, ',');) paths.push_back(item);

@@ -247,12 +247,14 @@ TEST_F(TasksTest, WhoMayChangeATask) {
     for (const auto& c : cases) {
         UpdateTaskRequest change{"changed", std::nullopt, "2026-05-01", false};
         EXPECT_EQ(outcome(update_task(c.token, c.task_id, change, *state)), c.answer);
-        // Attachments follow the same rule, both ways.
+        // Attachments are added by the same rule; only a supervisor removes one.
         auto file = upload_task_file(shell, c.token, c.task_id, (dir / "a.pdf").string(), *state);
         EXPECT_EQ(outcome(file), c.answer);
         if (!file) continue;
-        EXPECT_EQ(outcome(delete_task_file(c.token, file->id, *state)), c.answer);
-        EXPECT_FALSE(fs::exists(file->file_path));
+        const bool supervisor = c.token == boss_token;
+        EXPECT_EQ(outcome(delete_task_file(c.token, file->id, *state)),
+                  supervisor ? "ok" : "Only supervisors can delete task files");
+        EXPECT_EQ(fs::exists(file->file_path), !supervisor);
     }
     EXPECT_EQ(outcome(delete_task_file(boss_token, "no-such-file", *state)), "File not found");
 }

@@ -213,5 +213,39 @@ TEST_F(DataDirTest, TheApplicationDataFolder) {
     }
 }
 
+// The lock is per open file, so two takes in one process stand for two programs.
+TEST_F(DataDirTest, OnlyTheProgramAloneOnTheDataFolderHoldsItsLockExclusively) {
+    auto first = DataFolderLock::take(dir.path());
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(first->exclusive());
+    struct stat info {};
+    ASSERT_EQ(::stat((dir.path() / data_folder_lock_name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_TRUE(first->share());
+    EXPECT_FALSE(first->exclusive());
+    {
+        auto second = DataFolderLock::take(dir.path());
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_FALSE(second->exclusive());
+    }
+    // A moved lock is still held.
+    DataFolderLock moved = std::move(*first);
+    {
+        auto third = DataFolderLock::take(dir.path());
+        ASSERT_TRUE(third);
+        EXPECT_FALSE(third->exclusive());
+    }
+}
+
+TEST_F(DataDirTest, ALockGivenUpLetsTheNextStartBeAlone) {
+    {
+        auto earlier = DataFolderLock::take(dir.path());
+        ASSERT_TRUE(earlier);
+    }
+    auto next = DataFolderLock::take(dir.path());
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->exclusive());
+}
+
 }  // namespace
 }  // namespace halvern

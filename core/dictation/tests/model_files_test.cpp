@@ -50,9 +50,11 @@ TEST(ModelsDirectory, ComesFromTheEnvironment) {
         {" \t ", "/home/u", fs::path("/home/u") / ".project_halvern" / "models"},
         {"", "/home/u", fs::path("/home/u") / ".project_halvern" / "models"},
         {"\xff\xfe", "/home/u", fs::path("/home/u") / ".project_halvern" / "models"},  // not UTF-8
-        {nullptr, "  ", fs::path(".") / "halvern_files" / "models"},
-        {nullptr, nullptr, fs::path(".") / "halvern_files" / "models"},
+        // Else the file store's folder in the data folder, wherever the program started.
+        {nullptr, "  ", fs::path("/home/h") / ".halvern" / "halvern_files" / "models"},
+        {nullptr, nullptr, fs::path("/home/h") / ".halvern" / "halvern_files" / "models"},
     };
+    ScopedEnvironment home("HOME", "/home/h");
     for (const auto& c : cases) {
         ScopedEnvironment local("LOCALAPPDATA", c.local);
         ScopedEnvironment profile("USERPROFILE", c.profile);

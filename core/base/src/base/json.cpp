@@ -693,9 +693,23 @@ void write_json_string(std::string& out, std::string_view text) {
     static const char hex[] = "0123456789abcdef";
     out += '"';
     // Runs of characters that need no escape go in with one append each.
+    // A byte that starts no valid UTF-8 sequence is written as U+FFFD: no
+    // line written is ever invalid UTF-8, whatever bytes a text holds.
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            std::uint32_t code_point = 0;
+            std::size_t length = decode_utf8(text, i, code_point);
+            if (length > 0) {
+                i += length - 1;
+                continue;
+            }
+            out.append(text.data() + run, i - run);
+            run = i + 1;
+            out += "\xEF\xBF\xBD";
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text.data() + run, i - run);
         run = i + 1;
@@ -776,9 +790,15 @@ namespace {
 
 std::size_t json_string_size(std::string_view text) {
     std::size_t size = 2;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c != '"' && c != '\\')
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            // As written: a valid sequence whole, a stray byte as U+FFFD.
+            std::uint32_t code_point = 0;
+            std::size_t length = decode_utf8(text, i, code_point);
+            size += length > 0 ? length : 3;
+            if (length > 0) i += length - 1;
+        } else if (c >= 0x20 && c != '"' && c != '\\')
             size += 1;
         else if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
             size += 2;

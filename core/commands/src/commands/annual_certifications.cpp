@@ -40,14 +40,17 @@ ListTexts list_texts(const AnnualCertificationRequest& request) {
             records::cert_file_list_json_text(request.video_files)};
 }
 
-// The copies one save makes; unless the row is written they go again, with
-// the folder made for them when nothing else is in it.
+// The copies one save makes: the files are checked under the database lock,
+// copied outside it (stage_all) and given their names under it again
+// (publish_all). Unless the row is written they go again, with the folder
+// made for them when nothing else is in it.
 class SaveCopies {
 public:
     SaveCopies() = default;
     SaveCopies(const SaveCopies&) = delete;
     SaveCopies& operator=(const SaveCopies&) = delete;
     ~SaveCopies() {
+        pending_.clear();  // partial files first, so that the folder is empty
         if (kept_) return;
         for (const fs::path& copy : made_) file_store::remove_quietly(copy);
         if (!folder_.empty()) {
@@ -57,13 +60,13 @@ public:
     }
     void keep() { kept_ = true; }
 
-    // Each file of `files` whose path lies outside the store becomes a copy
-    // in the certification's folder under the name the user picked (made
-    // unique there), and the list names the copy from then on: the files
-    // stay the record's own and open in later runs. A path the row already
-    // holds, or one inside the store, stays as it is.
-    Status take(Database& db, const std::string& cert_id, std::vector<records::CertFile>& files,
-                const std::set<std::string>& in_row) {
+    // Each file of `files` whose path lies outside the store is to become a
+    // copy in the certification's folder under the name the user picked
+    // (made unique there), and the list names the copy from then on: the
+    // files stay the record's own and open in later runs. A path the row
+    // already holds, or one inside the store, stays as it is.
+    Status check(Database& db, const std::string& cert_id, std::vector<records::CertFile>& files,
+                 const std::set<std::string>& in_row) {
         for (records::CertFile& file : files) {
             if (in_row.count(file.path)) continue;
             if (auto text = file_store::check_path_text(file.path); !text) return text.failure();
@@ -73,11 +76,10 @@ public:
             if (!source) return source.failure();
             auto name = file_store::picked_name_of(file.path);
             if (!name) return fail("Invalid filename");
-            if (folder_.empty()) {
+            if (target_.empty()) {
                 if (auto plain = file_store::check_plain_name(cert_id, "certification id"); !plain)
                     return plain.failure();
-                const fs::path folder =
-                    file_store::absolute_folder(file_store::folder(annual_certification_files_folder, cert_id));
+                const fs::path folder = file_store::folder(annual_certification_files_folder, cert_id);
                 std::error_code ec;
                 const bool existed = fs::is_directory(folder, ec);
                 if (auto made = file_store::create_folders(folder); !made)
@@ -85,22 +87,46 @@ public:
                 if (!existed) folder_ = folder;
                 target_ = folder;
             }
-            auto copied = file_store::copy_file_named(*source, target_, *name, limit_);
-            if (!copied) return fail("Failed to copy file: " + copied.error());
-            made_.push_back(copied->path);
-            file.path = copied->path.string();
+            pending_.push_back({&file, std::move(*source), std::move(*name), std::nullopt});
         }
         return {};
     }
 
-    Status take_all(Database& db, const std::string& cert_id, AnnualCertificationRequest& request,
-                    const std::set<std::string>& in_row) {
+    Status check_all(Database& db, const std::string& cert_id, AnnualCertificationRequest& request,
+                     const std::set<std::string>& in_row) {
         for (auto* files : {&request.certificate_files, &request.evaluation_files, &request.video_files})
-            if (auto taken = take(db, cert_id, *files, in_row); !taken) return taken;
+            if (auto checked = check(db, cert_id, *files, in_row); !checked) return checked;
+        return {};
+    }
+
+    Status stage_all() {
+        for (Pending& pending : pending_) {
+            auto staged = file_store::stage_copy(pending.source, target_, limit_);
+            if (!staged) return fail("Failed to copy file: " + staged.error());
+            pending.staged.emplace(std::move(*staged));
+        }
+        return {};
+    }
+
+    Status publish_all() {
+        for (Pending& pending : pending_) {
+            auto copy = pending.staged->publish_named(pending.name);
+            if (!copy) return fail("Failed to copy file: " + copy.error());
+            made_.push_back(*copy);
+            pending.file->path = file_store::stored_text(*copy);
+        }
+        pending_.clear();
         return {};
     }
 
 private:
+    struct Pending {
+        records::CertFile* file;
+        fs::path source;
+        std::string name;
+        std::optional<file_store::StagedCopy> staged;
+    };
+    std::vector<Pending> pending_;
     std::vector<fs::path> made_;
     fs::path folder_;  // made by this save
     fs::path target_;
@@ -170,16 +196,22 @@ Result<std::vector<AnnualCertification>> get_annual_certifications(AppState& sta
 
 Result<AnnualCertification> create_annual_certification(AppState& state, const std::string& token,
                                                         const AnnualCertificationRequest& picked) {
-    auto access = access_signed_in(state, token);
-    if (!access) return access.failure();
-    Database& db = access->db();
-    const User& caller = access->caller;
-
     AnnualCertification cert;
     cert.id = new_uuid_v4();
     AnnualCertificationRequest request = picked;
     SaveCopies copies;
-    if (auto taken = copies.take_all(db, cert.id, request, {}); !taken) return taken.failure();
+    {
+        auto access = access_signed_in(state, token);
+        if (!access) return access.failure();
+        if (auto checked = copies.check_all(access->db(), cert.id, request, {}); !checked) return checked.failure();
+    }
+    if (auto staged = copies.stage_all(); !staged) return staged.failure();
+
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    if (auto published = copies.publish_all(); !published) return published.failure();
 
     cert.created_at = format_rfc3339(system_now());
     cert.updated_at = cert.created_at;
@@ -212,29 +244,35 @@ Result<AnnualCertification> create_annual_certification(AppState& state, const s
 Result<AnnualCertification> update_annual_certification(AppState& state, const std::string& token,
                                                         const std::string& id,
                                                         const AnnualCertificationRequest& picked) {
+    const std::string select_one =
+        std::string("SELECT ") + annual_certification_columns + " FROM annual_certifications WHERE id = ?1";
+    AnnualCertificationRequest request = picked;
+    SaveCopies copies;
+    {
+        auto access = access_signed_in(state, token);
+        if (!access) return access.failure();
+        Database& db = access->db();
+        auto current_statement = prepare_statement(db, select_one);
+        if (!current_statement) return fail(current_statement.error().text());
+        auto current = query_annual_certification_row(*current_statement, id);
+        if (!current) {
+            if (current.error().kind == DatabaseError::Kind::NoRows) return fail("Certification not found");
+            return fail(current.error().text());
+        }
+        current_statement->finalize();
+        // The page sends the stored lists back with each edit: what the row
+        // already names is not taken again.
+        std::set<std::string> in_row;
+        for (const auto* files : {&current->certificate_files, &current->evaluation_files, &current->video_files})
+            for (const records::CertFile& file : *files) in_row.insert(file.path);
+        if (auto checked = copies.check_all(db, id, request, in_row); !checked) return checked.failure();
+    }
+    if (auto staged = copies.stage_all(); !staged) return staged.failure();
+
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-
-    const std::string select_one =
-        std::string("SELECT ") + annual_certification_columns + " FROM annual_certifications WHERE id = ?1";
-    auto current_statement = prepare_statement(db, select_one);
-    if (!current_statement) return fail(current_statement.error().text());
-    auto current = query_annual_certification_row(*current_statement, id);
-    if (!current) {
-        if (current.error().kind == DatabaseError::Kind::NoRows) return fail("Certification not found");
-        return fail(current.error().text());
-    }
-    current_statement->finalize();
-    // The page sends the stored lists back with each edit: what the row
-    // already names is not taken again.
-    std::set<std::string> in_row;
-    for (const auto* files : {&current->certificate_files, &current->evaluation_files, &current->video_files})
-        for (const records::CertFile& file : *files) in_row.insert(file.path);
-
-    AnnualCertificationRequest request = picked;
-    SaveCopies copies;
-    if (auto taken = copies.take_all(db, id, request, in_row); !taken) return taken.failure();
+    if (auto published = copies.publish_all(); !published) return published.failure();
 
     const std::string now = format_rfc3339(system_now());
     const ListTexts lists = list_texts(request);
@@ -264,6 +302,44 @@ Status delete_annual_certification(AppState& state, const std::string& token, co
     if (auto deleted = execute_with_text_param(db, "DELETE FROM annual_certifications WHERE id = ?1", id); !deleted)
         return fail("Database error: " + deleted.error().text());
     return {};
+}
+
+file_store::StoredSection annual_certification_stored_section() {
+    file_store::StoredSection section;
+    section.name = "annual certification files";
+    section.folder = file_store::root() / annual_certification_files_folder;
+    // Only the certification commands write into this section.
+    section.named_paths = [](Database& db) -> Result<std::vector<std::string>> {
+        auto statement =
+            prepare_statement(db, "SELECT certificate_files, evaluation_files, video_files FROM annual_certifications");
+        if (!statement) return fail(statement.error().text());
+        auto lists = query_rows(*statement, {}, [](const Row& row) -> DbResult<std::vector<std::string>> {
+            std::vector<std::string> texts;
+            for (int k = 0; k < 3; ++k) {
+                auto stored = row.optional_text(k);
+                if (!stored) return std::move(stored).failure();
+                if (*stored && !(*stored)->empty()) texts.push_back(std::move(**stored));
+            }
+            return texts;
+        });
+        if (!lists) return fail(lists.error().text());
+        std::vector<std::string> paths;
+        for (const auto& texts : *lists) {
+            for (const std::string& text : texts) {
+                // A list that does not parse may name files all the same.
+                auto listed = records::read_cert_file_list_text(text);
+                if (!listed) return fail("a file list does not read: " + listed.error());
+                for (const records::CertFile& file : *listed) paths.push_back(file.path);
+            }
+        }
+        return paths;
+    };
+    section.tail_folder_name = "halvern_files";
+    section.tail_root = file_store::root();
+    section.columns = {{"annual_certifications", "certificate_files"},
+                       {"annual_certifications", "evaluation_files"},
+                       {"annual_certifications", "video_files"}};
+    return section;
 }
 
 }  // namespace halvern::commands

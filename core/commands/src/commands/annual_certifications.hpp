@@ -12,6 +12,7 @@
 #include "db/database.hpp"
 #include "records/training.hpp"
 #include "base/result.hpp"
+#include "commands/file_store.hpp"
 
 namespace halvern::commands {
 
@@ -44,5 +45,8 @@ Result<AnnualCertification> update_annual_certification(AppState& state, const s
                                                         const AnnualCertificationRequest& request);
 // An id that names no certification is no error.
 Status delete_annual_certification(AppState& state, const std::string& token, const std::string& id);
+
+// The copies the certifications' file lists name, for the clean-up at start.
+file_store::StoredSection annual_certification_stored_section();
 
 }  // namespace halvern::commands

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/log.hpp"
+#include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "db/database.hpp"
 #include "db/settings.hpp"
@@ -19,6 +21,12 @@ namespace halvern::file_store {
 namespace {
 
 constexpr std::string_view partial_prefix = ".halvern-partial-";
+constexpr const char* store_name = "halvern_files";
+
+fs::path& store_parent() {
+    static fs::path parent;
+    return parent;
+}
 
 // A file descriptor closed when it goes out of scope.
 class Descriptor {
@@ -59,7 +67,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 // Moves the finished temporary file to its name without replacing anything
 // there; file systems without RENAME_NOREPLACE get a link and an unlink.
-bool publish(const fs::path& temporary, const fs::path& destination) {
+bool publish_file(const fs::path& temporary, const fs::path& destination) {
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     if (::link(temporary.c_str(), destination.c_str()) != 0) return false;
@@ -79,37 +87,29 @@ struct FillFailure {
 };
 using FillResult = std::optional<FillFailure>;
 
-// Writes what `fill` puts into the open temporary file (private to the owner
-// from its creation), then publishes it under the first of `candidate(0)`,
-// `candidate(1)`, ... that is free (the candidates are names in `folder`;
-// a single destination has one candidate). Nothing stays behind on failure.
-template <class Fill, class Candidate>
-Result<fs::path> write_through_temporary(const fs::path& folder, Fill fill, Candidate candidate, int tries) {
-    const fs::path temporary = folder / (std::string(partial_prefix) + new_uuid_v4());
+// Writes what `fill` puts into a new temporary file in `folder` (private to
+// the owner from its creation), flushed to disk. Nothing stays behind on failure.
+template <class Fill>
+Result<StagedCopy> stage_through_temporary(const fs::path& folder, Fill fill) {
+    fs::path temporary = folder / (std::string(partial_prefix) + new_uuid_v4());
     Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out) return errno_failure();
-    auto cleanup = [&](const FillFailure& failure) -> Result<fs::path> {
+    auto cleanup = [&](const FillFailure& failure) -> Result<StagedCopy> {
         ::unlink(temporary.c_str());
         return fail(failure.text.empty() ? system_text(failure.error_number) : failure.text);
     };
-    if (FillResult failed = fill(out.get())) return cleanup(*failed);
+    std::uint64_t size = 0;
+    if (FillResult failed = fill(out.get(), size)) return cleanup(*failed);
     if (::fsync(out.get()) != 0) return cleanup({errno, {}});
     if (out.close() != 0) return cleanup({errno, {}});
-    for (int k = 0; k < tries; ++k) {
-        fs::path destination = candidate(k);
-        if (publish(temporary, destination)) {
-            sync_folder(folder);
-            return destination;
-        }
-        if (errno != EEXIST || k + 1 == tries) return cleanup({errno, {}});
-    }
-    return cleanup({EEXIST, {}});
+    return StagedCopy(folder, std::move(temporary), size);
 }
 
 Status write_through_temporary(const fs::path& destination, const std::function<FillResult(int)>& fill) {
-    auto written = write_through_temporary(
-        destination.parent_path(), fill, [&](int) { return destination; }, 1);
-    if (!written) return written.failure();
+    auto staged = stage_through_temporary(destination.parent_path(), [&](int out, std::uint64_t&) { return fill(out); });
+    if (!staged) return staged.failure();
+    auto published = staged->publish(destination);
+    if (!published) return published.failure();
     return {};
 }
 
@@ -172,9 +172,73 @@ std::string numbered_name(std::string_view name, int k) {
     return std::string(name.substr(0, dot)) + suffix + std::string(name.substr(dot));
 }
 
+bool begins_with_store(const fs::path& path, fs::path::const_iterator& rest) {
+    rest = path.begin();
+    if (rest != path.end() && *rest == ".") ++rest;
+    if (rest == path.end() || *rest != store_name) return false;
+    ++rest;
+    return true;
+}
+
 }  // namespace
 
-fs::path root() { return fs::path(".") / "halvern_files"; }
+StagedCopy::StagedCopy(StagedCopy&& other) noexcept
+    : folder_(std::move(other.folder_)), temporary_(std::move(other.temporary_)), size_(other.size_) {
+    other.temporary_.clear();
+}
+
+StagedCopy::~StagedCopy() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+Result<fs::path> StagedCopy::publish(const fs::path& destination) {
+    if (temporary_.empty()) return fail(system_text(ENOENT));
+    if (!publish_file(temporary_, destination)) return errno_failure();
+    temporary_.clear();
+    sync_folder(folder_);
+    return destination;
+}
+
+Result<fs::path> StagedCopy::publish_named(std::string_view name) {
+    constexpr int tries = 1000;
+    for (int k = 1; k <= tries; ++k) {
+        fs::path destination = folder_ / numbered_name(name, k);
+        if (temporary_.empty()) return fail(system_text(ENOENT));
+        if (publish_file(temporary_, destination)) {
+            temporary_.clear();
+            sync_folder(folder_);
+            return destination;
+        }
+        if (errno != EEXIST) return errno_failure();
+    }
+    return fail(system_text(EEXIST));
+}
+
+void set_store_parent(const fs::path& parent) { store_parent() = parent; }
+
+fs::path root() {
+    const fs::path& parent = store_parent();
+    return parent.empty() ? fs::path(".") / store_name : parent / store_name;
+}
+
+std::string stored_text(const fs::path& path) {
+    const fs::path store = root();
+    auto p = path.begin();
+    for (auto f = store.begin(); f != store.end(); ++f, ++p)
+        if (p == path.end() || *p != *f) return path_text(path);
+    fs::path below = fs::path(".") / store_name;
+    for (; p != path.end(); ++p) below /= *p;
+    return path_text(below);
+}
+
+fs::path resolve_stored(std::string_view text) {
+    fs::path given{std::string(text)};
+    fs::path::const_iterator rest;
+    if (!begins_with_store(given, rest)) return given;
+    fs::path resolved = root();
+    for (; rest != given.end(); ++rest) resolved /= *rest;
+    return resolved;
+}
 
 fs::path folder(std::string_view section, std::string_view record) {
     return root() / std::string(section) / std::string(record);
@@ -219,7 +283,7 @@ StoredName new_stored_name(std::string_view source_path) {
     stored.id = new_uuid_v4();
     stored.name = stored.id;
     if (auto name = file_name_of(source_path)) {
-        if (auto extension = extension_of(*name)) stored.name += "." + *extension;
+        if (auto extension = extension_of(*name)) stored.name += "." + valid_text(*extension);
     }
     return stored;
 }
@@ -240,34 +304,30 @@ Status create_folders(const fs::path& folder) {
     return {};
 }
 
-Result<std::uint64_t> copy_file_into(const fs::path& source, const fs::path& destination, std::uint64_t limit) {
+Result<StagedCopy> stage_copy(const fs::path& source, const fs::path& folder, std::uint64_t limit) {
     auto fd = open_source(source, limit);
     if (!fd) return fd.failure();
     Descriptor in(*fd);
-    std::uint64_t copied = 0;
-    auto written = write_through_temporary(destination, [&](int out) { return copy_bytes(in.get(), out, limit, copied); });
-    if (!written) return written.failure();
-    return copied;
+    return stage_through_temporary(folder, [&](int out, std::uint64_t& copied) {
+        return copy_bytes(in.get(), out, limit, copied);
+    });
+}
+
+Result<std::uint64_t> copy_file_into(const fs::path& source, const fs::path& destination, std::uint64_t limit) {
+    auto staged = stage_copy(source, destination.parent_path(), limit);
+    if (!staged) return staged.failure();
+    auto published = staged->publish(destination);
+    if (!published) return published.failure();
+    return staged->size();
 }
 
 Result<NamedCopy> copy_file_named(const fs::path& source, const fs::path& folder, std::string_view name,
                                   std::uint64_t limit) {
-    auto fd = open_source(source, limit);
-    if (!fd) return fd.failure();
-    Descriptor in(*fd);
-    std::uint64_t copied = 0;
-    constexpr int tries = 1000;
-    auto written = write_through_temporary(
-        folder, [&](int out) { return copy_bytes(in.get(), out, limit, copied); },
-        [&](int k) { return folder / numbered_name(name, k + 1); }, tries);
-    if (!written) return written.failure();
-    return NamedCopy{*written, copied};
-}
-
-fs::path absolute_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::path absolute = fs::absolute(folder, ec);
-    return ec ? folder : absolute.lexically_normal();
+    auto staged = stage_copy(source, folder, limit);
+    if (!staged) return staged.failure();
+    auto published = staged->publish_named(name);
+    if (!published) return published.failure();
+    return NamedCopy{*published, staged->size()};
 }
 
 Status write_file_into(const fs::path& destination, std::string_view bytes) {
@@ -314,8 +374,9 @@ Result<fs::path> check_source_file(std::string_view path, std::uint64_t limit, s
 std::optional<std::string> picked_name_of(std::string_view source_path) {
     auto name = file_name_of(source_path);
     if (!name) return std::nullopt;
-    if (is_partial_file_name(*name)) return "_" + *name;
-    return name;
+    std::string valid = valid_text(*name);
+    if (is_partial_file_name(valid)) return "_" + valid;
+    return valid;
 }
 
 Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit) {
@@ -348,7 +409,7 @@ Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit) {
 
 bool is_partial_file_name(std::string_view name) { return name.starts_with(partial_prefix); }
 
-void tidy_at_start(const std::vector<fs::path>& roots) {
+void tidy_at_start(const std::vector<fs::path>& roots, bool remove_partial) {
     for (const fs::path& root_folder : roots) {
         std::error_code ec;
         auto kind = fs::symlink_status(root_folder, ec);
@@ -362,7 +423,7 @@ void tidy_at_start(const std::vector<fs::path>& roots) {
             if (fs::is_directory(entry_kind)) {
                 ::chmod(path.c_str(), 0700);
             } else if (fs::is_regular_file(entry_kind)) {
-                if (is_partial_file_name(path.filename().string())) {
+                if (remove_partial && is_partial_file_name(path.filename().string())) {
                     ::unlink(path.c_str());
                 } else if ((static_cast<unsigned>(entry_kind.permissions()) & 0077) != 0) {
                     ::chmod(path.c_str(), 0600);
@@ -372,23 +433,217 @@ void tidy_at_start(const std::vector<fs::path>& roots) {
     }
 }
 
-std::optional<fs::path> canonical_of_stored(std::string_view stored_path) {
-    if (stored_path.empty() || has_control_character(stored_path)) return std::nullopt;
-    std::error_code ec;
-    fs::path real = fs::canonical(fs::path(std::string(stored_path)), ec);
-    if (ec) return std::nullopt;
-    return real;
+std::optional<FileIdentity> identity_of(const fs::path& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
 }
 
-void remove_unlisted_files(const fs::path& folder, const std::set<fs::path>& kept) {
+Result<std::vector<std::string>> read_named_paths(Database& db, const std::string& sql, bool comma_lists) {
+    auto statement = prepare_statement(db, sql);
+    if (!statement) return fail(statement.error().text());
+    auto texts = query_rows(*statement, {}, [](const Row& row) { return row.optional_text(0); });
+    if (!texts) return fail(texts.error().text());
+    std::vector<std::string> paths;
+    for (const auto& text : *texts) {
+        if (!text) continue;
+        std::size_t at = 0;
+        while (at <= text->size()) {
+            std::size_t end = comma_lists ? text->find(',', at) : std::string::npos;
+            if (end == std::string::npos) end = text->size();
+            std::string item = text->substr(at, end - at);
+            while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+            while (!item.empty() && item.back() == ' ') item.pop_back();
+            if (!item.empty()) paths.push_back(std::move(item));
+            at = end + 1;
+        }
+    }
+    return paths;
+}
+
+namespace {
+
+// The identities of the files a section's rows name: each path as the row
+// spells it (a relative one below the store), and what follows the section's
+// own folder name in it, in the folder where that lies now.
+std::set<FileIdentity> named_identities(const StoredSection& section, const std::vector<std::string>& paths) {
+    std::set<FileIdentity> named;
+    for (const std::string& text : paths) {
+        if (auto identity = identity_of(resolve_stored(text))) named.insert(*identity);
+        if (section.tail_folder_name.empty()) continue;
+        fs::path given(text);
+        std::optional<fs::path> tail;
+        for (const fs::path& step : given) {
+            if (tail) *tail /= step;
+            if (step == section.tail_folder_name) tail.emplace();
+        }
+        if (tail && !tail->empty())
+            if (auto identity = identity_of(section.tail_root / *tail)) named.insert(*identity);
+    }
+    return named;
+}
+
+void remove_unnamed_in(const fs::path& folder, const std::set<FileIdentity>& named) {
     std::error_code ec;
     fs::directory_iterator files(folder, ec);
     for (; !ec && files != fs::directory_iterator(); files.increment(ec)) {
-        std::error_code file_ec;
-        if (!fs::is_regular_file(files->symlink_status(file_ec))) continue;
-        fs::path real = fs::canonical(files->path(), file_ec);
-        if (file_ec || kept.count(real)) continue;
+        struct stat info {};
+        if (::lstat(files->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (named.count(FileIdentity{info.st_dev, info.st_ino})) continue;
+        if (is_partial_file_name(files->path().filename().string())) continue;  // tidy_at_start's
         ::unlink(files->path().c_str());
+    }
+}
+
+}  // namespace
+
+void remove_unnamed_copies(Database& db, const std::vector<StoredSection>& sections) {
+    for (const StoredSection& section : sections) {
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(section.folder, ec))) continue;
+        auto paths = section.named_paths(db);
+        if (!paths) {
+            log_line("\u26A0\uFE0F Stored ", section.name, " were not tidied: not every row naming them could be read (",
+                     paths.error(), ")");
+            continue;
+        }
+        std::optional<std::set<std::string>> own;
+        if (section.own_records) {
+            auto records = section.own_records(db);
+            if (!records) {
+                log_line("\u26A0\uFE0F Stored ", section.name, " were not tidied: their records could not be read (",
+                         records.error(), ")");
+                continue;
+            }
+            own = std::move(*records);
+        }
+        const std::set<FileIdentity> named = named_identities(section, *paths);
+        if (!section.record_folders) {
+            remove_unnamed_in(section.folder, named);
+            continue;
+        }
+        fs::directory_iterator records(section.folder, ec);
+        for (; !ec && records != fs::directory_iterator(); records.increment(ec)) {
+            std::error_code kind_ec;
+            if (!fs::is_directory(records->symlink_status(kind_ec))) continue;
+            if (own && !own->count(records->path().filename().string())) continue;
+            remove_unnamed_in(records->path(), named);
+        }
+    }
+}
+
+namespace {
+
+// Renames without replacing: a folder or file already there stays.
+bool rename_into_place(const fs::path& from, const fs::path& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// The texts by which rows of an earlier version may name the earlier store:
+// as it was written (absolute, lexically normal) and its canonical form.
+std::vector<std::string> spellings_of(const fs::path& folder) {
+    std::vector<std::string> spellings;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+    if (!ec) spellings.push_back(absolute.string());
+    fs::path canonical = fs::canonical(folder, ec);
+    if (!ec && (spellings.empty() || canonical.string() != spellings.front())) spellings.push_back(canonical.string());
+    return spellings;
+}
+
+}  // namespace
+
+void move_earlier_store(Database& db, const fs::path& earlier, const std::vector<StoredSection>& sections) {
+    struct stat info {};
+    if (::lstat(earlier.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    const fs::path store = root();
+    auto earlier_identity = identity_of(earlier);
+    if (earlier_identity && earlier_identity == identity_of(store)) return;
+    if (auto made = create_folders(store.parent_path()); !made) return;
+
+    // What moves: the whole folder, or the record folders the store lacks
+    // (relative to the earlier store; "" for the whole of it).
+    std::vector<fs::path> moving;
+    std::error_code ec;
+    const bool whole = !fs::exists(fs::symlink_status(store, ec));
+    if (whole) {
+        moving.push_back({});
+    } else {
+        for (fs::directory_iterator sections_in(earlier, ec); !ec && sections_in != fs::directory_iterator();
+             sections_in.increment(ec)) {
+            if (!sections_in->is_directory(ec) || sections_in->is_symlink(ec)) continue;
+            std::error_code inner;
+            for (fs::directory_iterator records(sections_in->path(), inner);
+                 !inner && records != fs::directory_iterator(); records.increment(inner)) {
+                fs::path below = sections_in->path().filename() / records->path().filename();
+                if (!fs::exists(fs::symlink_status(store / below, inner))) moving.push_back(below);
+                inner.clear();
+            }
+        }
+    }
+    if (moving.empty()) {
+        log_line("\u26A0\uFE0F The file store of an earlier run stays in ", path_text(earlier),
+                 ": every record folder in it is also in ", path_text(store));
+        return;
+    }
+
+    // One transaction rewrites every row; the files move inside it, and a
+    // move that fails takes the rows back with it.
+    auto transaction = Transaction::begin(db);
+    if (!transaction) {
+        log_line("\u26A0\uFE0F The file store of an earlier run stays in ", path_text(earlier), ": ",
+                 transaction.error().text());
+        return;
+    }
+    const std::vector<std::string> spellings = spellings_of(earlier);
+    for (const fs::path& below : moving) {
+        for (const std::string& spelling : spellings) {
+            const std::string from = (below.empty() ? fs::path(spelling) : fs::path(spelling) / below).string() + "/";
+            const std::string to = (below.empty() ? fs::path(".") / store_name : fs::path(".") / store_name / below).string() + "/";
+            for (const StoredSection& section : sections) {
+                for (const StoredColumn& column : section.columns) {
+                    const std::string sql = std::string("UPDATE ") + column.table + " SET " + column.column +
+                                            " = replace(" + column.column + ", ?1, ?2) WHERE instr(" + column.column +
+                                            ", ?1) > 0";
+                    if (auto rewritten = execute_statement(db, sql, {from, to}); !rewritten) {
+                        log_line("\u26A0\uFE0F The file store of an earlier run stays in ", path_text(earlier), ": ",
+                                 rewritten.error().text());
+                        return;  // the transaction rolls back
+                    }
+                }
+            }
+        }
+    }
+    std::vector<fs::path> moved;
+    auto move_back = [&] {
+        for (const fs::path& below : moved) ::rename((store / below).c_str(), (earlier / below).c_str());
+    };
+    for (const fs::path& below : moving) {
+        const fs::path target = below.empty() ? store : store / below;
+        if (!below.empty()) {
+            if (auto made = create_folders(target.parent_path()); !made) continue;
+        }
+        if (rename_into_place(below.empty() ? earlier : earlier / below, target)) {
+            moved.push_back(below);
+            continue;
+        }
+        const int cause = errno;
+        move_back();
+        log_line("\u26A0\uFE0F The file store of an earlier run stays in ", path_text(earlier), ": ",
+                 system_text(cause));
+        return;
+    }
+    if (auto committed = transaction->commit(); !committed) {
+        move_back();
+        log_line("\u26A0\uFE0F The file store of an earlier run stays in ", path_text(earlier), ": ",
+                 committed.error().text());
+        return;
+    }
+    if (whole) {
+        log_line("\U0001F4C1 Moved the file store of an earlier run from ", path_text(earlier), " to ", path_text(store));
+    } else {
+        log_line("\U0001F4C1 Moved ", moved.size(), " record folders of the file store in ", path_text(earlier), " to ",
+                 path_text(store));
     }
 }
 
@@ -443,31 +698,32 @@ std::optional<StoreLocation> location_in_store(const ContainedPath& resolved) {
     return location;
 }
 
-Result<ContainedPath> check_inside_store(std::string_view path) { return resolve_within(path, "halvern_files"); }
+Result<ContainedPath> check_inside_store(std::string_view path) {
+    // A NUL would cut the path short in every system call.
+    if (path.find('\0') != std::string_view::npos) return fail("Invalid file path: " + system_text(EINVAL));
+    return resolve_within(resolve_stored(path).native(), root());
+}
 
 std::string system_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
 
-std::string path_text(const fs::path& path) {
-    const std::string& bytes = path.native();
-    if (!utf8_error(bytes)) return bytes;
-    // Replace each byte that starts no valid sequence.
+std::string valid_text(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t n = 1;
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0xC2 && c <= 0xF4) n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (n > 1 && i + n <= bytes.size() && !utf8_error(std::string_view(bytes).substr(i, n))) {
-            out.append(bytes, i, n);
-            i += n;
-        } else if (c < 0x80) {
-            out += bytes[i++];
-        } else {
+    out.reserve(bytes.size() + 8);
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::uint32_t code_point = 0;
+        std::size_t length = decode_utf8(bytes, i, code_point);
+        if (length == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
+        } else {
+            out.append(bytes.substr(i, length));
+            i += length;
         }
     }
     return out;
 }
+
+std::string path_text(const fs::path& path) { return valid_text(path.native()); }
 
 }  // namespace halvern::file_store

@@ -1,6 +1,9 @@
-// The file store: the folder tree `halvern_files` in the working folder that
+// The file store: the folder tree `halvern_files` in the data folder that
 // holds copies of the user's files, one folder per section and record
-// (deployments/<id>, reports/<id>, training_sites/<id>, ...).
+// (deployments/<id>, reports/<id>, training_sites/<id>, ...). Rows and
+// answers name a copy relative to the store ("./halvern_files/..."), so no
+// folder above it (its commas, its bytes, the mount it was reached through)
+// is ever part of a record.
 //
 // Every command area that puts files into the store, or reads or removes
 // them, goes through this module:
@@ -8,6 +11,9 @@
 //     refuses a caller's value that would climb out of it;
 //   - new_stored_name gives a copy its name (a fresh UUID and the source's
 //     extension);
+//   - stage_copy copies a file into a partial file beside its destination,
+//     outside the database lock; the copy's publish takes its name once the
+//     row is checked or written, so rows and copies stay consistent;
 //   - copy_file_into and write_file_into put a file in place atomically,
 //     so a full disk or a crash never leaves half a file under a record's
 //     name (they also serve the shell's application-data folders);
@@ -17,8 +23,11 @@
 // step's prefix in front ("Failed to copy file: ").
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -35,9 +44,25 @@ namespace halvern::file_store {
 
 namespace fs = std::filesystem;
 
-// The store's root, "./halvern_files": relative on purpose, resolved against
-// the working folder whenever it is used and never stored absolute.
+// Where the store lives: `halvern_files` in `parent` (the data folder),
+// whatever folder the program was started from. Set once at start, before
+// any command runs; until then (tests of single commands) the store is
+// "./halvern_files" in the working folder.
+void set_store_parent(const fs::path& parent);
+
+// The store's root: <parent>/halvern_files, or "./halvern_files" while no
+// parent is set.
 fs::path root();
+
+// How rows and answers name a path: "./halvern_files/<below>" for a path
+// below the root (compared component by component, as given), else the
+// path's text; valid UTF-8 either way.
+std::string stored_text(const fs::path& path);
+
+// The path a stored text names: one that begins with "./halvern_files" or
+// "halvern_files" lies below the root; any other text is the path it spells
+// (absolute rows of earlier versions keep opening).
+fs::path resolve_stored(std::string_view text);
 
 // root()/section/record. The caller has passed `record` through
 // check_plain_name.
@@ -108,6 +133,37 @@ std::optional<std::string> picked_name_of(std::string_view source_path);
 Result<std::uint64_t> copy_file_into(const fs::path& source, const fs::path& destination,
                                      std::uint64_t limit = UINT64_MAX);
 
+// A copy made into a partial file in its destination's folder (flushed to
+// disk, 0600), not yet under any name a record or listing sees. Publishing
+// gives it its name without replacing anything; a copy that is never
+// published is removed when it goes.
+class StagedCopy {
+public:
+    StagedCopy(fs::path folder, fs::path temporary, std::uint64_t size)
+        : folder_(std::move(folder)), temporary_(std::move(temporary)), size_(size) {}
+    StagedCopy(StagedCopy&& other) noexcept;
+    StagedCopy& operator=(StagedCopy&&) = delete;
+    StagedCopy(const StagedCopy&) = delete;
+    StagedCopy& operator=(const StagedCopy&) = delete;
+    ~StagedCopy();
+
+    std::uint64_t size() const { return size_; }
+    // Under `destination` (a name in the staging folder).
+    Result<fs::path> publish(const fs::path& destination);
+    // Under `name` in the staging folder, or "name (2).ext", "name (3).ext",
+    // ... when that is taken.
+    Result<fs::path> publish_named(std::string_view name);
+
+private:
+    fs::path folder_;
+    fs::path temporary_;  // empty once published or moved from
+    std::uint64_t size_ = 0;
+};
+
+// Copies a regular file (at most `limit` bytes, also should it grow while
+// read) into a partial file in `folder`, which exists.
+Result<StagedCopy> stage_copy(const fs::path& source, const fs::path& folder, std::uint64_t limit = UINT64_MAX);
+
 // The same, under the name the user picked in `folder`: "Warrant.pdf", or
 // "Warrant (2).pdf", "Warrant (3).pdf", ... when that name is taken, so that
 // a copy never replaces another. Answers the copy's path and size.
@@ -117,10 +173,6 @@ struct NamedCopy {
 };
 Result<NamedCopy> copy_file_named(const fs::path& source, const fs::path& folder, std::string_view name,
                                   std::uint64_t limit = UINT64_MAX);
-
-// The folder in absolute form, so that paths of copies that records keep do
-// not depend on the working folder of a later run.
-fs::path absolute_folder(const fs::path& folder);
 
 // The same for bytes held in memory (decoded images, generated files).
 Status write_file_into(const fs::path& destination, std::string_view bytes);
@@ -132,19 +184,71 @@ Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit = 
 // The temporary names of the two above; listings of the store skip them.
 bool is_partial_file_name(std::string_view name);
 
+// ---- At start ----
+
 // At start: every folder of the trees under `roots` becomes 0700 and every
-// file 0600 (what earlier runs left readable to others), and the temporary
-// files of copies that a crash cut short are removed. Links are not followed.
-void tidy_at_start(const std::vector<fs::path>& roots);
+// file 0600 (what earlier runs left readable to others); with
+// `remove_partial`, the temporary files of copies that a crash cut short are
+// removed too (only while no other program uses the data folder). Links are
+// not followed.
+void tidy_at_start(const std::vector<fs::path>& roots, bool remove_partial);
 
-// Removes the regular files directly inside `folder` that `kept` (canonical
-// paths) does not name: for the folders whose copies exist only for a row,
-// so that a copy whose row never came to be (a crash between the two) goes.
-void remove_unlisted_files(const fs::path& folder, const std::set<fs::path>& kept);
+// A file's identity: the same file under any path (a link, a bind mount, an
+// automounted alias) has the same one.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+// The identity of what the path names, links followed; none when it names nothing.
+std::optional<FileIdentity> identity_of(const fs::path& path);
 
-// The canonical form of a path that a record keeps (a relative one against
-// the working folder); none when it names nothing.
-std::optional<fs::path> canonical_of_stored(std::string_view stored_path);
+// A column whose texts name stored copies.
+struct StoredColumn {
+    const char* table;
+    const char* column;
+};
+
+// A section whose copies exist only for the rows that name them, declared by
+// the area that writes both. The start-up clean-up removes the copies of a
+// section that no row names, and only when every row was read.
+struct StoredSection {
+    std::string name;  // for log lines ("fundraiser files")
+    // Where its copies are: one folder per record below it, or the copies
+    // themselves directly inside it.
+    fs::path folder;
+    bool record_folders = true;
+    // Every path text the rows name; a failure (of the query or of any one
+    // row) leaves the section as it is.
+    std::function<Result<std::vector<std::string>>(Database&)> named_paths;
+    // When the section's folder holds record folders of others too: the
+    // record folders that are this section's; the others are not looked at.
+    std::function<Result<std::set<std::string>>(Database&)> own_records;
+    // The folder's name in a path text that a row may hold ("halvern_files",
+    // "task_files"): what follows it also names the copy in `tail_root`, so a
+    // row whose path names a folder that is gone still keeps its copy.
+    std::string tail_folder_name;
+    fs::path tail_root;
+    // The columns that hold the texts, for moving the store.
+    std::vector<StoredColumn> columns;
+};
+
+// Every text of column 0 of a statement's rows (NULL as none); with
+// `comma_lists` each text is a list split at commas, items trimmed of spaces.
+Result<std::vector<std::string>> read_named_paths(Database& db, const std::string& sql, bool comma_lists);
+
+// Removes each regular file of the sections that no row names, comparing
+// file identities (never path text). A section whose rows cannot all be read
+// is left whole, and a line says so.
+void remove_unnamed_copies(Database& db, const std::vector<StoredSection>& sections);
+
+// The store of an earlier version, in the folder it was started from, is
+// moved into place: the whole folder renamed when there is no store yet,
+// else each record folder the store does not have; in the same transaction
+// the rows that name its copies by absolute path are rewritten to name them
+// relative to the store. What cannot be moved (another file system, a record
+// folder both have) stays, its absolute rows still open, and a line says so.
+void move_earlier_store(Database& db, const fs::path& earlier, const std::vector<StoredSection>& sections);
 
 // Removes a file; a failure (already gone, not allowed) is ignored.
 void remove_quietly(const fs::path& path);
@@ -179,8 +283,9 @@ std::optional<StoreLocation> location_in_store(const ContainedPath& resolved);
 // The operating system's description of an error number.
 std::string system_text(int error_number);
 
-// Path text with any invalid UTF-8 replaced by U+FFFD (paths read from a
-// folder listing; everything else the store names comes from UTF-8 text).
+// Text with each byte that starts no valid UTF-8 sequence replaced by U+FFFD
+// (names and paths from the file system, shown or stored).
+std::string valid_text(std::string_view bytes);
 std::string path_text(const fs::path& path);
 
 }  // namespace halvern::file_store

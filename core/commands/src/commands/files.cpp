@@ -20,8 +20,10 @@
 #include "commands/annual_certifications.hpp"
 #include "commands/command_areas.hpp"
 #include "commands/file_store.hpp"
+#include "commands/fundraising.hpp"
 #include "commands/k9_training.hpp"
 #include "commands/reports.hpp"
+#include "commands/tasks.hpp"
 #include "db/database.hpp"
 
 namespace halvern::commands {
@@ -109,39 +111,47 @@ bool is_accepted_photo_extension(const std::string& lowered) {
 // ---- The file store ----
 
 Result<FileInfo> upload_file(AppState& state, const std::string& token, const UploadFileRequest& request) {
+    // Checked under the database lock, copied outside it, and published
+    // under it again.
+    std::optional<std::string> source_name;
+    fs::path source;
+    fs::path folder;
+    std::uint64_t limit = 0;
+    {
+        auto access = access_signed_in(state, token);
+        if (!access) return access.failure();
+        if (auto plain = file_store::check_plain_name(request.entity_id, "entity id"); !plain) return plain.failure();
+
+        for (const char* section : {"deployments", "trainings", "certifications"}) {
+            fs::path made = file_store::root() / section;
+            if (auto created = file_store::create_folders(made); !created)
+                return fail("Failed to create directory " + file_store::stored_text(made) + ": " + created.error());
+        }
+        if (request.category != "training" && request.category != "certification" &&
+            request.category != "deployment")
+            return fail("Invalid category");
+        std::error_code ec;
+        if (!fs::exists(fs::status(request.source_path, ec))) return fail("Source file does not exist");
+        source_name = file_store::file_name_of(request.source_path);
+        if (!source_name) return fail("Invalid filename");
+        limit = file_store::size_limit(access->db());
+        auto checked = file_store::check_source_file(request.source_path, limit, "Source file does not exist");
+        if (!checked) return checked.failure();
+        source = std::move(*checked);
+        folder = category_folder(request.category, request.entity_id);
+        if (auto created = file_store::create_folders(folder); !created)
+            return fail("Failed to create directory: " + created.error());
+    }
+    auto staged = file_store::stage_copy(source, folder, limit);
+    if (!staged) return fail("Failed to copy file: " + staged.error());
+
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
-    if (auto plain = file_store::check_plain_name(request.entity_id, "entity id"); !plain) return plain.failure();
-
-    for (const char* section : {"deployments", "trainings", "certifications"}) {
-        fs::path folder = file_store::root() / section;
-        if (auto created = file_store::create_folders(folder); !created)
-            return fail("Failed to create directory " + folder.string() + ": " + created.error());
-    }
-    if (request.category != "training" && request.category != "certification" && request.category != "deployment")
-        return fail("Invalid category");
-    std::error_code ec;
-    if (!fs::exists(fs::status(request.source_path, ec))) return fail("Source file does not exist");
-    auto source_name = file_store::file_name_of(request.source_path);
-    if (!source_name) return fail("Invalid filename");
-    const std::uint64_t limit = file_store::size_limit(access->db());
-    auto source = file_store::check_source_file(request.source_path, limit, "Source file does not exist");
-    if (!source) return source.failure();
-
     auto stored = file_store::new_stored_name(request.source_path);
-    fs::path folder = category_folder(request.category, request.entity_id);
-    if (auto created = file_store::create_folders(folder); !created)
-        return fail("Failed to create directory: " + created.error());
-    fs::path destination = folder / stored.name;
-    if (auto copied = file_store::copy_file_into(*source, destination, limit); !copied)
-        return fail("Failed to copy file: " + copied.error());
-    auto size = fs::file_size(destination, ec);
-    if (ec) {
-        file_store::remove_quietly(destination);
-        return fail("Failed to read file metadata: " + ec.message());
-    }
-    return FileInfo{stored.id, *source_name, destination.string(), static_cast<std::uint64_t>(size),
-                    format_rfc3339(system_now())};
+    auto destination = staged->publish(folder / stored.name);
+    if (!destination) return fail("Failed to copy file: " + destination.error());
+    return FileInfo{stored.id, file_store::valid_text(*source_name), file_store::stored_text(*destination),
+                    staged->size(), format_rfc3339(system_now())};
 }
 
 Result<std::vector<FileInfo>> list_files(AppState& state, const std::string& token, const std::string& category,
@@ -170,7 +180,7 @@ Result<std::vector<FileInfo>> list_files(AppState& state, const std::string& tok
         FileInfo file;
         file.filename = is_valid_text(name) ? name : "unknown";
         file.id = is_valid_text(name) ? stem_of(name) : file.filename;
-        file.filepath = file_store::path_text(entry.path());
+        file.filepath = file_store::stored_text(entry.path());
         file.size = static_cast<std::uint64_t>(size);
         file.uploaded_at = creation_time(entry.path());
         files.push_back(std::move(file));
@@ -187,7 +197,7 @@ Status delete_file(AppState& state, const std::string& token, const std::string&
     constexpr const char* outside = "Cannot delete file outside storage directory";
     if (!written_inside_store(file_path)) return fail(outside);
     std::error_code ec;
-    if (!fs::exists(fs::status(file_path, ec))) return {};
+    if (!fs::exists(fs::status(file_store::resolve_stored(file_path), ec))) return {};
     auto resolved = file_store::check_inside_store(file_path);
     if (!resolved) return resolved.failure();
     if (!resolved->inside) return fail(outside);
@@ -217,7 +227,7 @@ Result<std::string> get_file_path(AppState& state, const std::string& token, con
         const std::string name = entries->path().filename().string();
         if (file_store::is_partial_file_name(name)) continue;
         const std::string stem = is_valid_text(name) ? stem_of(name) : std::string();
-        if (stem == file_id) return file_store::path_text(entries->path());
+        if (stem == file_id) return file_store::stored_text(entries->path());
     }
     if (ec) return fail("Failed to read entry: " + ec.message());
     return fail("File not found");
@@ -228,26 +238,40 @@ Result<std::string> get_file_path(AppState& state, const std::string& token, con
 Result<std::string> save_team_photo(ShellHandle& shell, const std::string& token, const std::string& source_path,
                                     AppState& state) {
     log_line("\U0001F5BC\uFE0F save_team_photo called with source: ", source_path);
-    auto access = access_signed_in(state, token);
-    if (!access) return access.failure();
-    const std::uint64_t limit = std::min(file_store::size_limit(access->db()), team_photo_size_limit);
-    auto source = file_store::check_source_file(source_path, limit, "Source file does not exist: " + source_path);
-    if (!source) return source.failure();
-    auto name = file_store::file_name_of(source_path);
-    auto extension = name ? file_store::extension_of(*name) : std::nullopt;
-    if (!extension) return fail("File has no extension");
-    std::string lowered = file_store::lowercase_extension(*extension);
-    if (!is_accepted_photo_extension(lowered)) return fail("Invalid image format: " + lowered);
+    // Checked under the database lock, copied outside it, and published
+    // under it again.
+    fs::path source;
+    fs::path folder;
+    std::string lowered;
+    std::uint64_t limit = 0;
+    {
+        auto access = access_signed_in(state, token);
+        if (!access) return access.failure();
+        limit = std::min(file_store::size_limit(access->db()), team_photo_size_limit);
+        auto checked = file_store::check_source_file(source_path, limit, "Source file does not exist: " + source_path);
+        if (!checked) return checked.failure();
+        source = std::move(*checked);
+        auto name = file_store::file_name_of(source_path);
+        auto extension = name ? file_store::extension_of(*name) : std::nullopt;
+        if (!extension) return fail("File has no extension");
+        lowered = file_store::lowercase_extension(*extension);
+        if (!is_accepted_photo_extension(lowered)) return fail("Invalid image format: " + file_store::valid_text(lowered));
 
-    fs::path app_data = shell.app_data_dir();
-    if (app_data.empty()) return fail("Failed to get app data directory");
-    fs::path folder = app_data / "team_photos";
-    if (auto created = file_store::create_folders(folder); !created)
-        return fail("Failed to create photos directory: " + created.error());
+        fs::path app_data = shell.app_data_dir();
+        if (app_data.empty()) return fail("Failed to get app data directory");
+        folder = app_data / "team_photos";
+        if (auto created = file_store::create_folders(folder); !created)
+            return fail("Failed to create photos directory: " + created.error());
+    }
     fs::path destination = folder / ("team_" + new_uuid_v4() + "." + lowered);
     log_line("\U0001F4C1 Copying photo to: ", destination.string());
-    if (auto copied = file_store::copy_file_into(*source, destination, limit); !copied)
-        return fail("Failed to copy file: " + copied.error());
+    auto staged = file_store::stage_copy(source, folder, limit);
+    if (!staged) return fail("Failed to copy file: " + staged.error());
+
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    if (auto published = staged->publish(destination); !published)
+        return fail("Failed to copy file: " + published.error());
     std::string stored = file_store::path_text(destination);
     log_line("\u2705 Photo saved successfully: ", stored);
     return stored;
@@ -273,99 +297,17 @@ Result<std::string> get_team_photo_data(ShellHandle& shell, const std::string& t
 
 // ---- At start ----
 
-namespace {
-
-// Every text of column 0 of a statement's rows (the lists of a K9 log's files
-// split at commas), as canonical paths of files that exist.
-std::set<fs::path> stored_paths(Database& db, const char* sql, bool comma_lists) {
-    std::set<fs::path> kept;
-    auto statement = prepare_statement(db, sql);
-    if (!statement) return kept;
-    auto texts = query_rows(*statement, {}, [](const Row& row) { return row.text_or_empty(0); });
-    if (!texts) return kept;
-    for (const std::string& text : *texts) {
-        std::size_t at = 0;
-        while (at <= text.size()) {
-            std::size_t end = comma_lists ? text.find(',', at) : std::string::npos;
-            if (end == std::string::npos) end = text.size();
-            std::string item = text.substr(at, end - at);
-            while (!item.empty() && item.front() == ' ') item.erase(0, 1);
-            while (!item.empty() && item.back() == ' ') item.pop_back();
-            if (auto real = file_store::canonical_of_stored(item)) kept.insert(*real);
-            at = end + 1;
-        }
+void tidy_stored_files(Database& db, const fs::path& app_data, const fs::path& launch_folder, bool alone) {
+    const std::vector<file_store::StoredSection> sections = {
+        task_stored_section(app_data), fundraiser_stored_section(), k9_training_stored_section(),
+        annual_certification_stored_section()};
+    if (alone && !launch_folder.empty()) file_store::move_earlier_store(db, launch_folder / "halvern_files", sections);
+    file_store::tidy_at_start({file_store::root(), app_data / "task_files", app_data / "team_photos"}, alone);
+    if (!alone) {
+        log_line("\u2139\uFE0F Another program uses the data folder: stored files are not tidied at this start");
+        return;
     }
-    return kept;
-}
-
-std::set<std::string> stored_ids(Database& db, const char* sql) {
-    std::set<std::string> ids;
-    auto statement = prepare_statement(db, sql);
-    if (!statement) return ids;
-    auto texts = query_rows(*statement, {}, [](const Row& row) { return row.text(0); });
-    if (texts) ids.insert(texts->begin(), texts->end());
-    return ids;
-}
-
-// The files that the certifications' lists name, as canonical paths of files
-// that exist; none when the rows cannot be read (then nothing is removed).
-std::optional<std::set<fs::path>> certification_file_paths(Database& db) {
-    auto statement =
-        prepare_statement(db, "SELECT certificate_files, evaluation_files, video_files FROM annual_certifications");
-    if (!statement) return std::nullopt;
-    auto lists = query_rows(*statement, {}, [](const Row& row) -> DbResult<std::vector<records::CertFile>> {
-        std::vector<records::CertFile> files;
-        for (int k = 0; k < 3; ++k) {
-            auto stored = row.optional_text(k);
-            if (!stored) return std::move(stored).failure();
-            auto listed = records::cert_files_or_empty(*stored);
-            files.insert(files.end(), listed.begin(), listed.end());
-        }
-        return files;
-    });
-    if (!lists) return std::nullopt;
-    std::set<fs::path> kept;
-    for (const auto& files : *lists)
-        for (const records::CertFile& file : files)
-            if (auto real = file_store::canonical_of_stored(file.path)) kept.insert(*real);
-    return kept;
-}
-
-// The record folders of a section whose names `ids` holds (all when none is given).
-void remove_unlisted_in_section(const fs::path& section, const std::set<fs::path>& kept,
-                                const std::set<std::string>* ids) {
-    std::error_code ec;
-    fs::directory_iterator records(section, ec);
-    for (; !ec && records != fs::directory_iterator(); records.increment(ec)) {
-        std::error_code kind_ec;
-        if (!fs::is_directory(records->symlink_status(kind_ec))) continue;
-        if (ids && !ids->count(records->path().filename().string())) continue;
-        file_store::remove_unlisted_files(records->path(), kept);
-    }
-}
-
-}  // namespace
-
-void tidy_stored_files(Database& db, const fs::path& app_data) {
-    const fs::path task_folder = app_data / "task_files";
-    file_store::tidy_at_start({file_store::root(), task_folder, app_data / "team_photos"});
-
-    file_store::remove_unlisted_files(task_folder, stored_paths(db, "SELECT file_path FROM task_files", false));
-    remove_unlisted_in_section(file_store::root() / "fundraisers",
-                               stored_paths(db, "SELECT file_path FROM fundraiser_files", false), nullptr);
-    // trainings/ also holds the general attachments of training records
-    // (indexed by their folder alone): only the folders of K9 logs are looked at.
-    std::set<fs::path> k9_files;
-    for (const char* column : {"document_files", "photo_files", "video_files"}) {
-        auto listed = stored_paths(db, (std::string("SELECT ") + column + " FROM k9_training_logs").c_str(), true);
-        k9_files.insert(listed.begin(), listed.end());
-    }
-    const std::set<std::string> k9_logs = stored_ids(db, "SELECT id FROM k9_training_logs");
-    remove_unlisted_in_section(file_store::root() / k9_training_files_folder, k9_files, &k9_logs);
-    // Only the certification commands write into this section.
-    if (auto certification_files = certification_file_paths(db))
-        remove_unlisted_in_section(file_store::root() / annual_certification_files_folder, *certification_files,
-                                   nullptr);
+    file_store::remove_unnamed_copies(db, sections);
 }
 
 }  // namespace halvern::commands

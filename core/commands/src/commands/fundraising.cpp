@@ -701,36 +701,49 @@ Result<std::vector<FundraiserFile>> get_fundraiser_files(const std::string& toke
 
 Result<FundraiserFile> upload_fundraiser_file(const std::string& token, const UploadFundraiserFileRequest& request,
                                               AppState& state) {
+    // Checked under the database lock, copied outside it, and the copy takes
+    // its name and the row its path under the lock again.
+    FundraiserFile f;
+    fs::path source;
+    fs::path folder;
+    std::uint64_t limit = 0;
+    {
+        auto access = access_session_unprefixed(state, token);
+        if (!access) return access.failure();
+        f.id = new_uuid_v4();
+        f.fundraiser_id = request.fundraiser_id;
+        f.title = request.title;
+        // The name is shown and names the copy: text, whatever bytes the path holds.
+        f.file_name = file_store::valid_text(windows_file_name_of(request.file_path).value_or("unknown"));
+        f.file_type = file_store::extension_of(f.file_name).value_or("unknown");
+        f.uploaded_by = access->caller.id;
+        f.uploaded_by_name = access->caller.full_name;
+
+        if (auto plain = file_store::check_plain_name(request.fundraiser_id, "fundraiser id"); !plain)
+            return plain.failure();
+        limit = file_store::size_limit(access->db());
+        auto checked = file_store::check_source_file(request.file_path, limit, "Source file does not exist");
+        if (!checked) return checked.failure();
+        source = std::move(*checked);
+        if (f.file_name == "unknown" || file_store::is_partial_file_name(f.file_name)) return fail("Invalid filename");
+
+        // The record keeps a copy of its own, under the name the user picked, so
+        // it does not depend on where the user keeps the original, and the page
+        // may show it from the store.
+        folder = file_store::folder(fundraiser_files_section, request.fundraiser_id);
+        if (auto made = file_store::create_folders(folder); !made)
+            return fail("Failed to create directory: " + made.error());
+    }
+    auto staged = file_store::stage_copy(source, folder, limit);
+    if (!staged) return fail("Failed to copy file: " + staged.error());
+
     auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
-    FundraiserFile f;
-    f.id = new_uuid_v4();
+    auto copy = staged->publish_named(f.file_name);
+    if (!copy) return fail("Failed to copy file: " + copy.error());
+    f.file_path = file_store::stored_text(*copy);
+    f.file_size = stored_size(staged->size());
     f.uploaded_at = now_text();
-    f.fundraiser_id = request.fundraiser_id;
-    f.title = request.title;
-    f.file_name = windows_file_name_of(request.file_path).value_or("unknown");
-    f.file_type = file_store::extension_of(f.file_name).value_or("unknown");
-    f.uploaded_by = access->caller.id;
-    f.uploaded_by_name = access->caller.full_name;
-
-    if (auto plain = file_store::check_plain_name(request.fundraiser_id, "fundraiser id"); !plain)
-        return plain.failure();
-    const std::uint64_t limit = file_store::size_limit(access->db());
-    auto source = file_store::check_source_file(request.file_path, limit, "Source file does not exist");
-    if (!source) return source.failure();
-    if (f.file_name == "unknown" || file_store::is_partial_file_name(f.file_name)) return fail("Invalid filename");
-
-    // The record keeps a copy of its own, under the name the user picked, so
-    // it does not depend on where the user keeps the original, and the page
-    // may show it from the store.
-    const fs::path folder =
-        file_store::absolute_folder(file_store::folder(fundraiser_files_section, request.fundraiser_id));
-    if (auto made = file_store::create_folders(folder); !made) return fail("Failed to create directory: " + made.error());
-    auto copied = file_store::copy_file_named(*source, folder, f.file_name, limit);
-    if (!copied) return fail("Failed to copy file: " + copied.error());
-    const fs::path copy = copied->path;
-    f.file_path = copy.string();
-    f.file_size = stored_size(copied->size);
 
     auto inserted = run(access->db(),
                         "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, "
@@ -740,7 +753,7 @@ Result<FundraiserFile> upload_fundraiser_file(const std::string& token, const Up
     if (!inserted) {
         // No row, so no copy either (and no folder for a fundraiser that
         // does not exist: removing a folder that holds files fails).
-        file_store::remove_quietly(copy);
+        file_store::remove_quietly(*copy);
         std::error_code ec;
         fs::remove(folder, ec);
         return inserted.failure();
@@ -757,6 +770,19 @@ Status delete_fundraiser_file(const std::string& token, const std::string& file_
     if (auto deleted = run(db, "DELETE FROM fundraiser_files WHERE id = ?1", {file_id}); !deleted) return deleted;
     remove_store_copy(*path);
     return {};
+}
+
+file_store::StoredSection fundraiser_stored_section() {
+    file_store::StoredSection section;
+    section.name = "fundraiser files";
+    section.folder = file_store::root() / fundraiser_files_section;
+    section.named_paths = [](Database& db) {
+        return file_store::read_named_paths(db, "SELECT file_path FROM fundraiser_files", false);
+    };
+    section.tail_folder_name = "halvern_files";
+    section.tail_root = file_store::root();
+    section.columns = {{"fundraiser_files", "file_path"}};
+    return section;
 }
 
 }  // namespace halvern::commands

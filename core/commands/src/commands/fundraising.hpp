@@ -15,6 +15,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "commands/file_store.hpp"
 #include "db/app_state.hpp"
 #include "records/fundraising.hpp"
 
@@ -121,5 +122,8 @@ Result<FundraiserFile> upload_fundraiser_file(const std::string& token, const Up
                                               AppState& state);
 // The row, then the store's copy; the user's original is never touched.
 Status delete_fundraiser_file(const std::string& token, const std::string& file_id, AppState& state);
+
+// The copies the fundraisers' file rows name, for the clean-up at start.
+file_store::StoredSection fundraiser_stored_section();
 
 }  // namespace halvern::commands

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <type_traits>
 #include <variant>
 #include <system_error>
@@ -26,6 +27,8 @@ void register_k9_training_commands(CommandTable& t) {
 }
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // Reads `row` column by column into the members named, in order: each
 // pointer's type picks the column's kind.
@@ -66,27 +69,57 @@ std::string joined(const std::vector<std::string>& items) {
 
 std::string database_error(const DatabaseError& error) { return "Database error: " + error.text(); }
 
-// Copies an attached file into the log's folder of the store under the name
-// the user picked (made unique in the folder); the absolute path of the copy,
-// so that the row does not depend on the working folder of a later run. A
-// path naming no regular file is refused before any folder is made.
-Result<std::string> copy_attachment(Database& db, const std::string& source_path, const std::string& log_id) {
+// A file to attach, checked under the lock and copied outside it.
+struct Attachment {
+    fs::path source;  // canonical
+    std::string name;  // the name the copy takes in `folder`
+    fs::path folder;
+    std::uint64_t limit = 0;
+};
+
+// Checks an attached file and makes the log's folder of the store; the copy
+// keeps the name the user picked (made unique in the folder). A path naming
+// no regular file is refused before any folder is made.
+Result<Attachment> prepare_attachment(Database& db, const std::string& source_path, const std::string& log_id) {
     if (auto plain = file_store::check_plain_name(log_id, "training id"); !plain) return plain.failure();
-    const std::uint64_t limit = file_store::size_limit(db);
-    auto source = file_store::check_source_file(source_path, limit, "Source file does not exist");
+    Attachment attachment;
+    attachment.limit = file_store::size_limit(db);
+    auto source = file_store::check_source_file(source_path, attachment.limit, "Source file does not exist");
     if (!source) return source.failure();
+    attachment.source = std::move(*source);
     auto name = file_store::picked_name_of(source_path);
     if (!name) return fail("Invalid filename");
     // The log keeps its files as one text split at commas.
     for (char& c : *name)
         if (c == ',') c = '_';
-
-    const auto folder = file_store::absolute_folder(file_store::folder(k9_training_files_folder, log_id));
-    if (auto made = file_store::create_folders(folder); !made)
+    attachment.name = std::move(*name);
+    attachment.folder = file_store::folder(k9_training_files_folder, log_id);
+    if (auto made = file_store::create_folders(attachment.folder); !made)
         return fail("Failed to create directory: " + made.error());
-    auto copied = file_store::copy_file_named(*source, folder, *name, limit);
-    if (!copied) return fail("Failed to copy file: " + copied.error());
-    return copied->path.string();
+    return attachment;
+}
+
+struct K9TrainingFileLists {
+    std::string document_files;
+    std::string photo_files;
+    std::string video_files;
+};
+
+DbResult<K9TrainingFileLists> read_file_lists(Database& db, const std::string& log_id) {
+    auto statement =
+        prepare_statement(db, "SELECT document_files, photo_files, video_files FROM k9_training_logs WHERE id = ?1");
+    if (!statement) return std::move(statement).failure();
+    // A NULL list counts as the empty text.
+    return query_one_row(*statement, {log_id}, [](const Row& row) -> DbResult<K9TrainingFileLists> {
+        K9TrainingFileLists read;
+        std::string* columns[] = {&read.document_files, &read.photo_files, &read.video_files};
+        for (int k = 0; k < 3; ++k) {
+            auto value = row.text_or_empty(k);
+            if (!value) return std::move(value).failure();
+            *columns[k] = std::move(*value);
+        }
+        return read;
+    });
 }
 
 Result<K9TrainingLog> read_back(Database& db, const std::string& id) {
@@ -96,12 +129,6 @@ Result<K9TrainingLog> read_back(Database& db, const std::string& id) {
     if (!log) return fail(database_error(log.error()));
     return std::move(*log);
 }
-
-struct K9TrainingFileLists {
-    std::string document_files;
-    std::string photo_files;
-    std::string video_files;
-};
 
 // The column of each attachable kind; compared exactly.
 const char* file_list_column(const std::string& file_type) {
@@ -225,41 +252,38 @@ Status delete_k9_training_log(AppState& state, const std::string& token, const s
 Result<K9TrainingLog> attach_k9_training_document(AppState& state, const std::string& token,
                                                   const std::string& training_id, const std::string& file_path,
                                                   const std::string& file_type) {
+    // Checked under the database lock, copied outside it, and the copy takes
+    // its name and the row its path under the lock again.
+    std::optional<Attachment> attachment;
+    const char* column = file_list_column(file_type);
+    {
+        auto access = access_signed_in(state, token);
+        if (!access) return access.failure();
+        if (auto lists = read_file_lists(access->db(), training_id); !lists) return fail(database_error(lists.error()));
+        if (!column) return fail("Invalid file type");
+        // The log keeps its own copy, so it does not depend on where the user
+        // keeps the original.
+        auto prepared = prepare_attachment(access->db(), file_path, training_id);
+        if (!prepared) return prepared.failure();
+        attachment = std::move(*prepared);
+    }
+    auto staged = file_store::stage_copy(attachment->source, attachment->folder, attachment->limit);
+    if (!staged) return fail("Failed to copy file: " + staged.error());
+
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-
-    const std::string now = format_rfc3339(system_now());
-    auto statement =
-        prepare_statement(db, "SELECT document_files, photo_files, video_files FROM k9_training_logs WHERE id = ?1");
-    if (!statement) return fail(database_error(statement.error()));
-    // A NULL list counts as the empty text.
-    auto lists = query_one_row(*statement, {training_id}, [](const Row& row) -> DbResult<K9TrainingFileLists> {
-        K9TrainingFileLists read;
-        std::string* columns[] = {&read.document_files, &read.photo_files, &read.video_files};
-        for (int k = 0; k < 3; ++k) {
-            auto value = row.text_or_empty(k);
-            if (!value) return std::move(value).failure();
-            *columns[k] = std::move(*value);
-        }
-        return read;
-    });
+    auto lists = read_file_lists(db, training_id);
     if (!lists) return fail(database_error(lists.error()));
-    statement->finalize();
-
-    const char* column = file_list_column(file_type);
-    if (!column) return fail("Invalid file type");
     std::string list = file_type == "document" ? lists->document_files
                        : file_type == "photo"  ? lists->photo_files
                                                : lists->video_files;
-
-    // The log keeps its own copy, so it does not depend on where the user
-    // keeps the original.
-    auto copy = copy_attachment(db, file_path, training_id);
-    if (!copy) return copy.failure();
+    auto copy = staged->publish_named(attachment->name);
+    if (!copy) return fail("Failed to copy file: " + copy.error());
     if (!list.empty()) list += ',';
-    list += *copy;
+    list += file_store::stored_text(*copy);
 
+    const std::string now = format_rfc3339(system_now());
     auto updated = execute_statement(
         db, std::string("UPDATE k9_training_logs SET ") + column + " = ?1, updated_at = ?2 WHERE id = ?3",
         {list, now, training_id});
@@ -268,6 +292,35 @@ Result<K9TrainingLog> attach_k9_training_document(AppState& state, const std::st
         return fail(database_error(updated.error()));
     }
     return read_back(db, training_id);
+}
+
+file_store::StoredSection k9_training_stored_section() {
+    file_store::StoredSection section;
+    section.name = "K9 training log files";
+    section.folder = file_store::root() / k9_training_files_folder;
+    section.named_paths = [](Database& db) -> Result<std::vector<std::string>> {
+        std::vector<std::string> paths;
+        for (const char* column : {"document_files", "photo_files", "video_files"}) {
+            auto listed =
+                file_store::read_named_paths(db, std::string("SELECT ") + column + " FROM k9_training_logs", true);
+            if (!listed) return listed.failure();
+            paths.insert(paths.end(), listed->begin(), listed->end());
+        }
+        return paths;
+    };
+    // trainings/ also holds the general attachments of training records
+    // (indexed by their folder alone): only the folders of K9 logs are looked at.
+    section.own_records = [](Database& db) -> Result<std::set<std::string>> {
+        auto ids = file_store::read_named_paths(db, "SELECT id FROM k9_training_logs", false);
+        if (!ids) return ids.failure();
+        return std::set<std::string>(ids->begin(), ids->end());
+    };
+    section.tail_folder_name = "halvern_files";
+    section.tail_root = file_store::root();
+    section.columns = {{"k9_training_logs", "document_files"},
+                       {"k9_training_logs", "photo_files"},
+                       {"k9_training_logs", "video_files"}};
+    return section;
 }
 
 }  // namespace halvern::commands

@@ -12,6 +12,7 @@
 #include "db/database.hpp"
 #include "records/training.hpp"
 #include "base/result.hpp"
+#include "commands/file_store.hpp"
 
 namespace halvern::commands {
 
@@ -44,5 +45,8 @@ Status delete_k9_training_log(AppState& state, const std::string& token, const s
 Result<K9TrainingLog> attach_k9_training_document(AppState& state, const std::string& token,
                                                   const std::string& training_id, const std::string& file_path,
                                                   const std::string& file_type);
+
+// The copies the logs' lists name, for the clean-up at start.
+file_store::StoredSection k9_training_stored_section();
 
 }  // namespace halvern::commands

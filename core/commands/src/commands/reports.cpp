@@ -190,23 +190,34 @@ Status delete_report(const std::string& token, const std::string& report_id, App
 
 Result<UploadedReportImageInfo> upload_report_image(const std::string& token,
                                                     const UploadReportImageRequest& request, AppState& state) {
+    // Checked under the database lock, copied outside it, and published
+    // under it again.
+    fs::path source;
+    fs::path folder;
+    std::uint64_t limit = 0;
+    {
+        auto access = access_session_unprefixed(state, token);
+        if (!access) return access.failure();
+        if (auto plain = file_store::check_plain_name(request.report_id, "report id"); !plain) return plain.failure();
+        limit = std::min(file_store::size_limit(access->db()), report_image_size_limit);
+        auto checked = file_store::check_source_file(request.source_path, limit, "Source file does not exist");
+        if (!checked) return checked.failure();
+        source = std::move(*checked);
+        folder = file_store::folder("reports", request.report_id);
+        if (auto created = file_store::create_folders(folder); !created)
+            return fail("Failed to create directory: " + created.error());
+    }
+    auto staged = file_store::stage_copy(source, folder, limit);
+    if (!staged) return fail("Failed to copy file: " + staged.error());
+
     auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
-    if (auto plain = file_store::check_plain_name(request.report_id, "report id"); !plain) return plain.failure();
-    const std::uint64_t limit = std::min(file_store::size_limit(access->db()), report_image_size_limit);
-    auto source = file_store::check_source_file(request.source_path, limit, "Source file does not exist");
-    if (!source) return source.failure();
-
     auto stored = file_store::new_stored_name(request.source_path);
-    fs::path folder = file_store::folder("reports", request.report_id);
-    if (auto created = file_store::create_folders(folder); !created)
-        return fail("Failed to create directory: " + created.error());
+    auto destination = staged->publish(folder / stored.name);
+    if (!destination) return fail("Failed to copy file: " + destination.error());
     // Named as the store names its files ("./halvern_files/reports/..."):
     // read_report_image and delete_file resolve it against the store's folder.
-    fs::path destination = folder / stored.name;
-    if (auto copied = file_store::copy_file_into(*source, destination, limit); !copied)
-        return fail("Failed to copy file: " + copied.error());
-    return UploadedReportImageInfo{destination.string(), stored.name};
+    return UploadedReportImageInfo{file_store::stored_text(*destination), stored.name};
 }
 
 std::string image_data_address(std::string_view path, std::string_view bytes) {

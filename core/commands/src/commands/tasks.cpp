@@ -216,41 +216,55 @@ bool may_change_task(Database& db, const User& caller, const std::string& assign
     return bool(query_one_row(*statement, {assigned_to, caller.id}, [](const Row& row) { return row.text(0); }));
 }
 
-// Checks the source, copies it into <app data>/task_files as
-// task_<id>_<name> and records it. A failure after the copy removes it.
-Result<TaskFile> copy_task_file(Database& db, ShellHandle& shell, const std::string& task_id,
-                                const std::string& source_path) {
-    const std::uint64_t limit = file_store::size_limit(db);
-    auto source = file_store::check_source_file(source_path, limit, "Source file does not exist");
+// An attachment checked under the database lock, to be copied outside it.
+struct TaskFileCopy {
+    fs::path source;  // canonical
+    fs::path folder;  // <app data>/task_files
+    std::string name;  // the source's own name, as text
+    std::uint64_t limit = 0;
+};
+
+// Checks the source and makes the folder; copy_task_file copies it into
+// <app data>/task_files as task_<id>_<name> outside the lock and
+// record_task_file gives it its name and row under the lock again.
+Result<TaskFileCopy> prepare_task_file(Database& db, ShellHandle& shell, const std::string& source_path) {
+    TaskFileCopy copy;
+    copy.limit = file_store::size_limit(db);
+    auto source = file_store::check_source_file(source_path, copy.limit, "Source file does not exist");
     if (!source) return source.failure();
+    copy.source = std::move(*source);
     auto name = file_store::file_name_of(source_path);
     auto extension = name ? file_store::extension_of(*name) : std::nullopt;
     if (!extension) return fail("File has no extension");
     std::string lowered = file_store::lowercase_extension(*extension);
     if (lowered != "pdf") return fail("Only PDF files are supported. Got: " + lowered);
+    copy.name = file_store::valid_text(*name);
 
     fs::path app_data = shell.app_data_dir();
     if (app_data.empty()) return fail("Failed to get app data directory");
-    fs::path folder = app_data / "task_files";
-    if (auto created = file_store::create_folders(folder); !created)
+    copy.folder = app_data / "task_files";
+    if (auto created = file_store::create_folders(copy.folder); !created)
         return fail("Failed to create files directory: " + created.error());
+    return copy;
+}
 
+Result<file_store::StagedCopy> copy_task_file(const TaskFileCopy& copy) {
+    auto staged = file_store::stage_copy(copy.source, copy.folder, copy.limit);
+    if (!staged) return fail("Failed to copy file: " + staged.error());
+    return staged;
+}
+
+Result<TaskFile> record_task_file(Database& db, const TaskFileCopy& copy, file_store::StagedCopy& staged,
+                                  const std::string& task_id) {
     TaskFile file;
     file.id = new_uuid_v4();
     file.task_id = task_id;
-    file.file_name = *name;
-    fs::path destination = folder / ("task_" + file.id + "_" + *name);
-    if (auto copied = file_store::copy_file_into(*source, destination, limit); !copied)
-        return fail("Failed to copy file: " + copied.error());
-    std::error_code ec;
-    auto size = fs::file_size(destination, ec);
-    if (ec) {
-        file_store::remove_quietly(destination);
-        return fail("Failed to get file size: " + ec.message());
-    }
-    file.file_size = static_cast<std::int64_t>(size);
+    file.file_name = copy.name;
+    auto destination = staged.publish(copy.folder / ("task_" + file.id + "_" + copy.name));
+    if (!destination) return fail("Failed to copy file: " + destination.error());
+    file.file_size = static_cast<std::int64_t>(staged.size());
     file.uploaded_at = format_rfc3339(system_now());
-    file.file_path = file_store::path_text(destination);
+    file.file_path = file_store::path_text(*destination);
 
     auto inserted = execute_statement(db,
                                       "INSERT INTO task_files (id, task_id, file_name, file_path, file_size, "
@@ -258,7 +272,7 @@ Result<TaskFile> copy_task_file(Database& db, ShellHandle& shell, const std::str
                                       {file.id, file.task_id, file.file_name, file.file_path, file.file_size,
                                        file.uploaded_at});
     if (!inserted) {
-        file_store::remove_quietly(destination);
+        file_store::remove_quietly(*destination);
         return fail("Failed to save file record: " + inserted.error().text());
     }
     return file;
@@ -270,42 +284,66 @@ Result<TaskFile> copy_task_file(Database& db, ShellHandle& shell, const std::str
 
 Result<TaskWithDetails> create_task(ShellHandle& shell, const std::string& token, const CreateTaskRequest& request,
                                     AppState& state) {
+    // The task is made under the database lock; its file is copied outside
+    // it and recorded under it again.
+    const std::string id = new_uuid_v4();
+    std::optional<TaskFileCopy> attachment;
+    {
+        auto access = access_signed_in(state, token);
+        if (!access) return access.failure();
+        Database& db = access->db();
+        const User& caller = access->caller;
+        if (caller.role != UserRole::Supervisor && request.assigned_to != caller.id)
+            return fail("You can only create tasks assigned to yourself");
+
+        // A path that is no text of one path is refused before the task exists.
+        if (request.file_path)
+            if (auto text = file_store::check_path_text(*request.file_path); !text) return text.failure();
+
+        const std::string created_at = format_rfc3339(system_now());
+        auto shows = [&](const char* sql, const std::string& value) {
+            auto found = exists(db, sql, value);
+            return found && *found ? "true" : "false";
+        };
+        // One call, so the trace's lines stay together.
+        log_line("DEBUG: Creating task\n", "  assigned_by (user.id): ", caller.id, "\n", "  assigned_to: ",
+                 request.assigned_to, "\n",
+                 "  User exists in DB: ", shows("SELECT EXISTS(SELECT 1 FROM users WHERE id = ?1)", caller.id), "\n",
+                 "  Assigned_to exists in users: ",
+                 shows("SELECT EXISTS(SELECT 1 FROM users WHERE id = ?1)", request.assigned_to), "\n",
+                 "  Assigned_to exists in teams: ",
+                 shows("SELECT EXISTS(SELECT 1 FROM teams WHERE id = ?1)", request.assigned_to));
+
+        auto inserted = execute_statement(db,
+                                          "INSERT INTO tasks (id, assigned_to, assigned_by, title, description, "
+                                          "due_date, is_completed, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)",
+                                          {id, request.assigned_to, caller.id, request.title, request.description,
+                                           request.due_date, created_at});
+        if (!inserted) return fail("Failed to create task: " + inserted.error().text());
+
+        if (request.file_path && !request.file_path->empty()) {
+            auto prepared = prepare_task_file(db, shell, *request.file_path);
+            if (prepared)
+                attachment = std::move(*prepared);
+            else
+                log_line("Warning: Failed to save task file: ", prepared.error());
+        }
+    }
+    std::optional<file_store::StagedCopy> staged;
+    if (attachment) {
+        auto copied = copy_task_file(*attachment);
+        if (copied)
+            staged.emplace(std::move(*copied));
+        else
+            log_line("Warning: Failed to save task file: ", copied.error());
+    }
+
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    const User& caller = access->caller;
-    if (caller.role != UserRole::Supervisor && request.assigned_to != caller.id)
-        return fail("You can only create tasks assigned to yourself");
-
-    // A path that is no text of one path is refused before the task exists.
-    if (request.file_path)
-        if (auto text = file_store::check_path_text(*request.file_path); !text) return text.failure();
-
-    const std::string id = new_uuid_v4();
-    const std::string created_at = format_rfc3339(system_now());
-    auto shows = [&](const char* sql, const std::string& value) {
-        auto found = exists(db, sql, value);
-        return found && *found ? "true" : "false";
-    };
-    // One call, so the trace's lines stay together.
-    log_line("DEBUG: Creating task\n", "  assigned_by (user.id): ", caller.id, "\n", "  assigned_to: ",
-             request.assigned_to, "\n",
-             "  User exists in DB: ", shows("SELECT EXISTS(SELECT 1 FROM users WHERE id = ?1)", caller.id), "\n",
-             "  Assigned_to exists in users: ",
-             shows("SELECT EXISTS(SELECT 1 FROM users WHERE id = ?1)", request.assigned_to), "\n",
-             "  Assigned_to exists in teams: ",
-             shows("SELECT EXISTS(SELECT 1 FROM teams WHERE id = ?1)", request.assigned_to));
-
-    auto inserted = execute_statement(db,
-                                      "INSERT INTO tasks (id, assigned_to, assigned_by, title, description, "
-                                      "due_date, is_completed, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)",
-                                      {id, request.assigned_to, caller.id, request.title, request.description,
-                                       request.due_date, created_at});
-    if (!inserted) return fail("Failed to create task: " + inserted.error().text());
-
     std::vector<TaskFile> files;
-    if (request.file_path && !request.file_path->empty()) {
-        auto attached = copy_task_file(db, shell, id, *request.file_path);
+    if (staged) {
+        auto attached = record_task_file(db, *attachment, *staged, id);
         if (attached)
             files.push_back(std::move(*attached));
         else
@@ -419,40 +457,55 @@ Result<std::vector<AssigneeOption>> get_assignee_options(const std::string& toke
 
 Result<TaskFile> upload_task_file(ShellHandle& shell, const std::string& token, const std::string& task_id,
                                   const std::string& file_path, AppState& state) {
+    // Checked under the database lock, copied outside it, recorded under it again.
+    std::optional<TaskFileCopy> prepared;
+    {
+        auto access = access_signed_in(state, token);
+        if (!access) return access.failure();
+        Database& db = access->db();
+        auto assigned_to = query_text(db, "SELECT assigned_to FROM tasks WHERE id = ?1", task_id);
+        if (!assigned_to) return fail("Task not found");
+        if (!may_change_task(db, access->caller, *assigned_to)) return fail(no_permission);
+        auto checked = prepare_task_file(db, shell, file_path);
+        if (!checked) return checked.failure();
+        prepared = std::move(*checked);
+    }
+    auto staged = copy_task_file(*prepared);
+    if (!staged) return staged.failure();
+
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    const User& caller = access->caller;
+    // The task may have gone while the file was copied.
     auto assigned_to = query_text(db, "SELECT assigned_to FROM tasks WHERE id = ?1", task_id);
     if (!assigned_to) return fail("Task not found");
-    if (!may_change_task(db, caller, *assigned_to)) return fail(no_permission);
-    return copy_task_file(db, shell, task_id, file_path);
+    return record_task_file(db, *prepared, *staged, task_id);
 }
 
 Status delete_task_file(const std::string& token, const std::string& file_id, AppState& state) {
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    const User& caller = access->caller;
-    auto statement = prepare_statement(db,
-                                       "SELECT f.file_path, t.assigned_to FROM task_files f JOIN tasks t ON "
-                                       "t.id = f.task_id WHERE f.id = ?1");
-    if (!statement) return fail("File not found");
-    auto found = query_one_row(*statement, {file_id}, [](const Row& row) -> DbResult<std::array<std::string, 2>> {
-        auto path = row.text(0);
-        if (!path) return std::move(path).failure();
-        auto assigned_to = row.text(1);
-        if (!assigned_to) return std::move(assigned_to).failure();
-        return std::array<std::string, 2>{std::move(*path), std::move(*assigned_to)};
-    });
-    statement->finalize();
-    if (!found) return fail("File not found");
-    const auto& [path, assigned_to] = *found;
-    if (!may_change_task(db, caller, assigned_to)) return fail(no_permission);
-    file_store::remove_quietly(path);
+    if (access->caller.role != UserRole::Supervisor) return fail("Only supervisors can delete task files");
+    auto path = query_text(db, "SELECT file_path FROM task_files WHERE id = ?1", file_id);
+    if (!path) return fail("File not found");
+    file_store::remove_quietly(*path);
     if (auto deleted = execute_with_text_param(db, "DELETE FROM task_files WHERE id = ?1", file_id); !deleted)
         return fail("Failed to delete file: " + deleted.error().text());
     return {};
+}
+
+file_store::StoredSection task_stored_section(const fs::path& app_data) {
+    file_store::StoredSection section;
+    section.name = "task files";
+    section.folder = app_data / "task_files";
+    section.record_folders = false;
+    section.named_paths = [](Database& db) {
+        return file_store::read_named_paths(db, "SELECT file_path FROM task_files", false);
+    };
+    section.tail_folder_name = "task_files";
+    section.tail_root = section.folder;
+    return section;
 }
 
 }  // namespace halvern::commands

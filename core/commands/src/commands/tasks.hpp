@@ -1,7 +1,7 @@
 // Tasks that one user gives to another (or to a handler-and-dog team), with
 // their PDF attachments. Bodies of the commands that
 // core/src/commands/tasks.cpp registers; each takes the database lock for
-// its whole run, the file copies included.
+// its run, except while a file is copied.
 #pragma once
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "db/app_state.hpp"
 #include "records/tasks_files.hpp"
 #include "base/result.hpp"
+#include "commands/file_store.hpp"
 #include "commands/shell_handle.hpp"
 
 namespace halvern::commands {
@@ -42,6 +43,11 @@ Result<std::vector<AssigneeOption>> get_assignee_options(const std::string& toke
 // Copies a PDF into the shell's task_files folder as task_<id>_<name>.
 Result<TaskFile> upload_task_file(ShellHandle& shell, const std::string& token, const std::string& task_id,
                                   const std::string& file_path, AppState& state);
+// Supervisors only.
 Status delete_task_file(const std::string& token, const std::string& file_id, AppState& state);
+
+// The copies the task file rows name (in <app data>/task_files), for the
+// clean-up at start.
+file_store::StoredSection task_stored_section(const std::filesystem::path& app_data);
 
 }  // namespace halvern::commands

@@ -240,32 +240,46 @@ Status delete_training_site(const std::string& token, const std::string& site_id
 Result<UploadedImageInfo> upload_training_site_image(const std::string& token,
                                                      const UploadTrainingSiteImageRequest& request,
                                                      AppState& state) {
+    // Checked under the database lock, copied outside it, and published
+    // under it again.
+    fs::path source;
+    fs::path folder;
+    std::string name;
+    std::uint64_t limit = 0;
+    {
+        auto access = access_session_unprefixed(state, token);
+        if (!access) return access.failure();
+        // The id becomes a folder name: refused before anything is looked at.
+        if (auto plain = file_store::check_plain_name(request.site_id, "site id"); !plain) return plain.failure();
+
+        std::error_code ec;
+        if (auto text = file_store::check_path_text(request.source_path); !text) return text.failure();
+        if (!fs::exists(fs::status(request.source_path, ec))) return fail("Source file does not exist");
+        auto source_name = file_store::file_name_of(request.source_path);
+        if (!source_name) return fail("Invalid filename");
+        limit = file_store::size_limit(access->db());
+        auto checked = file_store::check_source_file(request.source_path, limit, "Source file does not exist");
+        if (!checked) return checked.failure();
+        source = std::move(*checked);
+
+        // A fresh name keeps the source's extension, case and all; "name." and
+        // ".profile" have none worth keeping.
+        name = new_uuid_v4();
+        auto extension = file_store::extension_of(*source_name);
+        if (extension && !extension->empty() && is_valid_utf8(*extension)) name += "." + *extension;
+
+        folder = training_site_image_folder(request.site_id);
+        if (auto made = file_store::create_folders(folder); !made)
+            return fail("Failed to create directory: " + made.error());
+    }
+    auto staged = file_store::stage_copy(source, folder, limit);
+    if (!staged) return fail("Failed to copy file: " + staged.error());
+
     auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
-    // The id becomes a folder name: refused before anything is looked at.
-    if (auto plain = file_store::check_plain_name(request.site_id, "site id"); !plain) return plain.failure();
-
-    std::error_code ec;
-    if (auto text = file_store::check_path_text(request.source_path); !text) return text.failure();
-    if (!fs::exists(fs::status(request.source_path, ec))) return fail("Source file does not exist");
-    auto source_name = file_store::file_name_of(request.source_path);
-    if (!source_name) return fail("Invalid filename");
-    const std::uint64_t limit = file_store::size_limit(access->db());
-    auto source = file_store::check_source_file(request.source_path, limit, "Source file does not exist");
-    if (!source) return source.failure();
-
-    // A fresh name keeps the source's extension, case and all; "name." and
-    // ".profile" have none worth keeping.
-    std::string name = new_uuid_v4();
-    auto extension = file_store::extension_of(*source_name);
-    if (extension && !extension->empty() && is_valid_utf8(*extension)) name += "." + *extension;
-
-    const fs::path folder = training_site_image_folder(request.site_id);
-    if (auto made = file_store::create_folders(folder); !made) return fail("Failed to create directory: " + made.error());
-    const fs::path copy = folder / name;
-    if (auto copied = file_store::copy_file_into(*source, copy, limit); !copied)
-        return fail("Failed to copy file: " + copied.error());
-    return UploadedImageInfo{file_store::path_text(copy), name};
+    auto copy = staged->publish(folder / name);
+    if (!copy) return fail("Failed to copy file: " + copy.error());
+    return UploadedImageInfo{file_store::stored_text(*copy), name};
 }
 
 Result<std::vector<std::uint8_t>> read_training_site_image(const std::string& token, const std::string& file_path,
@@ -383,7 +397,7 @@ Result<TrainingSite> import_training_site(const std::string& token, const Export
         }
         std::vector<std::string> paths;
         for (const auto& image : images) {
-            std::string path = file_store::path_text(folder / image.name);
+            std::string path = file_store::stored_text(folder / image.name);
             if (site.featured_image_filename && *site.featured_image_filename == image.name) stored.featured_image = path;
             paths.push_back(std::move(path));
         }

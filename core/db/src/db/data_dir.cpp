@@ -1,6 +1,7 @@
 #include "db/data_dir.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <utility>
 
+#include "base/data_folder.hpp"
 #include "base/executable_dir.hpp"
 #include "db/database.hpp"
 
@@ -20,31 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> env_text(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    std::string text(value);
-    if (utf8_error(text)) return std::nullopt;
-    return text;
-}
-
-std::optional<fs::path> temp_data_dir() {
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec) return std::nullopt;
-    return temp / "halvern";
-}
-
-// The temporary folder is shared by every user of the machine: the data
-// folder there must be a real folder that we own and that nobody else can
-// enter.
-Result<void> check_private_folder(const fs::path& folder) {
-    struct stat info{};
-    if (lstat(folder.c_str(), &info) != 0) return {};  // missing: created later
-    if (!S_ISDIR(info.st_mode)) return fail("the data folder " + folder.string() + " is not a folder");
-    if (info.st_uid != geteuid()) return fail("the data folder " + folder.string() + " belongs to another user");
-    return {};
-}
+std::optional<std::string> env_text(const char* name) { return data_folder_environment(name); }
 
 Result<void> create_private_folder(const fs::path& folder) {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
@@ -105,16 +84,6 @@ bool same_path(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-Result<fs::path> resolve_data_dir() {
-    if (auto local = env_text("LOCALAPPDATA")) return fs::path(*local) / "Halvern";
-    if (auto home = env_text("HOME")) return fs::path(*home) / ".halvern";
-    if (auto profile = env_text("USERPROFILE")) return fs::path(*profile) / ".halvern";
-    auto temp = temp_data_dir();
-    if (!temp) return fail("the system's temporary folder cannot be determined");
-    if (auto owned = check_private_folder(*temp); !owned) return owned.failure();
-    return *temp;
-}
-
 Result<fs::path> database_path(const std::string& file_name) {
     auto dir = resolve_data_dir();
     if (!dir) return dir;
@@ -171,6 +140,42 @@ Status protect_data_files(const fs::path& database) {
     std::string text = "the data files cannot be made private (";
     for (std::size_t i = 0; i < refused.size(); ++i) text += (i ? "; " : "") + refused[i];
     return fail(text + ")");
+}
+
+Result<DataFolderLock> DataFolderLock::take(const fs::path& data_dir) {
+    const fs::path path = data_dir / data_folder_lock_name;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return fail("the lock file " + path.string() + " cannot be opened: " + std::strerror(errno));
+    DataFolderLock lock(fd, false);
+    int taken;
+    while ((taken = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (taken == 0) {
+        lock.exclusive_ = true;
+        return lock;
+    }
+    if (errno != EWOULDBLOCK) return fail("the lock file " + path.string() + " cannot be locked: " + std::strerror(errno));
+    while ((taken = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
+    }
+    if (taken != 0) return fail("the lock file " + path.string() + " cannot be locked: " + std::strerror(errno));
+    return lock;
+}
+
+DataFolderLock::DataFolderLock(DataFolderLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), exclusive_(other.exclusive_) {}
+
+DataFolderLock::~DataFolderLock() {
+    if (fd_ >= 0) close(fd_);
+}
+
+Status DataFolderLock::share() {
+    if (!exclusive_) return {};
+    int taken;
+    while ((taken = flock(fd_, LOCK_SH)) != 0 && errno == EINTR) {
+    }
+    if (taken != 0) return fail(std::string("the data folder's lock cannot be shared: ") + std::strerror(errno));
+    exclusive_ = false;
+    return {};
 }
 
 fs::path app_data_dir() {

@@ -6,20 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "base/data_folder.hpp"
 #include "base/result.hpp"
 
 namespace halvern {
 
 // The bundle identifier that names the application-data folder.
 inline constexpr const char* bundle_identifier = "rud.evuzaredorover.edurudo";
-
-// The data folder, chosen afresh from the environment: LOCALAPPDATA/Halvern,
-// else HOME/.halvern, else USERPROFILE/.halvern, else <temp>/halvern. A
-// variable counts when it is set to valid UTF-8 (the empty text included).
-// Creates nothing. Fails only when the temporary folder must be used and
-// cannot be named or already exists in a form we must not use (another
-// user's folder, a link).
-Result<std::filesystem::path> resolve_data_dir();
 
 // The path of `file_name` in the data folder, creating the folder when
 // needed. When the file is not there yet, a file of that name beside the
@@ -33,6 +26,35 @@ Result<std::filesystem::path> database_path(const std::string& file_name);
 // every record and the password hashes. Tightens what an earlier run left
 // open. The error names each path that could not be made private.
 Status protect_data_files(const std::filesystem::path& database);
+
+// Every running program holds this file of the data folder locked: shared
+// while it runs, exclusive only for the clean-up at its start, which removes
+// stored files and so must run while no other program (a second window,
+// halvern-headless beside the window) copies into the same folders.
+inline constexpr const char* data_folder_lock_name = "halvern.lock";
+
+class DataFolderLock {
+public:
+    // Opens (creating, 0600) the lock file in `data_dir` and takes it
+    // exclusively when no other program holds it, else shared (waiting while
+    // another program's start-up holds it exclusively).
+    static Result<DataFolderLock> take(const std::filesystem::path& data_dir);
+    DataFolderLock(DataFolderLock&& other) noexcept;
+    DataFolderLock& operator=(DataFolderLock&&) = delete;
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
+    ~DataFolderLock();
+
+    // Whether this program is the only one on the data folder.
+    bool exclusive() const { return exclusive_; }
+    // From exclusive to shared, once the start-up's clean-up is done.
+    Status share();
+
+private:
+    DataFolderLock(int fd, bool exclusive) : fd_(fd), exclusive_(exclusive) {}
+    int fd_ = -1;
+    bool exclusive_ = false;
+};
 
 // The shell's application-data folder: $XDG_DATA_HOME (when set to an
 // absolute path), else ~/.local/share, joined with the bundle identifier.

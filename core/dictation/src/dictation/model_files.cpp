@@ -16,6 +16,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/data_folder.hpp"
 #include "base/http_client.hpp"
 #include "base/text.hpp"
 
@@ -94,12 +95,30 @@ private:
     std::optional<std::string> write_error_;
 };
 
+// Creates the models folder and its missing parents, each readable by its
+// owner alone, like every folder of the program; an existing one is made so.
+void create_private_folders(const fs::path& folder, std::error_code& error) {
+    fs::path made;
+    for (const fs::path& step : folder) {
+        made /= step;
+        if (step == "." || step == "..") continue;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = std::error_code(errno, std::generic_category());
+            return;
+        }
+    }
+    if (::chmod(folder.c_str(), 0700) != 0) error = std::error_code(errno, std::generic_category());
+}
+
 }  // namespace
 
 fs::path models_directory() {
     if (auto local = usable_environment("LOCALAPPDATA")) return fs::path(*local) / "ProjectHalvern" / "models";
     if (auto profile = usable_environment("USERPROFILE")) return fs::path(*profile) / ".project_halvern" / "models";
-    return fs::path(".") / "halvern_files" / "models";
+    // The file store's folder of the data folder, wherever the program was
+    // started from.
+    auto data_dir = resolve_data_dir();
+    return (data_dir ? *data_dir : fs::path(".")) / "halvern_files" / "models";
 }
 
 fs::path resolve_model_path() {
@@ -138,7 +157,7 @@ std::string path_text(const fs::path& path) {
 Result<void> download_default_model(const ModelDownload& download) {
     fs::path folder = models_directory();
     std::error_code error;
-    fs::create_directories(folder, error);
+    create_private_folders(folder, error);
     if (error) return fail("Failed to create models dir: " + io_error_text(error));
     // The downloaded default becomes the model in use, even if this download fails.
     fs::remove(folder / model_pointer_name, error);
@@ -223,16 +242,24 @@ Result<void> choose_model_file(std::string_view path) {
     if (auto usable = check_chosen_model_file(chosen); !usable) return usable;
     fs::path folder = models_directory();
     std::error_code error;
-    fs::create_directories(folder, error);
+    create_private_folders(folder, error);
     if (error) return fail("Failed to create models dir: " + io_error_text(error));
-    std::ofstream out(folder / model_pointer_name, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    // Private from its creation, and made so when an earlier run left it open.
+    const fs::path pointer = folder / model_pointer_name;
+    int fd = ::open(pointer.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
         std::error_code cause(errno, std::generic_category());
         return fail("Failed to save model path: " + cause.message());
     }
-    out << chosen;
-    out.close();
-    if (out.fail()) return fail("Failed to save model path: could not write " + path_text(folder / model_pointer_name));
+    bool written = ::fchmod(fd, 0600) == 0;
+    for (std::size_t done = 0; written && done < chosen.size();) {
+        ssize_t n = ::write(fd, chosen.data() + done, chosen.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += static_cast<std::size_t>(n);
+    }
+    written = ::close(fd) == 0 && written;
+    if (!written) return fail("Failed to save model path: could not write " + path_text(pointer));
     return {};
 }
 

@@ -30,8 +30,8 @@ inline constexpr const char* default_model_sha256 =
     "a03779c86df3323075f5e796cb2ce5029f00ec8869eee3fdfb897afe36c6d002";
 
 // The models folder, worked out afresh from the environment at each call
-// (LOCALAPPDATA, else USERPROFILE, else halvern_files in the working folder);
-// never created here.
+// (LOCALAPPDATA, else USERPROFILE, else halvern_files in the data folder);
+// never created here. Created, it is readable by its owner alone.
 std::filesystem::path models_directory();
 
 // The model file in use: the trimmed path in the pointer file when it reads
