@@ -90,7 +90,7 @@ interface Run {
  * control characters become spaces and a character neither font has becomes
  * the replacement mark.
  */
-export function fontRuns(line: string, inMain: (c: string) => boolean, inFallback: (c: string) => boolean): Run[] {
+function fontRuns(line: string, inMain: (c: string) => boolean, inFallback: (c: string) => boolean): Run[] {
   const runs: Run[] = [];
   for (const raw of line) {
     const character = raw < " " ? " " : raw;
