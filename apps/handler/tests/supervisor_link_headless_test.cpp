@@ -242,6 +242,32 @@ TEST_F(SupervisorLink, PushesReachTheInboxAndDecisionsComeBack) {
     EXPECT_EQ(inbox().as_array().size(), 0u);
 }
 
+TEST_F(SupervisorLink, AHostThatStopsBeforeDecidingTellsThePageHowManyPushesWereLeft) {
+    const std::string node_id = text_of(start_host(), "nodeId");
+    connect();
+    std::vector<std::string> pushed;
+    for (int i = 0; i < 2; ++i) pushed.push_back(text_of(*push("training-cert-approval", json::Object{}).find("ok"), "messageId"));
+    host->ok("supervisor_link_host_decide", json::Object{{"messageId", pushed[0]}, {"decision", "approve"}});
+    ASSERT_TRUE(client->wait_event("supervisor-link:event"));
+
+    // The host's pending items go with it: the page hears that one was left.
+    host->ok("supervisor_link_host_stop");
+    EXPECT_EQ(event_text(*client, "supervisor-link:state", 1),
+              R"({"connected":false,"nodeId":")" + node_id + R"(","undecided":1})");
+
+    // A session the handler closed itself says nothing of the kind: the next
+    // state the page hears is its own disconnect, then its next connect.
+    start_host();
+    connect();
+    push("training-cert-approval", json::Object{});
+    client->ok("supervisor_link_disconnect");
+    host->ok("supervisor_link_host_stop");
+    start_host();
+    connect();
+    EXPECT_EQ(event_text(*client, "supervisor-link:state", 3), R"({"connected":false})");
+    EXPECT_EQ(event_text(*client, "supervisor-link:state", 4), R"({"connected":true,"nodeId":")" + node_id + "\"}");
+}
+
 TEST_F(SupervisorLink, AnApprovedReviewIsStoredAndCounted) {
     start_host();
     const std::string device_id = text_of(connect(), "deviceId");
