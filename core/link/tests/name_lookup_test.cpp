@@ -98,8 +98,9 @@ TEST_F(NameLookupTest, ALookupNobodyAnswersEndsAtTheDeadline) {
         const auto took = Clock::now() - began;
         EXPECT_EQ(found.timed_out, c.timed_out) << c.host;
         EXPECT_LT(took, std::chrono::milliseconds(800) + std::chrono::seconds(2)) << c.host;
-        if (c.timed_out) EXPECT_GE(took, std::chrono::milliseconds(800)) << c.host;
-        if (!c.timed_out) {
+        if (c.timed_out) {
+            EXPECT_GE(took, std::chrono::milliseconds(800)) << c.host;
+        } else {
             EXPECT_EQ(found.error, "") << c.host;
             ASSERT_EQ(found.endpoints.size(), 1u) << c.host;
             EXPECT_EQ(found.endpoints[0].port(), 7071) << c.host;
