@@ -98,6 +98,20 @@ describe("push-to-supervisor dialog", () => {
     for (const h of hosts) await h.stop();
   });
 
+  // A hosting supervisor and a program on its dashboard, once the port and
+  // the driver's one session are free again.
+  async function freshHostAndProgram() {
+    for (const p of programs.splice(0)) await p.stop();
+    for (const h of hosts.splice(0)) await h.stop();
+    const host = startSupervisorHost();
+    hosts.push(host);
+    await host.call("supervisor_link_host_start", { name: "Sgt. Lee" });
+    const program = await startWhenFree();
+    programs.push(program);
+    await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="dashboard"]'))).length > 0, 20000, "the dashboard");
+    return { host, program };
+  }
+
   test("a review pushed to a host on loopback comes back approved; a host with a new key is refused until its pin is reset", async () => {
     let host = startSupervisorHost();
     hosts.push(host);
@@ -203,16 +217,8 @@ describe("push-to-supervisor dialog", () => {
   });
 
   test("a handler's push of both datasets shows what was delivered beside what was refused, and no stale diagnosis", async () => {
-    // The port and the driver's one session are free again.
-    for (const p of programs.splice(0)) await p.stop();
-    for (const h of hosts.splice(0)) await h.stop();
-    const host = startSupervisorHost();
-    hosts.push(host);
-    await host.call("supervisor_link_host_start", { name: "Sgt. Lee" });
-    const program = await startWhenFree();
-    programs.push(program);
+    const { host, program } = await freshHostAndProgram();
     const { driver } = program;
-    await waitFor(async () => (await driver.findElements(By.css('[data-testid="dashboard"]'))).length > 0, 20000, "the dashboard");
     // Signed in as a handler, the way sign-in keeps the session.
     const call = (cmd, args) => program.inPage((c, a) => window.__HALVERN__.invoke(c, a), cmd, args);
     const admin = await driver.executeScript("return localStorage.getItem('halvern_token')");
@@ -256,5 +262,38 @@ describe("push-to-supervisor dialog", () => {
       assert.ok(!(await dialogText(program)).includes("Connection refused"), "no stale diagnosis beside the approval");
       await saveScreenshot(program, `push-dialog-handler-partial-${width}x${height}.png`);
     }
+  });
+
+  test("a host that stops before deciding is said to have ended the session, and an earlier decision goes with a new push", async () => {
+    const { host, program } = await freshHostAndProgram();
+    const { driver } = program;
+    await clickText(program, "Push to Supervisor");
+    await waitForDialogText(program, "No supervisors found on the network yet.");
+    await fill(program, "#push-manual-address", hostAddress);
+    await clickText(program, "Use");
+
+    // A first push, decided: its decision shows.
+    await clickText(program, "Push");
+    await waitForDialogText(program, "Delivered 1 dataset. Awaiting the supervisor's decision…");
+    const first = await host.inboxItem("deployment-review");
+    await host.call("supervisor_link_host_decide", { messageId: first.messageId, decision: "approve" });
+    await waitForDialogText(program, "Supervisor approved your submission.");
+
+    // A new push: the old decision goes; then the supervisor's program stops
+    // before deciding, and the handler is told instead of waiting for ever.
+    await clickText(program, "Push");
+    await waitForDialogText(program, "Delivered 1 dataset. Awaiting the supervisor's decision…");
+    assert.equal((await driver.findElements(By.css('[data-testid="push-decision"]'))).length, 0, "the earlier decision is gone");
+    await host.inboxItem("deployment-review");
+    await host.call("supervisor_link_host_stop");
+    const ended =
+      "The supervisor's program ended the session before deciding on the pushed item. " +
+      "It keeps nothing that waits for a decision: push again when the supervisor is back.";
+    const shown = await waitFor(async () => (await driver.findElements(By.css('[data-testid="push-error"]')))[0], 30000, "the ended session");
+    assert.equal(await shown.getText(), ended);
+    assert.equal((await driver.findElements(By.css('[data-testid="push-info"]'))).length, 0, "no one is awaited any more");
+    assert.equal((await driver.findElements(By.css('[data-testid="push-decision"]'))).length, 0);
+    await assertSeen(program, shown, "the ended session");
+    await saveScreenshot(program, "push-dialog-host-stopped.png");
   });
 });

@@ -242,6 +242,32 @@ TEST_F(SupervisorLink, PushesReachTheInboxAndDecisionsComeBack) {
     EXPECT_EQ(inbox().as_array().size(), 0u);
 }
 
+TEST_F(SupervisorLink, AHostThatStopsBeforeDecidingTellsThePageHowManyPushesWereLeft) {
+    const std::string node_id = text_of(start_host(), "nodeId");
+    connect();
+    std::vector<std::string> pushed;
+    for (int i = 0; i < 2; ++i) pushed.push_back(text_of(*push("training-cert-approval", json::Object{}).find("ok"), "messageId"));
+    host->ok("supervisor_link_host_decide", json::Object{{"messageId", pushed[0]}, {"decision", "approve"}});
+    ASSERT_TRUE(client->wait_event("supervisor-link:event"));
+
+    // The host's pending items go with it: the page hears that one was left.
+    host->ok("supervisor_link_host_stop");
+    EXPECT_EQ(event_text(*client, "supervisor-link:state", 1),
+              R"({"connected":false,"nodeId":")" + node_id + R"(","undecided":1})");
+
+    // A session the handler closed itself says nothing of the kind: the next
+    // state the page hears is its own disconnect, then its next connect.
+    start_host();
+    connect();
+    push("training-cert-approval", json::Object{});
+    client->ok("supervisor_link_disconnect");
+    host->ok("supervisor_link_host_stop");
+    start_host();
+    connect();
+    EXPECT_EQ(event_text(*client, "supervisor-link:state", 3), R"({"connected":false})");
+    EXPECT_EQ(event_text(*client, "supervisor-link:state", 4), R"({"connected":true,"nodeId":")" + node_id + "\"}");
+}
+
 TEST_F(SupervisorLink, AnApprovedReviewIsStoredAndCounted) {
     start_host();
     const std::string device_id = text_of(connect(), "deviceId");
@@ -601,6 +627,63 @@ TEST_F(SupervisorLink, ADisconnectWhileConnectingLeavesNoSession) {
     EXPECT_EQ(compact(client->ok("supervisor_link_status")).rfind(R"({"connected":false,"nodeId":null,)", 0), 0u);
     for (int i = 0; i < 200 && !closed_by_handler; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(closed_by_handler) << "the late session is closed";
+}
+
+// A host's own words reach the page cut to 500 characters: a refusal's
+// reason, and a push's error.
+TEST_F(SupervisorLink, AHostsLongWordsReachThePageCut) {
+    namespace asio = boost::asio;
+    const fs::path key_file = supervisor_home.path() / "wordy-node.json";
+    auto node = link::load_or_create_identity(key_file, "NODE").value();
+    const std::string megabyte(1 << 20, 'w');
+    std::atomic<int> connections = 0;
+    // The first connection is refused with a megabyte of reason; the second
+    // is let in, and its push refused with a megabyte of error. Texts are
+    // kept in locals: GCC 12 mishandles temporaries inside a co_await.
+    ScriptedPeer wordy(7997, [&](asio::ip::tcp::socket socket) -> asio::awaitable<void> {
+        const bool refuse = connections.fetch_add(1) == 0;
+        auto peer = link::LinkSocket::adopt(std::move(socket));
+        if (!co_await peer->accept()) co_return;
+        link::EphemeralKey own = link::generate_ephemeral_key();
+        const std::string challenge = link::random_challenge_hex();
+        const link::Hello hello{std::string(link::hello_type), node.id, node.public_jwk, own.public_jwk,
+                                link::sign_text_hex(node.signing_key, link::node_proof_text(challenge, own.public_jwk)),
+                                challenge};
+        const std::string hello_text = hello.to_text();
+        (void)co_await peer->write_text(hello_text);
+        const link::ReceivedMessage auth_message = co_await peer->read();
+        auto auth = link::Auth::from_text(auth_message.text);
+        if (!auth) co_return;
+        if (refuse) {
+            const std::string refusal = link::AuthFail{std::string(link::auth_fail_type), megabyte}.to_text();
+            (void)co_await peer->write_text(refusal);
+            co_return;
+        }
+        auto client_key = link::public_key_from_jwk(auth->client_eph_jwk);
+        if (!client_key) co_return;
+        const link::SessionKey key = link::derive_session_key(own.secret, *client_key, challenge);
+        auto sealed = link::seal_session_info(key, link::SessionInfo{node.id, auth->role, auth->device_id, {}});
+        const std::string accepted = link::new_secure_frame(std::string(link::auth_ok_type), *sealed).to_text();
+        (void)co_await peer->write_text(accepted);
+        const link::ReceivedMessage pushed = co_await peer->read();
+        auto frame = link::SecureFrame::from_text(pushed.text);
+        if (!frame) co_return;
+        auto request = link::open_rpc_request(key, link::frame_envelope(*frame));
+        if (!request) co_return;
+        link::RpcResponse refusal;
+        refusal.id = request->id;
+        refusal.error = megabyte;
+        auto answer = link::seal_rpc_response(key, refusal);
+        const std::string answered =
+            link::new_secure_frame(std::string(link::rpc_response_frame_type), *answer).to_text();
+        (void)co_await peer->write_text(answered);
+        (void)co_await peer->read();
+    }, "127.0.0.6");
+
+    const std::string cut = std::string(500, 'w') + "\u2026";
+    EXPECT_EQ(client->err("supervisor_link_connect", connect_args("ws://127.0.0.6:7997")), "auth-fail: " + cut);
+    client->ok("supervisor_link_connect", connect_args("ws://127.0.0.6:7997"));
+    EXPECT_EQ(push("training-cert-approval", json::Object{}).find("err")->as_string(), cut);
 }
 
 TEST_F(SupervisorLink, TheReviewArtifactCarriesItsSummaryAndPdf) {

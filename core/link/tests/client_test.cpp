@@ -337,6 +337,15 @@ TEST_F(LinkClientTest, EachAuthReplyFaultHasItsText) {
         {"auth?", "bad auth reply: "},
         {R"({"t":"auth-ok","data":"00"})", "missing field `iv`"},
         {R"({"t":"auth-ok","iv":"000000000000000000000000","data":"00"})", "decrypt failed: "},
+        // A host's own words are cut to 500 characters, however many it sends.
+        {R"({"t":"auth-fail","reason":")" + std::string(1 << 20, 'r') + R"("})",
+         "auth-fail: " + std::string(500, 'r') + "\u2026"},
+        {R"({"t":"auth-fail","reason":")" + std::string(500, 'r') + R"("})", "auth-fail: " + std::string(500, 'r')},
+        // ... counted in characters: the 500th, two bytes long, stays whole.
+        {R"({"t":"auth-fail","reason":")" + std::string(499, 'e') + "\u00e9" + std::string(100, 'e') + R"("})",
+         "auth-fail: " + std::string(499, 'e') + "\u00e9\u2026"},
+        {R"({"t":")" + std::string(1 << 20, 'h') + R"("})",
+         R"(unexpected auth reply: Some(")" + std::string(500, 'h') + "\u2026" + R"("))"},
     };
     for (const Case& c : cases) {
         ScriptedHost host(replying(c.reply));
@@ -345,7 +354,7 @@ TEST_F(LinkClientTest, EachAuthReplyFaultHasItsText) {
         if (c.error.ends_with(": ") || c.error.starts_with("missing"))
             EXPECT_EQ(session.error().rfind(c.error, 0), 0u) << c.reply << ": " << session.error();
         else
-            EXPECT_EQ(session.error(), c.error) << c.reply;
+            EXPECT_EQ(session.error(), c.error) << c.reply.substr(0, 80);
     }
 }
 

@@ -284,5 +284,21 @@ TEST(AuthReply, ToldApartByItsType) {
     }
 }
 
+TEST(HostText, CutToFiveHundredWholeCharacters) {
+    const std::string e_acute = "\xC3\xA9", dog = "\xF0\x9F\x90\x95", ellipsis = "\xE2\x80\xA6";
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {std::string(500, 'a'), std::string(500, 'a')},
+        {std::string(501, 'a'), std::string(500, 'a') + ellipsis},
+        {std::string(499, 'a') + dog + "b", std::string(499, 'a') + dog + ellipsis},
+        {std::string(498, 'a') + e_acute + dog, std::string(498, 'a') + e_acute + dog},
+        {std::string(600, '\x80'), std::string(500, '\x80') + ellipsis},  // stray bytes, one character each
+    };
+    for (const Case& c : cases) EXPECT_EQ(host_text(c.text), c.shown) << c.text.size();
+}
+
 }  // namespace
 }  // namespace halvern::link

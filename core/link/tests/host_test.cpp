@@ -11,6 +11,7 @@
 #include "link/discovery.hpp"
 #include "link/host.hpp"
 #include "link/identity.hpp"
+#include "link/known_devices.hpp"
 #include "link_test_support.hpp"
 #include "testing/network_namespace.hpp"
 #include "transport_test_support.hpp"
@@ -367,6 +368,17 @@ TEST_F(LinkHostTest, AHeldPortIsReportedAndNothingRuns) {
     ::close(holder);
 }
 
+TEST_F(LinkHostTest, AKnownDevicesFileItCannotReadKeepsTheHostFromStartingAndStaysAsItWas) {
+    const auto path = known_devices_path(node_dir_.path());
+    testing::write_file(path, "{\"devices\": [{\"deviceId\": 7}]}");
+    const auto before = testing::file_state(path);
+    auto started = start();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().rfind("bad known devices file: invalid type: integer `7`", 0), 0u) << started.error();
+    EXPECT_FALSE(run(link_host_status()).running);
+    EXPECT_TRUE(testing::file_state(path).same_file_as(before));
+}
+
 TEST_F(LinkHostTest, DecidingWithoutAHostFails) {
     auto decided = run(decide_inbox_item("m", "approved", std::nullopt));
     ASSERT_FALSE(decided);
@@ -379,9 +391,9 @@ TEST_F(LinkHostTest, DecidingWithoutAHostFails) {
 
 // ---- What a peer can make the host hold ----
 
-TEST_F(LinkHostTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+TEST_F(LinkHostTest, HandshakesBeyondTheCapAreClosedAtOnce) {
     HostLimits limits;
-    limits.max_connections = 2;
+    limits.max_handshakes = 2;
     start_or_fail(limits);
     LogCapture log;
     RawConnection first, second;
@@ -389,8 +401,8 @@ TEST_F(LinkHostTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
     RawConnection third;
     EXPECT_TRUE(third.closed_by_host());
     EXPECT_TRUE(logged(log,
-                       "supervisor-link host: connection refused: 2 connections are open, the most the host serves "
-                       "at once"));
+                       "supervisor-link host: connection refused: 2 handshakes are in progress, the most the host "
+                       "serves at once"));
 }
 
 TEST_F(LinkHostTest, StalledHandshakesEndAtTheLimitAndTheirRepeatsAreCounted) {

@@ -25,6 +25,7 @@
 #include "link/discovery.hpp"
 #include "link/host.hpp"
 #include "link/identity.hpp"
+#include "link/known_devices.hpp"
 #include "link_test_support.hpp"
 #include "testing/network_namespace.hpp"
 #include "transport_test_support.hpp"
@@ -221,16 +222,41 @@ protected:
         EXPECT_TRUE(status.running);
 
         asked = Clock::now();
+        good_device_pushes("good");
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(5));
+    }
+
+    // The good device pushes once and the supervisor decides: from then on
+    // the host knows it.
+    void make_good_device_known() {
+        good_device_pushes("first");
+        auto decided = run(decide_inbox_item(run(link_host_inbox()).at(0).message_id, "return", std::nullopt));
+        ASSERT_TRUE(decided) << decided.error();
+    }
+
+    // One session of the good device, with one push, accepted.
+    void good_device_pushes(const std::string& title) {
         EventRecorder events;
         auto session = run(connect_and_authenticate(host_url, "handler", "Dana", "B-7", "K9", *good_, events.sink()));
         ASSERT_TRUE(session) << session.error();
-        PushRequest request{(*session)->node_id, "monthly_review", json::Object{{"title", "good"}}, json::Object{}};
+        PushRequest request{(*session)->node_id, "monthly_review", json::Object{{"title", title}}, json::Object{}};
         auto response = run(
             call_link_rpc(*session, std::string(push_rpc_kind), request.to_json_value(), std::chrono::seconds(5)));
+        queue_close_frame(**session);
         ASSERT_TRUE(response) << response.error();
         EXPECT_TRUE(response->ok) << response->error.value_or("");
-        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(5));
-        queue_close_frame(**session);
+    }
+
+    // The sessions the host counts against its cap.
+    static std::size_t counted_sessions() {
+        std::shared_ptr<LinkHost> host;
+        {
+            auto& state = host_link_state();
+            if (!state.running) return 0;
+            host = state.running->host;
+        }
+        std::lock_guard lock(host->admission_mutex);
+        return host->sessions;
     }
 
     TempDir node_dir_, good_dir_;
@@ -385,6 +411,87 @@ TEST_F(HostilePeers, ACopiedRequestIsServedOnce) {
                                 " refused: a copy of one this session has already taken";
     EXPECT_TRUE(logged(log, refusal)) << log.str();
     expect_good_device_served();
+}
+
+TEST_F(HostilePeers, AKnownDeviceGetsThroughSixteenAddressesHoldingTheirSessions) {
+    start();
+    make_good_device_known();
+    // Known is kept in its own private file beside the node identity, so a
+    // restarted host still knows the device.
+    const auto known_file = known_devices_path(node_dir_.path());
+    EXPECT_EQ(testing::file_state(known_file).mode, 0600u);
+    EXPECT_NE(testing::read_file(known_file).find(good_->id), std::string::npos);
+    run(stop_link_host());
+    start();
+
+    // Sixteen addresses, each trying for its cap of eight sessions with keys
+    // made on the spot, each session pushing (the idle limit, a minute, is
+    // far off): more than the host's 64 sessions. Strangers make room only
+    // among themselves, from the addresses holding the most.
+    LogCapture log;
+    std::vector<std::unique_ptr<ScriptedDevice>> attackers;
+    for (int address = 10; address < 26; ++address) {
+        const std::string source = "127.0.0." + std::to_string(address);
+        for (int i = 0; i < 8; ++i) {
+            auto attacker = std::make_unique<ScriptedDevice>(source);
+            if (!attacker->authenticate()) continue;
+            if (attacker->send(attacker->push_frame("crowd"))) (void)attacker->read_response();
+            attackers.push_back(std::move(attacker));
+        }
+    }
+    EXPECT_TRUE(eventually([] { return counted_sessions() == 64; })) << counted_sessions();
+
+    // The unit's own device takes a stranger's place: connected and pushed
+    // within five seconds.
+    expect_good_device_served();
+    EXPECT_TRUE(eventually([&] {
+        return log.str().find(" closed to make room for known device " + good_->id + "\n") != std::string::npos;
+    })) << log.str();
+    EXPECT_TRUE(logged(log, "supervisor-link host: connection ended: session refused: 64 sessions are open, the most "
+                            "the host serves at once, and no address holds more than its share"))
+        << log.str();
+    // Its place, free again once it has gone, is taken by the next stranger.
+    EXPECT_TRUE(eventually([] { return counted_sessions() == 63; })) << counted_sessions();
+    ScriptedDevice next("127.0.0.26");
+    EXPECT_TRUE(next.authenticate());
+    EXPECT_EQ(counted_sessions(), 64u);
+
+    // A new device from an address of its own still gets in: the strangers'
+    // addresses hold four sessions each, more than its share.
+    ScriptedDevice newcomer("127.0.0.200");
+    EXPECT_TRUE(newcomer.authenticate());
+    EXPECT_TRUE(eventually([&] {
+        return log.str().find(" closed to make room for a device not yet known from 127.0.0.200\n") != std::string::npos;
+    })) << log.str();
+    // But one more from a crowded address makes no room for itself.
+    EXPECT_FALSE(ScriptedDevice("127.0.0.10").authenticate());
+}
+
+TEST_F(HostilePeers, ThrowawayKeysFillOnlyTheStrangersPartOfTheInbox) {
+    start();
+    make_good_device_known();
+    LogCapture log;
+    // Ten fresh keys from one address, each pushing its fifty: together they
+    // get a fifth of the inbox, 100 documents.
+    std::size_t accepted = 0;
+    std::string last_refusal;
+    for (int key = 0; key < 10; ++key) {
+        ScriptedDevice flood("127.0.0.30");
+        ASSERT_TRUE(flood.authenticate()) << key;
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_TRUE(flood.send(flood.push_frame("flood")));
+            auto response = flood.read_response();
+            ASSERT_TRUE(response) << key << " " << i;
+            if (response->ok)
+                ++accepted;
+            else
+                last_refusal = response->error.value_or("");
+        }
+    }
+    EXPECT_EQ(accepted, 100u);
+    EXPECT_EQ(last_refusal, "inbox full: 100 documents from devices not yet known are waiting for a decision");
+    expect_good_device_served();
+    EXPECT_EQ(run(link_host_status()).pending_count, 101u);
 }
 
 }  // namespace

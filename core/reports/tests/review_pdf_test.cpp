@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -217,6 +219,19 @@ TEST(ReviewPdf, NamesAndNarrativesPrintAsTypedInEmbeddedFonts) {
         }
         EXPECT_GE(listed, 2);
     }
+}
+
+TEST(ReviewPdf, TheFontCopiesTheWriterLoadsAreGoneOnceItIsWritten) {
+    halvern::testing::TempDir dir;
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    auto pdf = review_pdf_bytes(review({ReviewSection{"Notes", {{"Note", "Dvo\xC5\x99\xC3\xA1k \xE2\x9C\x93"}}}}));
+    if (before) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    ASSERT_TRUE(pdf) << pdf.error();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_NE(tool_output("pdftotext -layout", *pdf, "-").find("Dvo\xC5\x99\xC3\xA1k \xE2\x9C\x93"), std::string::npos);
 }
 
 TEST(ReviewPdf, ACharacterNoFontHasPrintsAsTheReplacementMark) {

@@ -1,18 +1,23 @@
 // The supervisor link: the client and host commands (run as tasks) and the review-report builder.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,7 @@
 #include "link/host.hpp"
 #include "link/identity.hpp"
 #include "link/link_records.hpp"
+#include "link/name_lookup.hpp"
 #include "link/session_messages.hpp"
 #include "records/app_requests.hpp"
 #include "reports/review_pdf.hpp"
@@ -87,11 +93,43 @@ constexpr std::chrono::milliseconds diagnostics_tcp_limit{4000};
 // only for short steps, never across a network wait, so status, disconnect,
 // pin reset and the rest answer at once while a handshake runs; pushes copy
 // the session and let go at once. Connects run one at a time.
+// The pushes of one session that the host has taken and not yet decided:
+// when the host ends the session first, they are lost with its inbox, and
+// the page hears how many.
+struct UndecidedPushes {
+    std::mutex mutex;
+    std::set<std::string> waiting;
+    // Decisions that came before their push's acknowledgement was counted
+    // (the reader runs ahead of the push command); a few are enough.
+    std::deque<std::string> decided_early;
+    static constexpr std::size_t decided_early_kept = 64;
+
+    void acknowledged(const std::string& message_id) {
+        std::lock_guard lock(mutex);
+        auto early = std::find(decided_early.begin(), decided_early.end(), message_id);
+        if (early != decided_early.end())
+            decided_early.erase(early);
+        else
+            waiting.insert(message_id);
+    }
+    void decided(const std::string& message_id) {
+        std::lock_guard lock(mutex);
+        if (waiting.erase(message_id) > 0) return;
+        decided_early.push_back(message_id);
+        if (decided_early.size() > decided_early_kept) decided_early.pop_front();
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return waiting.size();
+    }
+};
+
 struct ClientLinkState {
     std::mutex mutex;
     std::optional<link::LinkIdentity> identity;  // loaded on first need, then kept
     std::optional<std::string> node_id;           // of the last connect; cleared by disconnect
     std::shared_ptr<link::LinkClientSession> session;
+    std::shared_ptr<UndecidedPushes> undecided;  // of `session`
     // Counts connects and disconnects: a handshake that a disconnect
     // overtook keeps nothing of what it made.
     std::uint64_t generation = 0;
@@ -133,6 +171,7 @@ void close_session(ClientLinkState& state) {
     if (!state.session) return;
     link::queue_close_frame(*state.session);
     state.session.reset();
+    state.undecided.reset();
 }
 
 // Events are the page's business; a shell that fails to emit one changes nothing here.
@@ -146,6 +185,39 @@ void emit_ignoring_failure(ShellHandle& shell, const std::string& event, const j
 link::LinkEventSink page_event_sink(ShellHandle& shell) {
     return link::new_link_event_sink(
         [&shell](const std::string& event, const json::Value& payload) { shell.emit(event, payload); });
+}
+
+// The client's sink: as the page's, and counting the decisions that come.
+link::LinkEventSink client_event_sink(ShellHandle& shell, std::shared_ptr<UndecidedPushes> undecided) {
+    return link::new_link_event_sink([&shell, undecided = std::move(undecided)](const std::string& event,
+                                                                               const json::Value& payload) {
+        const json::Value* kind = payload.find("kind");
+        const json::Value* message_id = payload.find("messageId");
+        if (kind && kind->is_string() && kind->as_string() == "decision" && message_id && message_id->is_string())
+            undecided->decided(message_id->as_string());
+        shell.emit(event, payload);
+    });
+}
+
+// Waits for the session's end. When the host ended it (the session is still
+// this state's: no connect or disconnect closed it) while pushes awaited a
+// decision, the page hears it: the host keeps no pending item once it stops.
+asio::awaitable<void> watch_session_end(std::reference_wrapper<ShellHandle> shell,
+                                        std::weak_ptr<link::LinkClientSession> watched, link::LinkTask reader,
+                                        std::string node_id, std::shared_ptr<UndecidedPushes> undecided) {
+    co_await reader.wait();
+    ClientLinkState& state = client_link_state();
+    {
+        std::lock_guard guard(state.mutex);
+        auto session = watched.lock();
+        if (!session || state.session != session) co_return;
+    }
+    const std::size_t waiting = undecided->count();
+    if (waiting == 0) co_return;
+    emit_ignoring_failure(shell, state_event,
+                          json::Object{{"connected", false},
+                                       {"nodeId", node_id},
+                                       {"undecided", static_cast<unsigned long long>(waiting)}});
 }
 
 // The page's address trimmed, or the first host that discovery finds.
@@ -179,10 +251,12 @@ Task supervisor_link_connect(std::reference_wrapper<ShellHandle> shell, std::opt
                              std::string name, std::string badge, std::string unit) {
     auto address = co_await find_supervisor_url(url);
     if (!address) co_return address.failure();
-    link::LinkEventSink sink = page_event_sink(shell);
+    auto undecided = std::make_shared<UndecidedPushes>();
+    link::LinkEventSink sink = client_event_sink(shell, undecided);
 
     ClientLinkState& state = client_link_state();
     link::SessionInfo info;
+    std::shared_ptr<link::LinkClientSession> made;
     {
         auto one_at_a_time = co_await state.connecting.lock();
         std::optional<link::DeviceCredentials> device;
@@ -206,8 +280,14 @@ Task supervisor_link_connect(std::reference_wrapper<ShellHandle> shell, std::opt
         }
         state.node_id = (*session)->node_id;
         state.session = *session;
+        state.undecided = undecided;
         info = (*session)->info;
+        made = *session;
     }
+    asio::co_spawn(co_await asio::this_coro::executor,
+                   watch_session_end(shell, made, made->reader_task, made->node_id, std::move(undecided)),
+                   asio::detached);
+    made.reset();
     emit_ignoring_failure(shell, state_event, json::Object{{"connected", true}, {"nodeId", info.node_id}});
     co_return info.to_json_value();
 }
@@ -257,19 +337,22 @@ Task supervisor_link_scan() {
 
 Task supervisor_link_push(std::string dtype, json::Value manifest, json::Value body) {
     std::shared_ptr<link::LinkClientSession> session;
+    std::shared_ptr<UndecidedPushes> undecided;
     {
         ClientLinkState& state = client_link_state();
         std::lock_guard guard(state.mutex);
         session = state.session;
+        undecided = state.undecided;
     }
     if (!session) co_return fail("not connected");
     link::PushRequest request{session->node_id, std::move(dtype), std::move(manifest), std::move(body)};
     auto response = co_await link::call_link_rpc(session, std::string(link::push_rpc_kind), request.to_json_value(),
                                                  push_answer_limit);
     if (!response) co_return response.failure();
-    if (!response->ok) co_return fail(response->error.value_or("rpc failed"));
+    if (!response->ok) co_return fail(link::host_text(response->error.value_or("rpc failed")));
     auto ack = link::PushAck::from_value(response->result.value_or(json::Value()));
     if (!ack) co_return ack.failure();
+    if (undecided) undecided->acknowledged(ack->message_id);
     co_return ack->to_json_value();
 }
 
@@ -288,27 +371,25 @@ constexpr const char* summary_pin =
     "This supervisor's key does not match the one previously trusted for this address. Use 'Reset pin' only if "
     "you expected it to change.";
 
-// A plain TCP connection to host:port (the name resolved first), closed at
-// once: empty when it opened, else the layer's detail.
+// A plain TCP connection to host:port (the name looked up first), closed at
+// once: empty when it opened, else the layer's detail. The lookup and the
+// connection share one limit.
 asio::awaitable<std::optional<std::string>> probe_tcp(std::string host, std::uint16_t port) {
     using namespace asio::experimental::awaitable_operators;
+    const auto deadline = std::chrono::steady_clock::now() + diagnostics_tcp_limit;
+    auto found = co_await link::look_up_within(host, std::to_string(port), diagnostics_tcp_limit);
+    if (found.timed_out) co_return std::string("tcp connect timed out");
+    if (!found.error.empty()) co_return "tcp connect failed: " + found.error;
+
     auto executor = co_await asio::this_coro::executor;
-    asio::ip::tcp::resolver resolver(executor);
     asio::ip::tcp::socket socket(executor);
     asio::steady_timer timer(executor);
-    timer.expires_after(diagnostics_tcp_limit);
+    timer.expires_at(deadline);
     constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
-
-    auto attempt = [&]() -> asio::awaitable<boost::system::error_code> {
-        auto [resolve_error, endpoints] = co_await resolver.async_resolve(host, std::to_string(port), tuple);
-        if (resolve_error) co_return resolve_error;
-        auto [connect_error, endpoint] = co_await asio::async_connect(socket, endpoints, tuple);
-        (void)endpoint;
-        co_return connect_error;
-    };
-    auto outcome = co_await (attempt() || timer.async_wait(tuple));
+    auto outcome = co_await (asio::async_connect(socket, found.endpoints, tuple) || timer.async_wait(tuple));
     if (outcome.index() == 1) co_return std::string("tcp connect timed out");
-    const boost::system::error_code error = std::get<0>(outcome);
+    const auto [error, endpoint] = std::get<0>(outcome);
+    (void)endpoint;
     if (error) co_return "tcp connect failed: " + error.message();
     boost::system::error_code ignored;
     socket.close(ignored);

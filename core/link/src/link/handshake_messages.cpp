@@ -1,6 +1,7 @@
 #include "link/handshake_messages.hpp"
 
 #include "base/record_reader.hpp"
+#include "base/text.hpp"
 #include "link/hex.hpp"
 
 namespace halvern::link {
@@ -249,6 +250,17 @@ Result<std::string> sealed_frame_text(std::string_view type, const SessionKey& k
 
 // ---- The reply to Auth ----
 
+std::string host_text(std::string_view text) {
+    std::size_t at = 0;
+    for (std::size_t characters = 0; at < text.size(); ++characters) {
+        if (characters == host_text_characters) return std::string(text.substr(0, at)) + "\u2026";
+        std::uint32_t code_point = 0;
+        const std::size_t length = decode_utf8(text, at, code_point);
+        at += length == 0 ? 1 : length;  // a byte that starts no character counts as one
+    }
+    return std::string(text);
+}
+
 Result<AuthOk> read_auth_reply(std::string_view text) {
     json::Reader reader(text, wire::max_depth);
     auto value = reader.read_value();
@@ -258,9 +270,10 @@ Result<AuthOk> read_auth_reply(std::string_view text) {
     if (!t || !t->is_string()) return fail("unexpected auth reply: None");
     if (t->as_string() == auth_fail_type) {
         const json::Value* reason = value->find("reason");
-        return fail("auth-fail: " + (reason && reason->is_string() ? reason->as_string() : std::string("unknown")));
+        return fail("auth-fail: " + (reason && reason->is_string() ? host_text(reason->as_string()) : std::string("unknown")));
     }
-    if (t->as_string() != auth_ok_type) return fail("unexpected auth reply: Some(" + json::describe_string(t->as_string()) + ")");
+    if (t->as_string() != auth_ok_type)
+        return fail("unexpected auth reply: Some(" + json::describe_string(host_text(t->as_string())) + ")");
     return AuthOk::from_value(*value);
 }
 

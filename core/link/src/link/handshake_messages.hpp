@@ -158,7 +158,14 @@ Result<std::string> sealed_frame_text(std::string_view type, const SessionKey& k
 // auth reply: " and the reader's text), told apart by `t` ("unexpected auth
 // reply: None" when it is no string, "unexpected auth reply: Some(\"..\")"
 // for another text), a refusal as "auth-fail: " and its reason (or
-// "unknown"), an acceptance read as AuthOk (its reader's bare text).
+// "unknown"), an acceptance read as AuthOk (its reader's bare text). A
+// reason or `t` from the host is cut to host_text_characters.
 Result<AuthOk> read_auth_reply(std::string_view text);
+
+// What a host may make the client show of its own texts (reasons, errors):
+// at most this many characters (a byte that starts none counts as one),
+// longer texts cut and ended with "…", so that a peer cannot fill the page.
+inline constexpr std::size_t host_text_characters = 500;
+std::string host_text(std::string_view text);
 
 }  // namespace halvern::link

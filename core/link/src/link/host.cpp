@@ -3,6 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -64,57 +65,177 @@ void note(const LinkHost& host, std::string line) {
         log_line(std::string_view(line));
 }
 
+// Whose place a newcomer takes: among the entries `eligible` allows, one
+// from the address that holds the most by `held`, the longest unheard of
+// those. None (0) when no entry qualifies. The caller holds the admission
+// lock.
+template <class Eligible, class Held>
+std::uint64_t choose_victim(const LinkHost& host, Eligible eligible, Held held) {
+    std::uint64_t victim = 0;
+    std::size_t victim_held = 0;
+    std::chrono::steady_clock::time_point victim_heard{};
+    for (const auto& [number, entry] : host.admissions) {
+        if (!entry.counted || !entry.drop || !eligible(entry)) continue;
+        const std::size_t count = held(host.addresses.at(entry.address));
+        if (victim == 0 || count > victim_held || (count == victim_held && entry.last_heard < victim_heard)) {
+            victim = number;
+            victim_held = count;
+            victim_heard = entry.last_heard;
+        }
+    }
+    return victim;
+}
+
 // A connection the accept loop admitted: counted for the caps while its
-// task lives, and as a handshake of its address until that ends.
+// task lives (or until it makes room for another), as a handshake of its
+// address until that ends, then as a session.
 class AdmittedConnection {
 public:
-    AdmittedConnection(std::shared_ptr<LinkHost> host, std::string address)
-        : host_(std::move(host)), address_(std::move(address)) {}
+    AdmittedConnection(std::shared_ptr<LinkHost> host, std::uint64_t number) : host_(std::move(host)), number_(number) {}
     AdmittedConnection(const AdmittedConnection&) = delete;
     AdmittedConnection& operator=(const AdmittedConnection&) = delete;
     ~AdmittedConnection() {
-        handshake_ended();
-        std::lock_guard lock(host_->admission_mutex);
-        auto found = host_->addresses.find(address_);
-        if (found != host_->addresses.end() && --found->second.connections == 0) host_->addresses.erase(found);
+        {
+            std::lock_guard lock(host_->admission_mutex);
+            auto found = host_->admissions.find(number_);
+            if (found != host_->admissions.end()) {
+                uncount(*host_, found->second);
+                host_->admissions.erase(found);
+            }
+        }
         host_->open_connections.fetch_sub(1);
     }
-    void handshake_ended() {
-        if (!handshaking_) return;
-        handshaking_ = false;
+
+    // How another task ends this connection when it must make room.
+    void set_drop(std::function<void()> drop) {
         std::lock_guard lock(host_->admission_mutex);
-        auto found = host_->addresses.find(address_);
-        if (found != host_->addresses.end()) --found->second.handshakes;
+        auto found = host_->admissions.find(number_);
+        if (found != host_->admissions.end()) found->second.drop = std::move(drop);
+    }
+
+    // The handshake has failed: the connection ends.
+    void handshake_failed() {
+        std::lock_guard lock(host_->admission_mutex);
+        auto found = host_->admissions.find(number_);
+        if (found == host_->admissions.end() || !found->second.counted || !found->second.handshaking) return;
+        uncount(*host_, found->second);
+        found->second.handshaking = false;
+    }
+
+    // The device has proved its key: it takes a session's place, making
+    // room if it may, or says why it is refused. Answers the log's line for
+    // the session it displaced, if any (a stranger's lines name addresses,
+    // not keys, so that throwaway keys repeat one line).
+    Result<std::optional<std::string>> become_session(bool known, const std::string& device_id) {
+        LinkHost& host = *host_;
+        std::function<void()> drop_victim;
+        std::optional<std::string> displaced;
+        {
+            std::lock_guard lock(host.admission_mutex);
+            auto found = host.admissions.find(number_);
+            if (found == host.admissions.end() || !found->second.counted) return fail(std::string("made room for another"));
+            LinkHost::Admission& self = found->second;
+            LinkHost::AddressUse& use = host.addresses.at(self.address);
+            if (host.sessions >= host.limits.max_sessions) {
+                const std::size_t own = use.sessions;
+                auto held = [](const LinkHost::AddressUse& u) { return u.sessions; };
+                auto eligible = [&](const LinkHost::Admission& entry) {
+                    if (entry.handshaking || entry.known) return false;
+                    return known || held(host.addresses.at(entry.address)) >= own + 2;
+                };
+                const std::uint64_t victim = choose_victim(host, eligible, held);
+                if (victim == 0)
+                    return fail("session refused: " + std::to_string(host.sessions) +
+                                " sessions are open, the most the host serves at once" +
+                                (known ? ", all of known devices"
+                                       : ", and no address holds more than its share"));
+                LinkHost::Admission& taken = host.admissions.at(victim);
+                displaced = "a session from " + taken.address + " closed to make room for " +
+                            (known ? "known device " + device_id : "a device not yet known from " + self.address);
+                drop_victim = std::move(taken.drop);
+                uncount(host, taken);
+            }
+            --host.handshakes;
+            --use.handshakes;
+            ++host.sessions;
+            ++use.sessions;
+            self.handshaking = false;
+            self.known = known;
+            self.last_heard = std::chrono::steady_clock::now();
+        }
+        if (drop_victim) drop_victim();
+        return displaced;
+    }
+
+    // Something came from the session's peer.
+    void heard() {
+        std::lock_guard lock(host_->admission_mutex);
+        auto found = host_->admissions.find(number_);
+        if (found != host_->admissions.end()) found->second.last_heard = std::chrono::steady_clock::now();
+    }
+
+    // Takes an entry out of the caps' counts. The caller holds the lock.
+    static void uncount(LinkHost& host, LinkHost::Admission& entry) {
+        if (!entry.counted) return;
+        entry.counted = false;
+        auto use = host.addresses.find(entry.address);
+        if (entry.handshaking) {
+            --host.handshakes;
+            if (use != host.addresses.end()) --use->second.handshakes;
+        } else {
+            --host.sessions;
+            if (use != host.addresses.end()) --use->second.sessions;
+        }
+        if (use != host.addresses.end() && --use->second.connections == 0) host.addresses.erase(use);
     }
 
 private:
     std::shared_ptr<LinkHost> host_;
-    std::string address_;
-    bool handshaking_ = true;
+    std::uint64_t number_;
 };
 
-// Counts the connection in, or says why it is refused.
+// Counts the connection in, making room among the handshakes if it may, or
+// says why it is refused.
 Result<std::unique_ptr<AdmittedConnection>> admit(const std::shared_ptr<LinkHost>& host, const std::string& address) {
     const HostLimits& limits = host->limits;
-    std::lock_guard lock(host->admission_mutex);
-    if (host->open_connections.load() >= limits.max_connections)
-        return fail(std::to_string(limits.max_connections) + " connections are open, the most the host serves at once");
-    LinkHost::AddressUse& use = host->addresses[address];
-    std::optional<std::string> refusal;
-    if (use.connections >= limits.max_connections_per_address)
-        refusal = address + " holds " + std::to_string(use.connections) +
-                  " connections, the most one address may hold";
-    else if (use.handshakes >= limits.max_handshakes_per_address)
-        refusal = address + " has " + std::to_string(use.handshakes) +
-                  " handshakes in progress, the most one address may have";
-    if (refusal) {
-        if (use.connections == 0) host->addresses.erase(address);
-        return fail(std::move(*refusal));
+    std::function<void()> drop_victim;
+    std::uint64_t number = 0;
+    {
+        std::lock_guard lock(host->admission_mutex);
+        auto existing = host->addresses.find(address);
+        const LinkHost::AddressUse use = existing == host->addresses.end() ? LinkHost::AddressUse{} : existing->second;
+        if (use.connections >= limits.max_connections_per_address)
+            return fail(address + " holds " + std::to_string(use.connections) +
+                        " connections, the most one address may hold");
+        if (use.handshakes >= limits.max_handshakes_per_address)
+            return fail(address + " has " + std::to_string(use.handshakes) +
+                        " handshakes in progress, the most one address may have");
+        if (host->handshakes >= limits.max_handshakes) {
+            auto held = [](const LinkHost::AddressUse& u) { return u.handshakes; };
+            auto eligible = [&](const LinkHost::Admission& entry) {
+                return entry.handshaking && held(host->addresses.at(entry.address)) >= use.handshakes + 2;
+            };
+            const std::uint64_t victim = choose_victim(*host, eligible, held);
+            if (victim == 0)
+                return fail(std::to_string(host->handshakes) +
+                            " handshakes are in progress, the most the host serves at once");
+            LinkHost::Admission& taken = host->admissions.at(victim);
+            drop_victim = std::move(taken.drop);
+            AdmittedConnection::uncount(*host, taken);
+        }
+        LinkHost::AddressUse& counted = host->addresses[address];
+        ++counted.connections;
+        ++counted.handshakes;
+        ++host->handshakes;
+        number = ++host->next_admission;
+        LinkHost::Admission entry;
+        entry.address = address;
+        entry.last_heard = std::chrono::steady_clock::now();
+        host->admissions.emplace(number, std::move(entry));
     }
-    ++use.connections;
-    ++use.handshakes;
+    if (drop_victim) drop_victim();
     host->open_connections.fetch_add(1);
-    return std::make_unique<AdmittedConnection>(host, address);
+    return std::make_unique<AdmittedConnection>(host, number);
 }
 
 // Lets the connection task wait for its writer; both run on one strand.
@@ -221,11 +342,16 @@ asio::awaitable<Result<HostStatus>> start_link_host(std::filesystem::path data_d
     std::filesystem::create_directories(data_dir, ignored);
     auto identity = load_or_create_identity(node_identity_path(data_dir), node_kind);
     if (!identity) co_return identity.failure();
+    const std::filesystem::path known_path = known_devices_path(data_dir);
+    auto known = load_known_devices(known_path);
+    if (!known) co_return known.failure();
 
     auto host = std::make_shared<LinkHost>(std::move(*identity));
     host->name = std::move(name);
     host->event_sink = std::move(event_sink);
     host->limits = limits;
+    host->known = std::move(*known);
+    host->known_path = known_path;
     host->executor = executor;
     host->log = std::make_shared<RepeatedLines>(executor, limits.log_interval);
 
@@ -292,9 +418,12 @@ asio::awaitable<Result<InboxItem>> decide_inbox_item(std::string message_id, std
                             [&](const InboxItem& candidate) { return candidate.message_id == message_id; });
     };
     std::optional<InboxItem> item;
+    PublicJwk device_key;
     {
         std::lock_guard inbox_lock(host.inbox_mutex);
         if (auto found = find_item(); found != host.inbox.end()) item = *found;
+        if (auto share = host.inbox_shares.find(item ? item->from : std::string()); share != host.inbox_shares.end())
+            device_key = share->second.public_jwk;
     }
     if (!item) co_return fail("review not found (already handled?)");
     // Only decisions take items out, and they hold the host state's lock, so
@@ -307,12 +436,28 @@ asio::awaitable<Result<InboxItem>> decide_inbox_item(std::string message_id, std
             host.inbox.erase(found);
             const std::uint64_t size = item_bytes(*item);
             host.inbox_bytes = host.inbox_bytes > size ? host.inbox_bytes - size : 0;
+            if (auto unknown = host.unknown_items.find(message_id); unknown != host.unknown_items.end()) {
+                host.unknown_inbox_bytes -= std::min(host.unknown_inbox_bytes, unknown->second);
+                host.unknown_items.erase(unknown);
+            }
             if (auto share = host.inbox_shares.find(item->from); share != host.inbox_shares.end()) {
                 share->second.bytes = share->second.bytes > size ? share->second.bytes - size : 0;
                 if (--share->second.items == 0) host.inbox_shares.erase(share);
             }
         }
     }
+
+    // The supervisor has looked at what this device sent: from now on the
+    // host keeps room for it. The decision stands even when the file cannot
+    // be written; the device is then known until the host stops.
+    std::optional<KnownDevices> changed;
+    {
+        std::lock_guard known_lock(host.known_mutex);
+        if (remember_known_device(host.known, KnownDevice{item->from, device_key})) changed = host.known;
+    }
+    if (changed)
+        if (auto saved = save_known_devices(host.known_path, *changed); !saved)
+            log_line(log_prefix, "cannot write the known devices to ", host.known_path.string(), ": ", saved.error());
 
     AppEvent event;
     event.kind = "decision";
@@ -404,6 +549,7 @@ struct Authenticated {
     std::string device_id;
     std::string name;
     SessionKey session_key;
+    PublicJwk device_key;
 };
 
 // The eight checks of the Auth, in order; the first failing names the reason.
@@ -424,11 +570,11 @@ Result<Authenticated, std::string_view> check_auth(const Auth& auth, const Ephem
     auto payload = open_device_identity(session_key, auth.enc);
     if (!payload) return fail(reason::cannot_decrypt_identity);
     if (!constant_time_equal(payload->nonce, challenge)) return fail(reason::nonce_mismatch);
-    return Authenticated{auth.device_id, std::move(payload->name), session_key};
+    return Authenticated{auth.device_id, std::move(payload->name), session_key, auth.device_pub_jwk};
 }
 
 // Hello, Auth and the answer, all within the handshake limit.
-asio::awaitable<Result<Authenticated>> handshake(LinkSocket& socket, LinkHost& host) {
+asio::awaitable<Result<Authenticated>> handshake(LinkSocket& socket, LinkHost& host, AdmittedConnection* admitted) {
     if (auto accepted = co_await socket.accept(); !accepted) {
         if (accepted.error() == "timed out") co_return fail(handshake_timed_out);
         co_return fail("ws accept failed: " + accepted.error());
@@ -469,6 +615,19 @@ asio::awaitable<Result<Authenticated>> handshake(LinkSocket& socket, LinkHost& h
         co_return fail("auth-fail: " + reason);
     }
 
+    // Only a session that has its place hears auth-ok: one refused here is
+    // dropped as any failed handshake is.
+    if (admitted) {
+        bool known = false;
+        {
+            std::lock_guard lock(host.known_mutex);
+            known = host.known.contains(auth->device_id, auth->device_pub_jwk);
+        }
+        auto placed = admitted->become_session(known, auth->device_id);
+        if (!placed) co_return placed.failure();
+        if (*placed) note(host, std::move(**placed));
+    }
+
     auto sealed = seal_session_info(checked->session_key, SessionInfo{host.identity.id, auth->role, auth->device_id, {}});
     if (!sealed) co_return sealed.failure();
     const std::string auth_ok = new_secure_frame(std::string(auth_ok_type), std::move(*sealed)).to_text();
@@ -490,9 +649,15 @@ asio::awaitable<Status> handle_connection(tcp::socket stream, std::shared_ptr<Li
     std::shared_ptr<LinkSocket> socket = LinkSocket::adopt(std::move(stream));
     socket->set_read_limit(host->limits.max_auth_message_bytes);
     socket->expire_after(host->limits.handshake_limit);
-    auto authenticated = co_await handshake(*socket, *host);
-    if (admitted) admitted->handshake_ended();
+    if (admitted)
+        admitted->set_drop([strand, weak = std::weak_ptr<LinkSocket>(socket)] {
+            asio::post(strand, [weak] {
+                if (auto alive = weak.lock()) alive->drop();
+            });
+        });
+    auto authenticated = co_await handshake(*socket, *host, admitted);
     if (!authenticated) {
+        if (admitted) admitted->handshake_failed();
         socket->drop();
         co_return authenticated.failure();
     }
@@ -502,6 +667,7 @@ asio::awaitable<Status> handle_connection(tcp::socket stream, std::shared_ptr<Li
     const std::string device_id = authenticated->device_id;
     const std::string name = authenticated->name;
     const SessionKey session_key = authenticated->session_key;
+    const PublicJwk device_key = authenticated->device_key;
 
     auto queue = make_message_queue(strand, host->limits.max_queued_messages);
     QueueSender outgoing = queue.sender;
@@ -517,6 +683,7 @@ asio::awaitable<Status> handle_connection(tcp::socket stream, std::shared_ptr<Li
     ReplayWindow accepted;
     for (bool serving = true; serving;) {
         ReceivedInPlace message = co_await socket->read_in_place();
+        if (admitted && message.kind == Kind::text) admitted->heard();
         switch (message.kind) {
             case Kind::text: break;
             case Kind::binary:
@@ -542,7 +709,7 @@ asio::awaitable<Status> handle_connection(tcp::socket stream, std::shared_ptr<Li
         auto request = open_rpc_request(session_key, frame->envelope());
         if (!request) continue;
         accepted.remember(frame->iv());
-        RpcResponse response = handle_host_rpc(*host, device_id, name, std::move(*request));
+        RpcResponse response = handle_host_rpc(*host, device_id, name, device_key, std::move(*request));
         auto sealed = seal_rpc_response(session_key, response);
         if (!sealed) continue;
         const PutResult put = outgoing.put(OutgoingMessage::text_message(
@@ -570,7 +737,7 @@ asio::awaitable<Status> handle_connection(tcp::socket stream, std::shared_ptr<Li
 }  // namespace
 
 RpcResponse handle_host_rpc(LinkHost& host, const std::string& device_id, const std::string& name,
-                            RpcRequest request) {
+                            const PublicJwk& device_key, RpcRequest request) {
     RpcResponse response;
     response.id = request.id;
     if (request.kind != push_rpc_kind) {
@@ -593,6 +760,11 @@ RpcResponse handle_host_rpc(LinkHost& host, const std::string& device_id, const 
     event.dtype = item.dtype;
     event.manifest = item.manifest;
     event.body = item.body;
+    bool known = false;
+    {
+        std::lock_guard lock(host.known_mutex);
+        known = host.known.contains(device_id, device_key);
+    }
     {
         const HostLimits& limits = host.limits;
         std::lock_guard lock(host.inbox_mutex);
@@ -604,12 +776,21 @@ RpcResponse handle_host_rpc(LinkHost& host, const std::string& device_id, const 
         } else if (host.inbox.size() >= limits.max_inbox_items || host.inbox_bytes + size > limits.max_inbox_bytes) {
             response.error = "inbox full: " + std::to_string(host.inbox.size()) +
                              " documents are waiting for a decision";
+        } else if (!known && (host.unknown_items.size() >= limits.max_unknown_inbox_items ||
+                              host.unknown_inbox_bytes + size > limits.max_unknown_inbox_bytes)) {
+            response.error = "inbox full: " + std::to_string(host.unknown_items.size()) +
+                             " documents from devices not yet known are waiting for a decision";
         } else {
+            if (!known) {
+                host.unknown_items.emplace(item.message_id, size);
+                host.unknown_inbox_bytes += size;
+            }
             host.inbox.push_back(std::move(item));
             host.inbox_bytes += size;
             LinkHost::DeviceShare& grown = host.inbox_shares[device_id];
             grown.items += 1;
             grown.bytes += size;
+            grown.public_jwk = device_key;
         }
     }
     if (response.error) {

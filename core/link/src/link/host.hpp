@@ -30,6 +30,7 @@
 #include "link/crypto.hpp"
 #include "link/event_sink.hpp"
 #include "link/identity.hpp"
+#include "link/known_devices.hpp"
 #include "link/link_records.hpp"
 #include "link/link_task.hpp"
 #include "link/message_queue.hpp"
@@ -41,8 +42,18 @@ namespace halvern::link {
 // What one peer, or many, can make the host hold. Each refusal is logged,
 // repeated ones counted and written once an interval.
 struct HostLimits {
-    // Connection tasks at once, handshakes included; more are closed at accept.
-    std::size_t max_connections = 64;
+    // Authenticated sessions at once. Once all are taken, a known device's
+    // session takes the place of a stranger's (the one from the address
+    // holding the most, idle longest of those), never the other way round; a
+    // stranger's takes the place of another stranger's only when that one's
+    // address holds at least two sessions more than the newcomer's. So a
+    // stranger is shut out only once as many addresses as there are sessions
+    // each hold one.
+    std::size_t max_sessions = 64;
+    // Handshakes in progress at once, over all addresses. Once all are
+    // taken, a newcomer ends the oldest handshake of the address holding the
+    // most, when that address holds at least two more than the newcomer's.
+    std::size_t max_handshakes = 32;
     // What one source address may hold at once: connections, and of those,
     // handshakes still in progress. Its further connections are closed at
     // accept, so it cannot crowd out another address.
@@ -57,11 +68,14 @@ struct HostLimits {
     // The one message read before authentication, and every later one.
     std::size_t max_auth_message_bytes = 64 * 1024;
     std::size_t max_session_message_bytes = 32 * 1024 * 1024;
-    // Pushed documents waiting for a decision, by count and by size: in all,
-    // and from one device, so that one device filling its share leaves room
-    // for the others.
+    // Pushed documents waiting for a decision, by count and by size: in all;
+    // from devices the host does not know yet, together (a fifth), so that
+    // throwaway keys leave the rest to the unit's own devices; and from one
+    // device, so that one device filling its share leaves room for the others.
     std::size_t max_inbox_items = 500;
     std::uint64_t max_inbox_bytes = 256ull * 1024 * 1024;
+    std::size_t max_unknown_inbox_items = 100;
+    std::uint64_t max_unknown_inbox_bytes = 256ull * 1024 * 1024 / 5;
     std::size_t max_inbox_items_per_device = 50;
     std::uint64_t max_inbox_bytes_per_device = 32ull * 1024 * 1024;
     // Messages waiting in one connection's outgoing queue.
@@ -113,18 +127,42 @@ struct LinkHost {
     struct DeviceShare {
         std::size_t items = 0;
         std::uint64_t bytes = 0;
+        PublicJwk public_jwk;  // the key it authenticated with, remembered when it becomes known
     };
     std::map<std::string, DeviceShare> inbox_shares;  // by device id, for devices with items waiting
+    // The items pushed while their device was not known, and their total.
+    std::map<std::string, std::uint64_t> unknown_items;  // message id -> bytes
+    std::uint64_t unknown_inbox_bytes = 0;
 
-    // Admission at accept: the connection tasks of each source address.
+    // The devices whose pushes the supervisor has decided, and their file.
+    std::mutex known_mutex;
+    KnownDevices known;
+    std::filesystem::path known_path;
+
+    // Admission: every connection task from accept to its end, and what each
+    // source address holds. An entry that made room for another is no
+    // longer counted, though its task may still be ending.
+    struct Admission {
+        std::string address;
+        bool handshaking = true;
+        bool known = false;  // a session of a known device
+        bool counted = true;
+        std::chrono::steady_clock::time_point last_heard;
+        std::function<void()> drop;  // ends the connection from any thread; empty until its socket exists
+    };
     struct AddressUse {
         std::size_t connections = 0;
         std::size_t handshakes = 0;
+        std::size_t sessions = 0;
     };
     std::mutex admission_mutex;
+    std::map<std::uint64_t, Admission> admissions;  // by admission number
     std::map<std::string, AddressUse> addresses;
+    std::size_t handshakes = 0;
+    std::size_t sessions = 0;
+    std::uint64_t next_admission = 0;
 
-    std::atomic<std::size_t> open_connections = 0;
+    std::atomic<std::size_t> open_connections = 0;  // connection tasks still running
     std::atomic<std::uint64_t> next_serial = 0;
 
     std::shared_ptr<RepeatedLines> log;  // "supervisor-link host: " refusals and ends
@@ -145,9 +183,10 @@ struct HostLinkState {
 // The process's one host state, made on first use.
 HostLinkState& host_link_state();
 
-// Starts hosting with the node identity of `data_dir`, or answers the status
-// of the host already running (its name kept). Fails with the identity's
-// error or "cannot bind ws port 7071: " and the system's text. The tasks run
+// Starts hosting with the node identity and the known devices of
+// `data_dir`, or answers the status of the host already running (its name
+// kept). Fails with the identity's error, the known devices file's, or
+// "cannot bind ws port 7071: " and the system's text. The tasks run
 // on strands of the awaiting coroutine's executor.
 boost::asio::awaitable<Result<HostStatus>> start_link_host(std::filesystem::path data_dir, std::string name,
                                                            LinkEventSink event_sink, HostLimits limits = {});
@@ -161,8 +200,9 @@ boost::asio::awaitable<std::vector<InboxItem>> link_host_inbox();
 // the item in the inbox, sends nothing, and is the decision's error.
 using KeepDecidedItem = std::function<Status(const InboxItem&)>;
 
-// Keeps the item (when `keep` is given), removes it and sends the decision to
-// the device's newest connection, if it has one. Fails with "host not
+// Keeps the item (when `keep` is given), removes it, remembers its device as
+// known, and sends the decision to the device's newest connection, if it has
+// one. Fails with "host not
 // running", "review not found (already handled?)" or the keeper's error.
 boost::asio::awaitable<Result<InboxItem>> decide_inbox_item(std::string message_id, std::string decision,
                                                             std::optional<std::string> note,
@@ -183,6 +223,6 @@ boost::asio::awaitable<Status> handle_link_connection(boost::asio::ip::tcp::sock
                                                       std::shared_ptr<LinkHost> host);
 // Serves one opened request of an authenticated device.
 RpcResponse handle_host_rpc(LinkHost& host, const std::string& device_id, const std::string& name,
-                            RpcRequest request);
+                            const PublicJwk& device_key, RpcRequest request);
 
 }  // namespace halvern::link

@@ -2,9 +2,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
@@ -17,6 +15,8 @@
 #include <charconv>
 #include <functional>
 #include <utility>
+
+#include "link/name_lookup.hpp"
 
 namespace halvern::link {
 
@@ -133,16 +133,10 @@ asio::awaitable<Result<std::shared_ptr<LinkSocket>>> LinkSocket::connect(std::st
     auto& tcp_layer = beast::get_lowest_layer(ws);
 
     tcp_layer.expires_after(limit);
-    // The resolver has no deadline of its own: it races one.
-    using namespace asio::experimental::awaitable_operators;
-    tcp::resolver resolver(executor);
-    asio::steady_timer deadline(executor);
-    deadline.expires_after(limit);
-    auto resolved =
-        co_await (resolver.async_resolve(parts->host, parts->port, awaitable_tuple) || deadline.async_wait(awaitable_tuple));
-    if (resolved.index() == 1) co_return fail("ws connect timed out");
-    auto [resolve_error, endpoints] = std::get<0>(std::move(resolved));
-    if (resolve_error) co_return fail("ws upgrade failed: " + resolve_error.message());
+    auto resolved = co_await look_up_within(parts->host, parts->port, limit);
+    if (resolved.timed_out) co_return fail("ws connect timed out");
+    if (!resolved.error.empty()) co_return fail("ws upgrade failed: " + resolved.error);
+    const auto& endpoints = resolved.endpoints;
     auto [connect_error, endpoint] = co_await tcp_layer.async_connect(endpoints, awaitable_tuple);
     if (connect_error == beast::error::timeout) co_return fail("ws connect timed out");
     if (connect_error) co_return fail("ws upgrade failed: " + connect_error.message());

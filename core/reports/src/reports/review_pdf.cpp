@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -177,13 +178,71 @@ struct Fonts {
     std::string failure;
 };
 
+std::uint32_t read_u32(const std::string& bytes, std::size_t at) {
+    return (std::uint32_t{static_cast<unsigned char>(bytes[at])} << 24) |
+           (std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16) |
+           (std::uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8) |
+           std::uint32_t{static_cast<unsigned char>(bytes[at + 3])};
+}
+
+void write_u32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>((value >> (24 - 8 * k)) & 0xFF);
+}
+
+// libharu embeds a font's post table whole, and its glyph names are a third
+// of what it embeds: the copy it loads has a post table of version 3, the
+// same header without the names. A file that is not as expected is left as
+// it is.
+void drop_glyph_names(std::string& font) {
+    if (font.size() < 12) return;
+    const std::size_t tables = (std::size_t{static_cast<unsigned char>(font[4])} << 8) | static_cast<unsigned char>(font[5]);
+    for (std::size_t i = 0; i < tables && 12 + 16 * i + 16 <= font.size(); ++i) {
+        const std::size_t entry = 12 + 16 * i;
+        if (font.compare(entry, 4, "post") != 0) continue;
+        const std::size_t offset = read_u32(font, entry + 8);
+        if (read_u32(font, entry + 12) < 32 || offset + 32 > font.size()) return;
+        write_u32(font, offset, 0x00030000);
+        std::uint32_t sum = 0;
+        for (std::size_t at = offset; at < offset + 32; at += 4) sum += read_u32(font, at);
+        write_u32(font, entry + 4, sum);
+        write_u32(font, entry + 12, 32);
+        return;
+    }
+}
+
+// libharu reads a font from a file and keeps it open until the document is
+// written: it gets a copy in a temporary file, removed once opened.
+const char* load_slim_font(HPDF_Doc doc, const char* file) {
+    std::string font;
+    if (FILE* in = std::fopen(file, "rb")) {
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) font.append(buffer, n);
+        std::fclose(in);
+    }
+    drop_glyph_names(font);
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/halvern-font-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return HPDF_LoadTTFontFromFile(doc, file, HPDF_TRUE);
+    bool written = true;
+    for (std::size_t at = 0; written && at < font.size();) {
+        const ssize_t n = ::write(fd, font.data() + at, font.size() - at);
+        written = n > 0;
+        if (written) at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    const char* name = written ? HPDF_LoadTTFontFromFile(doc, path.c_str(), HPDF_TRUE) : nullptr;
+    ::unlink(path.c_str());
+    return written ? name : HPDF_LoadTTFontFromFile(doc, file, HPDF_TRUE);
+}
+
 // The font embedded, its text spelled in UTF-8.
 bool load_face(Fonts& fonts, const char* file, Face& face) {
     if (::access(file, R_OK) != 0) {
         fonts.failure = std::string("PDF writer failed to add a font: ") + file + " is missing (scripts/setup.sh installs it)";
         return false;
     }
-    const char* name = HPDF_LoadTTFontFromFile(fonts.doc, file, HPDF_TRUE);
+    const char* name = load_slim_font(fonts.doc, file);
     if (name) face.font = HPDF_GetFont(fonts.doc, name, "UTF-8");
     if (name) face.glyphs = HPDF_GetFontDef(fonts.doc, name);
     if (!face.font || !face.glyphs) {

@@ -54,19 +54,22 @@ export function pdfDocument(JsPDF: new (options: jsPDFOptions) => jsPDF, files: 
 }
 
 type Face = { readonly file: string; readonly family: string; readonly style: string };
+type SetFont = (name: string, style?: string, weight?: string | number) => jsPDF;
 
-function addFaces(doc: jsPDF, files: PdfFontFiles, faces: readonly Face[]): void {
-  for (const face of faces) {
-    const data = files[face.file];
-    if (!data) throw new Error(`The PDF font ${face.file} is missing from the page build`);
-    doc.addFileToVFS(face.file + ".ttf", data);
-    doc.addFont(face.file + ".ttf", face.family, face.style, undefined, "Identity-H");
-    // The writer's own subset keeps every glyph's name and metrics: ours
-    // keeps only what the document draws.
-    doc.setFont(face.family, face.style);
-    const metadata = doc.getFont().metadata as { rawData: Uint8Array; subset: { encode: (ids: number[]) => Uint8Array } };
-    metadata.subset.encode = (ids) => subsetTrueType(metadata.rawData, ids);
-  }
+// Reading a font file takes a while, so each face is added the first time the
+// document selects it.
+function addFace(doc: jsPDF, files: PdfFontFiles, face: Face, select: SetFont): void {
+  const data = files[face.file];
+  if (!data) throw new Error(`The PDF font ${face.file} is missing from the page build`);
+  doc.addFileToVFS(face.file + ".ttf", data);
+  doc.addFont(face.file + ".ttf", face.family, face.style, undefined, "Identity-H");
+  // The writer's own subset keeps every glyph's name and metrics: ours
+  // keeps only what the document draws.
+  const selected = doc.getFont();
+  select(face.family, face.style);
+  const metadata = doc.getFont().metadata as { rawData: Uint8Array; subset: { encode: (ids: number[]) => Uint8Array } };
+  metadata.subset.encode = (ids) => subsetTrueType(metadata.rawData, ids);
+  select(selected.fontName, selected.fontStyle);
 }
 
 type TextCall = (text: string | string[], x: number, y: number, options?: TextOptionsLight, transform?: unknown) => jsPDF;
@@ -87,7 +90,7 @@ interface Run {
  * control characters become spaces and a character neither font has becomes
  * the replacement mark.
  */
-export function fontRuns(line: string, inMain: (c: string) => boolean, inFallback: (c: string) => boolean): Run[] {
+function fontRuns(line: string, inMain: (c: string) => boolean, inFallback: (c: string) => boolean): Run[] {
   const runs: Run[] = [];
   for (const raw of line) {
     const character = raw < " " ? " " : raw;
@@ -107,10 +110,19 @@ export function fontRuns(line: string, inMain: (c: string) => boolean, inFallbac
  * fallback font, aligned as a whole.
  */
 export function usePdfFonts(doc: jsPDF, files: PdfFontFiles): void {
-  addFaces(doc, files, FACES);
+  const select = doc.setFont.bind(doc) as SetFont;
+  const added = new Set<Face>();
+  const setFont: SetFont = (name, style, weight) => {
+    const face = [...FACES, ...FALLBACK_FACES].find((f) => f.family === name && f.style === (style ?? "normal"));
+    if (face && !added.has(face)) {
+      added.add(face);
+      addFace(doc, files, face, select);
+    }
+    return select(name, style, weight);
+  };
+  (doc as unknown as { setFont: SetFont }).setFont = setFont;
   doc.setFont(PDF_FONT, "normal");
 
-  let fallbackAdded = false;
   const fallbackStyle = (style: string) => (style === "bold" ? "bold" : "normal");
   const draw = doc.text.bind(doc) as TextCall;
   const text: TextCall = (text, x, y, options, transform) => {
@@ -119,10 +131,6 @@ export function usePdfFonts(doc: jsPDF, files: PdfFontFiles): void {
     if (current.fontName !== PDF_FONT || lines.every((line) => [...line].every((c) => hasGlyph(current, c))))
       return draw(text, x, y, options, transform);
 
-    if (!fallbackAdded) {
-      addFaces(doc, files, FALLBACK_FACES);
-      fallbackAdded = true;
-    }
     doc.setFont(FALLBACK_FONT, fallbackStyle(current.fontStyle));
     const fallback = doc.getFont();
     doc.setFont(current.fontName, current.fontStyle);
@@ -147,7 +155,8 @@ export function usePdfFonts(doc: jsPDF, files: PdfFontFiles): void {
     doc.setFont(current.fontName, current.fontStyle);
     return doc;
   };
-  // The table plug-in draws through the document's own text call, so the
-  // runs are drawn there rather than in each writer.
+  // The table plug-in selects fonts and draws through the document's own
+  // calls, so the faces are added and the runs drawn there rather than in
+  // each writer.
   (doc as unknown as { text: TextCall }).text = text;
 }

@@ -102,6 +102,18 @@ export interface LinkEvent {
   note: string | null;
 }
 
+/**
+ * A change of the link's state ("supervisor-link:state"). When the host ends
+ * a session while pushes await its decision, `connected` is false and
+ * `undecided` counts them.
+ */
+export interface LinkStateEvent {
+  connected?: boolean;
+  hosting?: boolean;
+  nodeId?: string;
+  undecided?: number;
+}
+
 /** Who connects: sent to the host with the handshake. */
 export interface ConnectIdentity {
   name: string;

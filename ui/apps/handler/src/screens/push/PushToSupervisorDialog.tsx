@@ -53,6 +53,7 @@ import {
   resetPinAddress,
   savedStatsText,
   selectedNode,
+  sessionEndedText,
   selectionAfterScan,
   statsBundleText,
   statsFileName,
@@ -129,6 +130,8 @@ export function PushToSupervisorDialog({ open, onClose }: { open: boolean; onClo
     try {
       await action();
     } catch (failure) {
+      // A new failure is what the handler looks at: an earlier decision goes.
+      setDecision(null);
       setError(failureText(failure));
     } finally {
       setBusy(false);
@@ -148,17 +151,29 @@ export function PushToSupervisorDialog({ open, onClose }: { open: boolean; onClo
 
   useEffect(() => {
     if (!open) return;
-    let unlisten: (() => void) | null = null;
+    const unlisten: (() => void)[] = [];
     let closed = false;
-    listenEvent<unknown>("supervisor-link:event", (payload) => {
-      const event = decisionEvent(payload);
-      if (event && !closed) setDecision(event);
-    })
-      .then((stop) => {
-        if (closed) stop();
-        else unlisten = stop;
+    const listen = (name: string, handle: (payload: unknown) => void) =>
+      listenEvent<unknown>(name, (payload) => {
+        if (!closed) handle(payload);
       })
-      .catch(() => {});
+        .then((stop) => {
+          if (closed) stop();
+          else unlisten.push(stop);
+        })
+        .catch(() => {});
+    void listen("supervisor-link:event", (payload) => {
+      const event = decisionEvent(payload);
+      if (event) setDecision(event);
+    });
+    // The host stopped before deciding: "Awaiting…" would wait for ever.
+    void listen("supervisor-link:state", (payload) => {
+      const ended = sessionEndedText(payload);
+      if (!ended) return;
+      setInfo(null);
+      setDecision(null);
+      setError(ended);
+    });
     setError(null);
     setInfo(null);
     setDecision(null);
@@ -177,7 +192,7 @@ export function PushToSupervisorDialog({ open, onClose }: { open: boolean; onClo
     }
     return () => {
       closed = true;
-      unlisten?.();
+      for (const stop of unlisten.splice(0)) stop();
     };
   }, [open, scan]);
 
@@ -219,6 +234,8 @@ export function PushToSupervisorDialog({ open, onClose }: { open: boolean; onClo
       const { selected: address, sendStats: stats, sendCerts: certs, user: who } = latest.current;
       if (!address) throw new Error(NO_SELECTION);
       if (!stats && !certs) throw new Error(NO_DATASET);
+      // A new push: the decision on an earlier one is no longer news.
+      setDecision(null);
       await supervisorLinkApi.connect(address, connectIdentity(who));
       // Connected: an earlier diagnosis of this link no longer holds.
       setReport(null);

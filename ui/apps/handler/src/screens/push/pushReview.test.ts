@@ -18,6 +18,7 @@ import {
   savedStatsText,
   selectedNode,
   selectionAfterScan,
+  sessionEndedText,
   statsBundleText,
   statsFileName,
   statsSubtitle,
@@ -122,6 +123,24 @@ describe("the supervisor's decision", () => {
     expect(decisionEvent({ kind: "push", decision: null })).toBeNull();
     expect(decisionEvent(null)).toBeNull();
     expect(decisionEvent("decision")).toBeNull();
+  });
+});
+
+describe("a session the supervisor's host ended before deciding", () => {
+  const ended = (items: string) =>
+    `The supervisor's program ended the session before deciding on ${items}. ` +
+    "It keeps nothing that waits for a decision: push again when the supervisor is back.";
+  it.each<[string, unknown, string | null]>([
+    ["one push waiting", { connected: false, nodeId: "NODE-1", undecided: 1 }, ended("the pushed item")],
+    ["two pushes waiting", { connected: false, nodeId: "NODE-1", undecided: 2 }, ended("the 2 pushed items")],
+    ["nothing waiting", { connected: false, undecided: 0 }, null],
+    ["a disconnect", { connected: false }, null],
+    ["a connect", { connected: true, nodeId: "NODE-1" }, null],
+    ["the host's own state", { hosting: false }, null],
+    ["a count that is no number", { connected: false, undecided: "2" }, null],
+    ["no payload", null, null],
+  ])("%s", (_, payload, text) => {
+    expect(sessionEndedText(payload)).toBe(text);
   });
 });
 

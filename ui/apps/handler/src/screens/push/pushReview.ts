@@ -6,6 +6,7 @@ import type {
   DiscoveredNode,
   ExpiringCertification,
   LinkEvent,
+  LinkStateEvent,
   ReportArtifact,
   SectionInput,
   TrainingLog,
@@ -54,6 +55,22 @@ export function decisionText(event: Pick<LinkEvent, "decision" | "note">): { app
     approved,
     text: "Supervisor " + (approved ? "approved" : "returned") + " your submission" + (note ? " — “" + note + "”" : "."),
   };
+}
+
+/**
+ * What the dialog says when the supervisor's host ended the session while
+ * pushes awaited its decision (its inbox is not kept), or null when the
+ * payload of "supervisor-link:state" says nothing of the kind.
+ */
+export function sessionEndedText(payload: unknown): string | null {
+  if (typeof payload !== "object" || payload === null) return null;
+  const { connected, undecided } = payload as LinkStateEvent;
+  if (connected !== false || typeof undecided !== "number" || undecided < 1) return null;
+  const items = undecided === 1 ? "the pushed item" : `the ${undecided} pushed items`;
+  return (
+    `The supervisor's program ended the session before deciding on ${items}. ` +
+    "It keeps nothing that waits for a decision: push again when the supervisor is back."
+  );
 }
 
 /** A payload of "supervisor-link:event" that carries a decision, or null. */
