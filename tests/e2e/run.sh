@@ -14,7 +14,7 @@ if [ -z "${HALVERN_E2E_OWN_NETWORK:-}" ]; then
   # The tests run in a network namespace of their own with loopback alone:
   # whatever the program sends (a LAN scan's broadcasts among it) stays there.
   export HALVERN_E2E_OWN_NETWORK=1
-  exec unshare --net -- "$0" "$@"
+  exec unshare --net -- "$here/$(basename "$0")" "$@"
 fi
 ip link set lo up
 
