@@ -12,16 +12,15 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { By } from "selenium-webdriver";
 import { startProgram, waitFor } from "../tests/e2e/harness.mjs";
-import { downloadFolder, measureUntil, startCopy, writePatternFile } from "../tests/e2e/long-work.mjs";
+import { copyWork, downloadFolder, measureUntil, writePatternFile } from "../tests/e2e/long-work.mjs";
 
 // A mebibyte every 100 ms: about 10 MB/s.
 const chunkEveryMs = 100;
 const idleMs = 3000;
 
 async function signedIn(program) {
-  await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="user-block"]'))).length > 0, 30000, "the frame");
+  await waitFor(() => program.driver.executeScript('return document.querySelector(\'[data-testid="user-block"]\') !== null'), 30000, "the frame");
   return program.driver.executeScript("return localStorage.getItem('halvern_token')");
 }
 
@@ -45,17 +44,10 @@ const row = (work, call, m) => rows.push({ work, call, ...m, load: os.loadavg()[
     // Nothing marks an idle end: the loop runs to its deadline.
     row("idle", "security_status", await measured(program, "security_status", "#nothing", "never", idleMs));
     row("idle", "getVersion", await measured(program, "shell", "#nothing", "never", idleMs));
-    await program.driver.executeScript(
-      `const marker = document.createElement("output");
-       marker.id = "download-state";
-       marker.hidden = true;
-       document.body.appendChild(marker);
-       window.__HALVERN__.invoke("download_dictation_model", { token: arguments[0] })
-         .then(() => (marker.textContent = "ok"), (e) => (marker.textContent = "failed: " + e));`,
-      await program.driver.executeScript("return localStorage.getItem('halvern_token')"),
-    );
+    const token = await program.driver.executeScript("return localStorage.getItem('halvern_token')");
     process.stderr.write("long work: the 148 MiB download...\n");
-    row("download", "security_status", await measured(program, "security_status", "#download-state", ".", 300000));
+    const download = { cmd: "download_dictation_model", args: { token }, marker: "download-state" };
+    row("download", "security_status", await measured(program, "security_status", "#download-state", ".", 300000, download));
     const state = await program.driver.executeScript('return document.getElementById("download-state").textContent');
     if (state !== "ok") throw new Error(`the download: ${state}`);
   } finally {
@@ -75,9 +67,7 @@ const row = (work, call, m) => rows.push({ work, call, ...m, load: os.loadavg()[
     writePatternFile(source, 500e6);
     for (const call of ["security_status", "shell"]) {
       process.stderr.write(`long work: the 500 MB copy (${call})...\n`);
-      await program.driver.executeScript('document.getElementById("copy-state")?.remove()');
-      await startCopy(program, token, source);
-      row("500 MB copy", call === "shell" ? "getVersion" : call, await measured(program, call, "#copy-state", ".", 300000));
+      row("500 MB copy", call === "shell" ? "getVersion" : call, await measured(program, call, "#copy-state", ".", 300000, copyWork(token, source)));
     }
   } finally {
     await program.stop();

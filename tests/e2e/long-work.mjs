@@ -60,10 +60,25 @@ async function throttledModelServer(certificates, chunkEveryMs) {
 }
 
 // Runs in the page until `doneSelector` shows a text matching `donePattern` (or
-// the deadline): bridge round trips one after another, each timed, and the
-// gaps between frames drawn. The answer: the round trips' count and the
-// longest, the longest frame gap, and how long it all took (ms).
-export const measureUntil = async (call, doneSelector, donePattern, deadlineMs) => {
+// the deadline): bridge round trips one after another (`call` a command's
+// name, or "shell" for the shell's getVersion), each timed, and the gaps
+// between frames drawn. With `work` ({cmd, args, marker}) the page first
+// starts that command and writes its answer ("ok" or the failure) into a
+// hidden element of the id `marker`, so the loop runs from the work's start
+// even when the work would hold the window. The answer: the round trips'
+// count and the longest, the longest frame gap, and how long it all took (ms).
+export const measureUntil = async (call, doneSelector, donePattern, deadlineMs, work = null) => {
+  if (work) {
+    document.getElementById(work.marker)?.remove();
+    const marker = document.createElement("output");
+    marker.id = work.marker;
+    marker.hidden = true;
+    document.body.appendChild(marker);
+    window.__HALVERN__.invoke(work.cmd, work.args).then(
+      () => (marker.textContent = "ok"),
+      (e) => (marker.textContent = "failed: " + e),
+    );
+  }
   const finished = () => new RegExp(donePattern).test(document.querySelector(doneSelector)?.textContent ?? "");
   let longestFrameGap = 0;
   let lastFrame = performance.now();
@@ -112,17 +127,9 @@ export function writePatternFile(file, bytes) {
   fs.closeSync(out);
 }
 
-// Starts a copy of `source` into the store (upload_file) whose answer the page
-// writes into a hidden marker #copy-state ("ok" or the failure).
-export async function startCopy(program, token, source) {
-  await program.driver.executeScript(
-    `const marker = document.createElement("output");
-     marker.id = "copy-state";
-     marker.hidden = true;
-     document.body.appendChild(marker);
-     window.__HALVERN__.invoke("upload_file", { token: arguments[0], request: arguments[1] })
-       .then(() => (marker.textContent = "ok"), (e) => (marker.textContent = "failed: " + e));`,
-    token,
-    { source_path: source, category: "deployment", entity_id: "copy-test" },
-  );
-}
+// The work of a copy of `source` into the store, for measureUntil.
+export const copyWork = (token, source) => ({
+  cmd: "upload_file",
+  args: { token, request: { source_path: source, category: "deployment", entity_id: "copy-test" } },
+  marker: "copy-state",
+});

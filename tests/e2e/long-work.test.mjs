@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { By } from "selenium-webdriver";
 import { waitFor } from "./harness.mjs";
-import { downloadFolder, measureUntil, modelBytes, startCopy, writePatternFile } from "./long-work.mjs";
+import { copyWork, downloadFolder, measureUntil, modelBytes, writePatternFile } from "./long-work.mjs";
 import { seen } from "./seen.mjs";
 import { goTo, signedIn, start } from "./steps.mjs";
 
@@ -66,8 +66,7 @@ describe("long work leaves the window live", () => {
     const source = path.join(program.dir, "picked", "bodycam.mp4");
     writePatternFile(source, 500e6);
     await program.driver.manage().setTimeouts({ script: 120000 });
-    await startCopy(program, token, source);
-    const measured = await program.inPage(measureUntil, "shell", "#copy-state", ".", 100000);
+    const measured = await program.inPage(measureUntil, "shell", "#copy-state", ".", 100000, copyWork(token, source));
     assert.equal(measured.ok, true, String(measured.value));
     const { calls, longestCall, longestFrameGap, took, finished } = measured.value;
     console.log(`copy: ${calls} round trips in ${Math.round(took)} ms, longest ${Math.round(longestCall)} ms, longest frame gap ${Math.round(longestFrameGap)} ms`);
