@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs bench/roundtrip.mjs: the real program under a virtual display with a
-# D-Bus session of its own, driven by WebKitWebDriver, in a network namespace
-# with loopback alone (as the end-to-end tests run it). Run by
-# ./scripts/bench.sh roundtrip; it is not a test and asserts nothing.
+# Runs bench/roundtrip.mjs (or the bench script named as the argument, such
+# as long_work.mjs): the real program under a virtual display with a D-Bus
+# session of its own, driven by WebKitWebDriver, in a network namespace with
+# loopback alone (as the end-to-end tests run it). Run by ./scripts/bench.sh
+# roundtrip and longwork; it is not a test and asserts nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ -x "$root/build/bin/halvern" ] && [ -x "$root/build/bin/halvern-headless" ] ||
+[ -x "${HALVERN_BIN:-$root/build/bin/halvern}" ] && [ -x "$root/build/bin/halvern-headless" ] ||
   { echo "round-trip bench: build the program first" >&2; exit 1; }
 if [ -z "${HALVERN_BENCH_OWN_NETWORK:-}" ]; then
   (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --loglevel=error)
@@ -13,7 +14,8 @@ if [ -z "${HALVERN_BENCH_OWN_NETWORK:-}" ]; then
   exec unshare --net -- "$0" "$@"
 fi
 ip link set lo up
-export HALVERN_BIN="$root/build/bin/halvern"
+# HALVERN_BIN may name another build of the program to measure (an older one, for a comparison).
+export HALVERN_BIN="${HALVERN_BIN:-$root/build/bin/halvern}"
 export NO_AT_BRIDGE=1
 TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/halvern-roundtrip.XXXXXX")
 export TMPDIR
@@ -28,7 +30,7 @@ dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     sleep 0.1
   done
   status=0
-  node "$1/bench/roundtrip.mjs" || status=$?
+  node "$1/bench/$2" || status=$?
   kill $driver 2>/dev/null; wait $driver 2>/dev/null
   exit $status
-' "$port" "$root"
+' "$port" "$root" "${1:-roundtrip.mjs}"

@@ -2,8 +2,9 @@
 // null sink (the default source is its monitor) is recorded and transcribed
 // by whisper.cpp, from the report editor's dictation button and from the
 // navigation map's voice button. The model is whisper.cpp's test model: real
-// in layout, untrained, so what it hears is empty or noise; the steps show
-// that both buttons reach the engine and that it answers them.
+// in layout, untrained, so what it hears is empty (which the page says) or
+// noise; the steps show that both buttons reach the engine and that it
+// answers them.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -13,6 +14,8 @@ import path from "node:path";
 import { By } from "selenium-webdriver";
 import { waitFor, startWhenFree, clickText, click, fill, goTo } from "./harness.mjs";
 import { invoke, signedIn, texts } from "./steps.mjs";
+
+const noSpeech = "No speech was recognised. Try again closer to the microphone.";
 
 // whisper.cpp's source folder that the build used (its sample and test models).
 function whisperSource() {
@@ -93,7 +96,9 @@ describe("dictation", () => {
     assert.equal((await invoke(program, "dictation_model_status", { token })).present, true);
     assert.equal((await program.driver.findElements(By.css('[data-testid="dictation-transcribing"]'))).length, 1, "still transcribing");
     await waitFor(async () => (await program.driver.findElements(By.css('button[title="Start dictation"]'))).length > 0, 180000, "the transcription");
-    assert.deepEqual(await texts(program, '[data-testid="dictation-message"]'), []);
+    // The test model may hear nothing: then the editor says so; noise it heard goes into the text unremarked.
+    const editorSays = await texts(program, '[data-testid="dictation-message"]');
+    assert.ok(editorSays.length === 0 || (editorSays.length === 1 && editorSays[0] === noSpeech), JSON.stringify(editorSays));
     assert.equal(count(program.stderr(), "loading model from"), 1, "the engine loaded the model");
 
     // The map's voice button, on the model already loaded.
@@ -123,8 +128,9 @@ describe("dictation", () => {
     sound.play(jfk);
     await click(program, 'button[data-voice="recording"]');
     await waitFor(async () => (await program.driver.findElements(By.css('button[data-voice="idle"]'))).length > 0, 180000, "the transcription");
-    // (The map may say where it routes from without a location fix; nothing about the voice.)
-    for (const message of await texts(program, '[data-testid="navigation-message"]')) assert.doesNotMatch(message, /voice|speech|transcri/i);
+    // (The map may say where it routes from without a location fix; about the voice at most that nothing was heard.)
+    for (const message of await texts(program, '[data-testid="navigation-message"]'))
+      if (message !== noSpeech) assert.doesNotMatch(message, /voice|speech|transcri/i);
 
     const log = program.stdout() + program.stderr();
     assert.equal(count(log, "Dictation failed"), 0, log);

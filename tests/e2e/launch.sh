@@ -17,7 +17,17 @@ if [ -f "$dir/environment" ]; then
 fi
 # A test may run the program in a time zone of its own.
 if [ -f "$dir/time-zone" ]; then export TZ=$(cat "$dir/time-zone"); fi
-"$HALVERN_BIN" "$@" >"$dir/stdout.log" 2>"$dir/stderr.log" &
+# A test that serves HTTPS with a certificate authority of its own gives it as
+# trusted-ca.pem: the program then runs in a mount namespace of its own in
+# which the system's bundle of trusted authorities is that one alone (the
+# program keeps no switch of its own for tests). unshare and sh both exec, so
+# the pid is the program's.
+run=("$HALVERN_BIN")
+if [ -f "$dir/trusted-ca.pem" ]; then
+  run=(unshare --mount --propagation private -- sh -c \
+    'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"' "$dir/trusted-ca.pem" "$HALVERN_BIN")
+fi
+"${run[@]}" "$@" >"$dir/stdout.log" 2>"$dir/stderr.log" &
 echo $! >"$dir/pid"
 wait $!
 echo $? >"$dir/exit-status"

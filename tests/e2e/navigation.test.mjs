@@ -13,7 +13,7 @@ import path from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { startProgram, waitFor, saveScreenshot } from "./harness.mjs";
 import { grabDisplay, findMarker, showsAt, showsNowhere, serviceGreen, isColour } from "./display.mjs";
-import { assertSeen, setViewport } from "./seen.mjs";
+import { assertSeen, seen, setViewport } from "./seen.mjs";
 import { solidPng } from "./png.mjs";
 
 // A 256-pixel map tile of one colour, as a PNG.
@@ -204,6 +204,11 @@ describe("the resource tray and its navigation map", () => {
       "the offline fallback",
     );
     assert.equal((await driver.findElements(By.css('[data-testid="navigation-eta"]'))).length, 0);
+    // The map tab says so too, not only the turn-by-turn view: a bare pin would leave the user guessing.
+    await driver.findElement(By.xpath('//button[normalize-space(.)="STREET"]')).click();
+    const routeNote = await seen(program, '[data-testid="route-note"]', "the route's failure on the map");
+    assert.equal(await routeNote.getText(), "Destination set. Route line unavailable (offline). Routing failed: OSRM HTTP 502");
+    await driver.findElement(By.xpath('//button[normalize-space(.)="TBT"]')).click();
 
     // Nothing found anywhere: the message says what to try.
     await driver.findElement(By.xpath('//button[normalize-space(.)="Clear Route"]')).click();

@@ -1,6 +1,7 @@
 // Stored files in the real program: "View" on a K9 log document, a
 // certification file and a fundraiser file opens it in the viewer window (a
-// PDF in the desktop's application), each button showing the name the user
+// PDF in the desktop's application, or a message in the page when the desktop
+// has none; a script never leaves the program), each button showing the name the user
 // picked; a stored HTML file shows without running its script; and the back
 // end reads a 16 MiB report image back quickly and without much memory.
 import { test, describe, beforeEach, afterEach } from "node:test";
@@ -13,6 +14,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { By } from "selenium-webdriver";
 import { waitFor } from "./harness.mjs";
+import { seen } from "./seen.mjs";
 import { click, clickText, fill, goTo, invoke, newTeam, setValue, signedIn, start, waitForText } from "./steps.mjs";
 // Pictures of one colour, large enough that the viewer fills its window with them.
 import { solidPng } from "./png.mjs";
@@ -146,9 +148,33 @@ describe("stored files open from their buttons", () => {
     );
     await program.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", pdfCard);
     await pdfCard.findElement(By.xpath('.//button[normalize-space(.)="View"]')).click();
-    // This display has no PDF application: the hand-over is what the program can be seen to do.
-    const handedOver = /viewer: (Budget\.pdf opens in the desktop's application for application\/pdf|no application of the desktop opens Budget\.pdf \(application\/pdf\))/;
-    await waitFor(() => handedOver.test(program.stderr()), 10000, "the PDF handed to the desktop");
+    // This display has no PDF application: the page says so, naming the kind and the folder the file is kept in.
+    await waitFor(() => /no application of the desktop opens Budget\.pdf \(application\/pdf\)/.test(program.stderr()), 10000, "the PDF handed to the desktop");
+    const notice = await seen(program, '[data-testid="stored-file-notice"]', "the message for the PDF");
+    const said = await notice.getText();
+    assert.match(said, /"Budget\.pdf" \(PDF document\) could not be opened: no application on this computer opens/);
+    assert.match(said, /The file is kept in \/.*halvern_files\/\S+\.$/);
+    await notice.findElement(By.css('button[aria-label="Dismiss"]')).click();
+    await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="stored-file-notice"]'))).length === 0, 5000, "the message dismissed");
+
+    // A script attached as a file is never handed to the desktop: the page says why, and nothing is launched.
+    const script = writeFile(path.join(picked, "setup.sh"), "#!/bin/sh\ntouch " + path.join(program.dir, "launched") + "\n");
+    fs.chmodSync(script, 0o755);
+    await invoke(program, "upload_fundraiser_file", { token, request: { fundraiser_id: gala.id, title: "Setup", file_path: script } });
+    await goTo(program, "/fundraising");
+    await goTo(program, `/fundraising/${gala.id}`);
+    const scriptCard = await waitFor(
+      async () => (await program.driver.findElements(By.xpath('//*[@data-testid="fundraiser-file"][contains(., "setup.sh")]')))[0],
+      15000,
+      "the script's card",
+    );
+    await program.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", scriptCard);
+    await scriptCard.findElement(By.xpath('.//button[normalize-space(.)="View"]')).click();
+    const refused = await seen(program, '[data-testid="stored-file-notice"]', "the message for the script");
+    assert.match(await refused.getText(), /"setup\.sh" \(.+\) was not opened: .*never programs or scripts\. The file is kept in /);
+    assert.match(program.stderr(), /viewer: setup\.sh \(.+\) is no document kind; not handed to the desktop/);
+    assert.doesNotMatch(program.stderr(), /setup\.sh opens in the desktop's application|no application of the desktop opens setup\.sh/);
+    assert.equal(fs.existsSync(path.join(program.dir, "launched")), false, "the script never ran");
   });
 
   test("a stored HTML file shows without running its script, and reaches neither the program nor the network", async () => {

@@ -89,7 +89,7 @@ describe("training sites screen", () => {
     assert.equal(row.featured, row.images[1]);
     for (const [k, stored] of row.images.entries()) {
       assert.match(stored, new RegExp(`^(\\./)?halvern_files/training_sites/${row.id}/[0-9a-f-]{36}\\.png$`));
-      assert.deepEqual(fs.readFileSync(path.join(first.work, stored)), fs.readFileSync(originals[k]));
+      assert.deepEqual(fs.readFileSync(path.join(first.home, ".halvern", stored)), fs.readFileSync(originals[k]));
     }
     // The card shows the featured photograph, read back through the back end.
     const cardImage = await waitFor(async () => (await first.driver.findElements(By.css('[data-testid="site-card"] img[data-testid="site-image"]')))[0], 10000, "the card's photograph");
@@ -190,7 +190,7 @@ describe("training sites screen", () => {
     assert.notEqual(quarry.id, existing.id);
     assert.deepEqual([quarry.name, quarry.address, quarry.contact, quarry.notes], ["Quarry", "1 Rock Rd", "pat@quarry.test", "Gate code 4411"]);
     assert.equal(quarry.images.length, 1);
-    assert.deepEqual(fs.readFileSync(path.join(second.work, quarry.images[0])), fs.readFileSync(originals[0]));
+    assert.deepEqual(fs.readFileSync(path.join(second.home, ".halvern", quarry.images[0])), fs.readFileSync(originals[0]));
     assert.equal(sql(second, "SELECT count(*) FROM training_sites"), "2");
   });
 });

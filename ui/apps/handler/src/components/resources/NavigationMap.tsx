@@ -325,7 +325,7 @@ export function NavigationMap() {
         drawKept();
         const offline = offlineNavigation();
         setNavigation(offline);
-        setRouteNote(offline.current.instruction + " (" + errorText(error) + ")");
+        setRouteNote(offline.current.instruction + " Routing failed: " + errorText(error));
       }
     } catch (error) {
       console.error("Routing error:", error);
