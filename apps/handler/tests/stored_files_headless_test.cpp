@@ -578,8 +578,14 @@ TEST_F(StoredFilesEndToEnd, ASecondProgramStartedBesideOneCopyingRemovesNothing)
     const fs::path picked = home.path() / "picked";
     std::string bytes(8 << 10, '\0');
     for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>('a' + k % 23);
-    write_file(picked / "Orders.pdf", bytes);
-    const std::string source = (picked / "Orders.pdf").string();
+    // Picked under ten names: a copy keeps its picked name, numbered when taken,
+    // and one name is numbered at most 1000 times in one folder.
+    std::vector<std::string> sources;
+    for (int n = 0; n < 10; ++n) {
+        const fs::path file = picked / ("Orders " + std::to_string(n) + ".pdf");
+        write_file(file, bytes);
+        sources.push_back(file.string());
+    }
 
     // The first program copies without a pause while a second one (a second
     // window, or halvern-headless beside the window) starts 20 times.
@@ -589,6 +595,7 @@ TEST_F(StoredFilesEndToEnd, ASecondProgramStartedBesideOneCopyingRemovesNothing)
     std::thread copier([&] {
         constexpr std::size_t most_copies = 3000;
         for (std::size_t k = 0; !starts_done && k < most_copies; ++k) {
+            const std::string& source = sources[(k / 2) % sources.size()];
             json::Value answer =
                 k % 2 == 0 ? app->call("upload_task_file", args({{"token", handler}, {"taskId", task_id}, {"filePath", source}}))
                            : app->call("upload_fundraiser_file",
