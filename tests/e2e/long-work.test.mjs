@@ -56,7 +56,7 @@ describe("long work leaves the window live", () => {
     assert.ok(calls >= 20, `the page's calls were answered during the download (${calls})`);
     assert.ok(longestCall < took / 2, `no call waited for the transfer (${Math.round(longestCall)} of ${Math.round(took)} ms)`);
     assert.ok(longestFrameGap < took / 2, `frames kept being drawn (${Math.round(longestFrameGap)} of ${Math.round(took)} ms)`);
-    const model = path.join(program.work, "halvern_files", "models", "ggml-base.en.bin");
+    const model = path.join(program.home, ".halvern", "halvern_files", "models", "ggml-base.en.bin");
     assert.equal(fs.statSync(model).size, modelBytes);
   });
 
@@ -74,9 +74,9 @@ describe("long work leaves the window live", () => {
     assert.equal(await program.driver.executeScript('return document.getElementById("copy-state").textContent'), "ok");
     assert.ok(calls >= 3, `the window answered during the copy (${calls} calls in ${Math.round(took)} ms)`);
     assert.ok(longestCall < Math.max(took / 2, 100), `no call waited for the copy (${Math.round(longestCall)} of ${Math.round(took)} ms)`);
-    const stored = fs.readdirSync(path.join(program.work, "halvern_files", "deployments", "copy-test"));
+    const stored = fs.readdirSync(path.join(program.home, ".halvern", "halvern_files", "deployments", "copy-test"));
     assert.equal(stored.length, 1);
-    assert.equal(fs.statSync(path.join(program.work, "halvern_files", "deployments", "copy-test", stored[0])).size, 500e6);
+    assert.equal(fs.statSync(path.join(program.home, ".halvern", "halvern_files", "deployments", "copy-test", stored[0])).size, 500e6);
   });
 });
 
