@@ -16,6 +16,10 @@ std::size_t decode_utf8(std::string_view text, std::size_t at, std::uint32_t& co
 
 bool is_valid_utf8(std::string_view text);
 
+// The text as valid UTF-8: each byte that starts no valid sequence becomes
+// U+FFFD, valid sequences stay as they are.
+std::string valid_utf8(std::string_view text);
+
 // Appends the code point (at most U+10FFFF) as UTF-8.
 void append_utf8(std::string& out, std::uint32_t code_point);
 

@@ -283,7 +283,7 @@ StoredName new_stored_name(std::string_view source_path) {
     stored.id = new_uuid_v4();
     stored.name = stored.id;
     if (auto name = file_name_of(source_path)) {
-        if (auto extension = extension_of(*name)) stored.name += "." + valid_text(*extension);
+        if (auto extension = extension_of(*name)) stored.name += "." + valid_utf8(*extension);
     }
     return stored;
 }
@@ -374,7 +374,7 @@ Result<fs::path> check_source_file(std::string_view path, std::uint64_t limit, s
 std::optional<std::string> picked_name_of(std::string_view source_path) {
     auto name = file_name_of(source_path);
     if (!name) return std::nullopt;
-    std::string valid = valid_text(*name);
+    std::string valid = valid_utf8(*name);
     if (is_partial_file_name(valid)) return "_" + valid;
     return valid;
 }
@@ -706,24 +706,6 @@ Result<ContainedPath> check_inside_store(std::string_view path) {
 
 std::string system_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
 
-std::string valid_text(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::uint32_t code_point = 0;
-        std::size_t length = decode_utf8(bytes, i, code_point);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes.substr(i, length));
-            i += length;
-        }
-    }
-    return out;
-}
-
-std::string path_text(const fs::path& path) { return valid_text(path.native()); }
+std::string path_text(const fs::path& path) { return valid_utf8(path.native()); }
 
 }  // namespace halvern::file_store

@@ -283,9 +283,8 @@ std::optional<StoreLocation> location_in_store(const ContainedPath& resolved);
 // The operating system's description of an error number.
 std::string system_text(int error_number);
 
-// Text with each byte that starts no valid UTF-8 sequence replaced by U+FFFD
-// (names and paths from the file system, shown or stored).
-std::string valid_text(std::string_view bytes);
+// The path as valid UTF-8 (a byte that starts no valid sequence as U+FFFD),
+// for paths from the file system, shown or stored.
 std::string path_text(const fs::path& path);
 
 }  // namespace halvern::file_store

@@ -15,6 +15,7 @@
 #include "base/base64.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/annual_certifications.hpp"
@@ -150,7 +151,7 @@ Result<FileInfo> upload_file(AppState& state, const std::string& token, const Up
     auto stored = file_store::new_stored_name(request.source_path);
     auto destination = staged->publish(folder / stored.name);
     if (!destination) return fail("Failed to copy file: " + destination.error());
-    return FileInfo{stored.id, file_store::valid_text(*source_name), file_store::stored_text(*destination),
+    return FileInfo{stored.id, valid_utf8(*source_name), file_store::stored_text(*destination),
                     staged->size(), format_rfc3339(system_now())};
 }
 
@@ -255,7 +256,7 @@ Result<std::string> save_team_photo(ShellHandle& shell, const std::string& token
         auto extension = name ? file_store::extension_of(*name) : std::nullopt;
         if (!extension) return fail("File has no extension");
         lowered = file_store::lowercase_extension(*extension);
-        if (!is_accepted_photo_extension(lowered)) return fail("Invalid image format: " + file_store::valid_text(lowered));
+        if (!is_accepted_photo_extension(lowered)) return fail("Invalid image format: " + valid_utf8(lowered));
 
         fs::path app_data = shell.app_data_dir();
         if (app_data.empty()) return fail("Failed to get app data directory");

@@ -7,6 +7,7 @@
 #include "auth/sessions.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
@@ -238,7 +239,7 @@ Result<TaskFileCopy> prepare_task_file(Database& db, ShellHandle& shell, const s
     if (!extension) return fail("File has no extension");
     std::string lowered = file_store::lowercase_extension(*extension);
     if (lowered != "pdf") return fail("Only PDF files are supported. Got: " + lowered);
-    copy.name = file_store::valid_text(*name);
+    copy.name = valid_utf8(*name);
 
     fs::path app_data = shell.app_data_dir();
     if (app_data.empty()) return fail("Failed to get app data directory");

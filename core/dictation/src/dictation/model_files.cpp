@@ -136,23 +136,7 @@ ModelFile inspect_model_file(const fs::path& path) {
     return {true, info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0};
 }
 
-std::string path_text(const fs::path& path) {
-    const std::string& bytes = path.native();
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::uint32_t code_point = 0;
-        std::size_t length = decode_utf8(bytes, i, code_point);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes, i, length);
-            i += length;
-        }
-    }
-    return out;
-}
+std::string path_text(const fs::path& path) { return valid_utf8(path.native()); }
 
 Result<void> download_default_model(const ModelDownload& download) {
     fs::path folder = models_directory();
