@@ -1,7 +1,6 @@
 #include "db/data_dir.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,22 +141,36 @@ Status protect_data_files(const fs::path& database) {
     return fail(text + ")");
 }
 
+namespace {
+
+// A lock on the whole lock file, held by its open file description (shared by
+// nothing else), so that exclusive turns into shared in one step: flock would
+// drop the lock in between, and another start could take it exclusively then.
+int lock_whole_file(int fd, short type, bool wait) {
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    int taken;
+    while ((taken = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole)) != 0 && errno == EINTR) {
+    }
+    return taken;
+}
+
+}  // namespace
+
 Result<DataFolderLock> DataFolderLock::take(const fs::path& data_dir) {
     const fs::path path = data_dir / data_folder_lock_name;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail("the lock file " + path.string() + " cannot be opened: " + std::strerror(errno));
     DataFolderLock lock(fd, false);
-    int taken;
-    while ((taken = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (taken == 0) {
+    if (lock_whole_file(fd, F_WRLCK, false) == 0) {
         lock.exclusive_ = true;
         return lock;
     }
-    if (errno != EWOULDBLOCK) return fail("the lock file " + path.string() + " cannot be locked: " + std::strerror(errno));
-    while ((taken = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
-    }
-    if (taken != 0) return fail("the lock file " + path.string() + " cannot be locked: " + std::strerror(errno));
+    if (errno != EAGAIN && errno != EACCES)
+        return fail("the lock file " + path.string() + " cannot be locked: " + std::strerror(errno));
+    if (lock_whole_file(fd, F_RDLCK, true) != 0)
+        return fail("the lock file " + path.string() + " cannot be locked: " + std::strerror(errno));
     return lock;
 }
 
@@ -170,10 +183,8 @@ DataFolderLock::~DataFolderLock() {
 
 Status DataFolderLock::share() {
     if (!exclusive_) return {};
-    int taken;
-    while ((taken = flock(fd_, LOCK_SH)) != 0 && errno == EINTR) {
-    }
-    if (taken != 0) return fail(std::string("the data folder's lock cannot be shared: ") + std::strerror(errno));
+    if (lock_whole_file(fd_, F_RDLCK, false) != 0)
+        return fail(std::string("the data folder's lock cannot be shared: ") + std::strerror(errno));
     exclusive_ = false;
     return {};
 }
