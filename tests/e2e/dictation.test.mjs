@@ -14,6 +14,7 @@ import path from "node:path";
 import { By } from "selenium-webdriver";
 import { waitFor, startWhenFree, clickText, click, fill, goTo } from "./harness.mjs";
 import { invoke, signedIn, texts } from "./steps.mjs";
+import { seen } from "./seen.mjs";
 
 const noSpeech = "No speech was recognised. Try again closer to the microphone.";
 
@@ -99,6 +100,7 @@ describe("dictation", () => {
     // The test model may hear nothing: then the editor says so; noise it heard goes into the text unremarked.
     const editorSays = await texts(program, '[data-testid="dictation-message"]');
     assert.ok(editorSays.length === 0 || (editorSays.length === 1 && editorSays[0] === noSpeech), JSON.stringify(editorSays));
+    if (editorSays.length > 0) await seen(program, '[data-testid="dictation-message"]', "the editor's word that nothing was heard");
     assert.equal(count(program.stderr(), "loading model from"), 1, "the engine loaded the model");
 
     // The map's voice button, on the model already loaded.
@@ -129,8 +131,9 @@ describe("dictation", () => {
     await click(program, 'button[data-voice="recording"]');
     await waitFor(async () => (await program.driver.findElements(By.css('button[data-voice="idle"]'))).length > 0, 180000, "the transcription");
     // (The map may say where it routes from without a location fix; about the voice at most that nothing was heard.)
-    for (const message of await texts(program, '[data-testid="navigation-message"]'))
-      if (message !== noSpeech) assert.doesNotMatch(message, /voice|speech|transcri/i);
+    const mapSays = await texts(program, '[data-testid="navigation-message"]');
+    for (const message of mapSays) if (message !== noSpeech) assert.doesNotMatch(message, /voice|speech|transcri/i);
+    if (mapSays.includes(noSpeech)) await seen(program, '[data-testid="navigation-message"]', "the map's word that nothing was heard");
 
     const log = program.stdout() + program.stderr();
     assert.equal(count(log, "Dictation failed"), 0, log);
