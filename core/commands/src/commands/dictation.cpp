@@ -108,33 +108,31 @@ Status start_dictation(const std::string& token, AppState& state, DictationState
     return {};
 }
 
+namespace {
+
+// Empties the recording slot, answering what it held.
+Result<std::optional<dictation::ActiveRecording>> take_recording(DictationState& dictation) {
+    auto slot = dictation.recording.lock();
+    if (!slot) return slot.failure();
+    return std::exchange(**slot, std::nullopt);
+}
+
+}  // namespace
+
 Result<TranscriptResult> stop_dictation(const std::string& token, AppState& state, DictationState& dictation) {
-    if (auto access = dictation_session(state, token); !access) return access.failure();
-    std::optional<dictation::ActiveRecording> recording;
-    {
-        auto slot = dictation.recording.lock();
-        if (!slot) return slot.failure();
-        recording = std::exchange(**slot, std::nullopt);
-    }
-    if (!recording) return fail("Not currently recording");
-    std::vector<float> samples = dictation::stop_recording_and_collect(std::move(*recording));
-    auto text = dictation::transcribe(samples, dictation.model, dictation.engine.get());
-    if (!text) return text.failure();
-    return TranscriptResult{std::move(*text)};
+    auto deferred = stop_dictation_then_transcribe(token, state, dictation);
+    if (!deferred) return deferred.failure();
+    return deferred->rest();
 }
 
 Result<Deferred<TranscriptResult>> stop_dictation_then_transcribe(const std::string& token, AppState& state,
                                                                    DictationState& dictation) {
     if (auto access = dictation_session(state, token); !access) return access.failure();
-    std::optional<dictation::ActiveRecording> taken;
-    {
-        auto slot = dictation.recording.lock();
-        if (!slot) return slot.failure();
-        taken = std::exchange(**slot, std::nullopt);
-    }
-    if (!taken) return fail("Not currently recording");
+    auto taken = take_recording(dictation);
+    if (!taken) return taken.failure();
+    if (!*taken) return fail("Not currently recording");
     // Held by the rest of the call (a function object must be copyable).
-    auto recording = std::make_shared<dictation::ActiveRecording>(std::move(*taken));
+    auto recording = std::make_shared<dictation::ActiveRecording>(std::move(**taken));
     return Deferred<TranscriptResult>{[recording, &dictation]() -> Result<TranscriptResult> {
         // One transcription at a time: each uses every processor it may.
         static std::mutex one_transcription;
@@ -148,13 +146,9 @@ Result<Deferred<TranscriptResult>> stop_dictation_then_transcribe(const std::str
 
 Status cancel_dictation(const std::string& token, AppState& state, DictationState& dictation) {
     if (auto access = dictation_session(state, token); !access) return access.failure();
-    std::optional<dictation::ActiveRecording> recording;
-    {
-        auto slot = dictation.recording.lock();
-        if (!slot) return slot.failure();
-        recording = std::exchange(**slot, std::nullopt);
-    }
-    if (recording) dictation::stop_recording_and_collect(std::move(*recording));
+    auto recording = take_recording(dictation);
+    if (!recording) return recording.failure();
+    if (*recording) dictation::stop_recording_and_collect(std::move(**recording));
     return {};
 }
 
