@@ -22,7 +22,7 @@ export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
 port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 export HALVERN_WEBDRIVER_URL="http://127.0.0.1:$port"
-dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash -c '
   WebKitWebDriver --port="$0" --host=127.0.0.1 >"$TMPDIR/webdriver.log" 2>&1 &
   driver=$!
   for _ in $(seq 100); do

@@ -28,7 +28,7 @@ if [ "$which" = all ] || [ "$which" = link ]; then
   "$root/build/bin/halvern-link-bench"
 fi
 if [ "$which" = all ] || [ "$which" = window ]; then
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$root/bench/window_memory.sh"
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$root/bench/window_memory.sh"
 fi
 if [ "$which" = all ] || [ "$which" = roundtrip ]; then
   "$root/bench/roundtrip.sh"

@@ -1,6 +1,7 @@
 // Starts the real program through WebKitWebDriver, one program and one
 // temporary HOME and working folder per test.
 import { Builder, By } from "selenium-webdriver";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -31,11 +32,27 @@ export async function startProgram(existingDir, { timeZone } = {}) {
     "webkitgtk:browserOptions": { binary: path.join(here, "launch.sh"), args: [dir, "--automation"] },
   };
   // Generous: on a loaded two-core machine a web engine's first start is slow.
-  const driver = await withTimeout(
-    new Builder().usingServer(driverUrl).withCapabilities(capabilities).build(),
-    90000,
-    "starting the program",
-  );
+  let driver;
+  try {
+    // The driver waits on a program that ended before it connected: that
+    // ends the wait here.
+    let watching = true;
+    const ended = (async () => {
+      while (watching && !fs.existsSync(path.join(dir, "exit-status"))) await new Promise((r) => setTimeout(r, 100));
+      if (watching) throw new Error("the program ended before the driver reached it");
+    })();
+    ended.catch(() => {});
+    driver = await withTimeout(
+      Promise.race([new Builder().usingServer(driverUrl).withCapabilities(capabilities).build(), ended]),
+      90000,
+      "starting the program",
+    ).finally(() => {
+      watching = false;
+    });
+  } catch (error) {
+    error.message += startDiagnosis(dir);
+    throw error;
+  }
   await driver.manage().setTimeouts({ script: 15000 });
   const program = {
     dir,
@@ -82,6 +99,45 @@ export async function startProgram(existingDir, { timeZone } = {}) {
     },
   };
   return program;
+}
+
+// What a program that did not come up was doing: its output, whether it
+// still runs, its threads' stacks (when gdb is there), and the driver's log.
+function startDiagnosis(dir) {
+  const tail = (text, lines = 40) => text.split("\n").slice(-lines).join("\n");
+  const parts = [];
+  const pid = readIfExists(path.join(dir, "pid")).trim();
+  parts.push(`program folder ${dir}; pid ${pid || "none"}; exit status ${readIfExists(path.join(dir, "exit-status")).trim() || "none"}`);
+  parts.push(`stdout:\n${tail(readIfExists(path.join(dir, "stdout.log")))}`);
+  parts.push(`stderr:\n${tail(readIfExists(path.join(dir, "stderr.log")))}`);
+  if (pid && fs.existsSync(`/proc/${pid}`)) {
+    try {
+      const stacks = execFileSync("gdb", ["-batch", "-p", pid, "-ex", "thread apply all bt 25"], {
+        encoding: "utf8",
+        timeout: 60000,
+        stdio: ["ignore", "pipe", "pipe"],
+      });
+      parts.push(`threads:\n${stacks.split("\n").filter((l) => /^(Thread|#)/.test(l)).join("\n")}`);
+    } catch (error) {
+      parts.push(`threads: not read (${String(error.message).split("\n")[0]})`);
+    }
+  }
+  // Whether the display takes a client now, and what it said.
+  try {
+    execFileSync("xdpyinfo", [], { stdio: "ignore", timeout: 10000 });
+    parts.push("display: takes clients");
+  } catch (error) {
+    parts.push(error.code === "ENOENT" ? "display: not checked (no xdpyinfo)" : `display: refuses clients (${String(error.message).split("\n")[0]})`);
+  }
+  parts.push(`xvfb.log:\n${tail(readIfExists(path.join(artifactsDir, "xvfb.log")), 20)}`);
+  try {
+    const logs = fs.readdirSync(artifactsDir).filter((f) => f.startsWith("webdriver-"));
+    const newest = logs.map((f) => path.join(artifactsDir, f)).sort((a, b) => fs.statSync(b).mtimeMs - fs.statSync(a).mtimeMs)[0];
+    if (newest) parts.push(`${path.basename(newest)}:\n${tail(readIfExists(newest))}`);
+  } catch {
+    // no artifacts folder yet
+  }
+  return "\n" + parts.join("\n");
 }
 
 function readIfExists(file) {

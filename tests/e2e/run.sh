@@ -33,14 +33,15 @@ export HALVERN_WEBDRIVER_URL="http://127.0.0.1:$port"
 # driver of its own: the driver holds one session at a time, so a file that
 # fails while its program is up must not refuse every later file a session.
 # The per-file limit is generous because a loaded machine is slow; the tests'
-# own waits bound each step.
+# own waits bound each step. The display does not reset when its last client
+# leaves: a program that connects while it resets cannot open it.
 export NO_AT_BRIDGE=1
 #
 # The bus gets one unlocked keyring (with a HOME of its own) that owns the
 # Secret Service name before any program asks for it: a call that finds the
 # name unowned makes the bus start a locked keyring instead, which ours would
 # give way to, and every stored login would then fail.
-dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+dbus-run-session -- xvfb-run -a -e "$HALVERN_E2E_ARTIFACTS/xvfb.log" -s "-screen 0 1920x1080x24 -noreset" bash -c '
   keyring_home=$(mktemp -d)
   printf %s test-pass | HOME=$keyring_home gnome-keyring-daemon --foreground --unlock --components=secrets \
     >"$HALVERN_E2E_ARTIFACTS/keyring.log" 2>&1 &
@@ -60,7 +61,7 @@ dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
       (exec 3<>"/dev/tcp/127.0.0.1/$0") 2>/dev/null && break
       sleep 0.1
     done
-    node --test --test-concurrency=1 --test-timeout=600000 "$file" || status=1
+    node --test --test-concurrency=1 --test-timeout=600000 --test-force-exit "$file" || status=1
     kill $driver 2>/dev/null; wait $driver 2>/dev/null
   done
   kill $keyring 2>/dev/null; wait $keyring 2>/dev/null
