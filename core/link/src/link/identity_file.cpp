@@ -55,15 +55,6 @@ Read<IdentityFile> read_identity_file(json::Reader& reader) {
     return file;
 }
 
-json::Object jwk_object(const std::string& kty, const std::string& crv, const std::string& x, const std::string& y) {
-    json::Object o;
-    o.append("kty", kty);
-    o.append("crv", crv);
-    o.append("x", x);
-    o.append("y", y);
-    return o;
-}
-
 std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // Closes a descriptor when it goes out of scope.
@@ -75,6 +66,15 @@ struct Descriptor {
 };
 
 }  // namespace
+
+json::Object jwk_object(const std::string& kty, const std::string& crv, const std::string& x, const std::string& y) {
+    json::Object o;
+    o.append("kty", kty);
+    o.append("crv", crv);
+    o.append("x", x);
+    o.append("y", y);
+    return o;
+}
 
 Result<IdentityFile> identity_file_from_json(std::string_view text) {
     return wire::read_whole<IdentityFile>(text, read_identity_file);

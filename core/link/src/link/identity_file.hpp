@@ -37,6 +37,10 @@ struct IdentityFile {
 // " at line L column C".
 Result<IdentityFile> identity_file_from_json(std::string_view text);
 
+// A JSON Web Key's four common members, in their written order (a private
+// key appends its "d").
+json::Object jwk_object(const std::string& kty, const std::string& crv, const std::string& x, const std::string& y);
+
 // The file's text: two-space indentation, "name": value, pins in address
 // order (an empty map as {}), no line break after the last brace.
 std::string identity_file_text(const IdentityFile& file);

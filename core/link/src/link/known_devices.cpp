@@ -61,14 +61,10 @@ std::string known_devices_text(const KnownDevices& known) {
     json::Array devices;
     devices.reserve(known.devices.size());
     for (const KnownDevice& device : known.devices) {
-        json::Object key;
-        key.append("kty", device.public_jwk.kty);
-        key.append("crv", device.public_jwk.crv);
-        key.append("x", device.public_jwk.x);
-        key.append("y", device.public_jwk.y);
+        const PublicJwk& key = device.public_jwk;
         json::Object entry;
         entry.append("deviceId", device.device_id);
-        entry.append("publicJwk", std::move(key));
+        entry.append("publicJwk", jwk_object(key.kty, key.crv, key.x, key.y));
         devices.push_back(std::move(entry));
     }
     json::Object o;
