@@ -432,6 +432,14 @@ private:
     std::thread thread_;
 };
 
+// The hello a host opens with: its node, its ephemeral key, and its proof of
+// both over the challenge.
+std::string host_hello_text(const link::LinkIdentity& node, const link::EphemeralKey& own, const std::string& challenge) {
+    return link::Hello{std::string(link::hello_type), node.id, node.public_jwk, own.public_jwk,
+                       link::sign_text_hex(node.signing_key, link::node_proof_text(challenge, own.public_jwk)), challenge}
+        .to_text();
+}
+
 TEST_F(SupervisorLink, DiagnosticsNameTheLayerThatFails) {
     const std::string s2 = "TCP is blocked. A firewall is likely blocking the port, or the supervisor host isn't running.";
     const std::string s3 =
@@ -595,10 +603,8 @@ TEST_F(SupervisorLink, ADisconnectWhileConnectingLeavesNoSession) {
         if (!co_await peer->accept()) co_return;
         link::EphemeralKey own = link::generate_ephemeral_key();
         const std::string challenge = link::random_challenge_hex();
-        const link::Hello hello{std::string(link::hello_type), node.id, node.public_jwk, own.public_jwk,
-                                link::sign_text_hex(node.signing_key, link::node_proof_text(challenge, own.public_jwk)),
-                                challenge};
-        (void)co_await peer->write_text(hello.to_text());
+        const std::string hello_text = host_hello_text(node, own, challenge);
+        (void)co_await peer->write_text(hello_text);
         link::ReceivedMessage message = co_await peer->read();
         auto auth = link::Auth::from_text(message.text);
         if (!auth) co_return;
@@ -646,10 +652,7 @@ TEST_F(SupervisorLink, AHostsLongWordsReachThePageCut) {
         if (!co_await peer->accept()) co_return;
         link::EphemeralKey own = link::generate_ephemeral_key();
         const std::string challenge = link::random_challenge_hex();
-        const link::Hello hello{std::string(link::hello_type), node.id, node.public_jwk, own.public_jwk,
-                                link::sign_text_hex(node.signing_key, link::node_proof_text(challenge, own.public_jwk)),
-                                challenge};
-        const std::string hello_text = hello.to_text();
+        const std::string hello_text = host_hello_text(node, own, challenge);
         (void)co_await peer->write_text(hello_text);
         const link::ReceivedMessage auth_message = co_await peer->read();
         auto auth = link::Auth::from_text(auth_message.text);
