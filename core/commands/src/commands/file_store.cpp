@@ -155,12 +155,15 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
-bool lies_below(const fs::path& path, const fs::path& folder) {
+// Where `path` goes on below `folder`, when it begins with the folder's steps.
+std::optional<fs::path::const_iterator> steps_below(const fs::path& path, const fs::path& folder) {
     auto p = path.begin();
     for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
-        if (p == path.end() || *p != *f) return false;
-    return true;
+        if (p == path.end() || *p != *f) return std::nullopt;
+    return p;
 }
+
+bool lies_below(const fs::path& path, const fs::path& folder) { return steps_below(path, folder).has_value(); }
 
 // A name with " (k)" before its extension: "a.pdf" gives "a (2).pdf".
 std::string numbered_name(std::string_view name, int k) {
@@ -222,12 +225,10 @@ fs::path root() {
 }
 
 std::string stored_text(const fs::path& path) {
-    const fs::path store = root();
-    auto p = path.begin();
-    for (auto f = store.begin(); f != store.end(); ++f, ++p)
-        if (p == path.end() || *p != *f) return path_text(path);
+    auto rest = steps_below(path, root());
+    if (!rest) return path_text(path);
     fs::path below = fs::path(".") / store_name;
-    for (; p != path.end(); ++p) below /= *p;
+    for (auto p = *rest; p != path.end(); ++p) below /= *p;
     return path_text(below);
 }
 
