@@ -10,7 +10,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { By } from "selenium-webdriver";
-import { waitFor } from "./harness.mjs";
+import { click, clickText, fill, waitFor } from "./harness.mjs";
 import { copyWork, downloadFolder, measureUntil, modelBytes, writePatternFile } from "./long-work.mjs";
 import { seen } from "./seen.mjs";
 import { goTo, signedIn, start } from "./steps.mjs";
@@ -58,6 +58,24 @@ describe("long work leaves the window live", () => {
     assert.ok(longestFrameGap < took / 2, `frames kept being drawn (${Math.round(longestFrameGap)} of ${Math.round(took)} ms)`);
     const model = path.join(program.home, ".halvern", "halvern_files", "models", "ggml-base.en.bin");
     assert.equal(fs.statSync(model).size, modelBytes);
+  });
+
+  test("the report editor's dictation button shows the model's download progress until dictation can start", async () => {
+    const folder = await downloadFolder(chunkEveryMs);
+    server = folder.server;
+    program = await start(folder.dir);
+    await signedIn(program);
+    await goTo(program, "/reports");
+    await clickText(program, "Add Report");
+    await fill(program, "#report-case-number", "2026/0044");
+    await click(program, '[data-testid="report-type-tracking"]');
+    await clickText(program, "Create Report");
+    await clickText(program, "Set up dictation", 15000);
+    // The progress, as the user sees it on the button, past its start.
+    const progress = await seen(program, '[data-testid="model-download-progress"]', "the download's progress in the editor");
+    await waitFor(async () => /Installing… ([1-9]\d*) % \(\d+ of 141 MB\)/.test(await progress.getText()), 60000, "a percentage past 0");
+    await waitFor(async () => (await program.driver.findElements(By.css('button[title="Start dictation"]'))).length > 0, 150000, "the button to start dictation");
+    assert.equal(fs.statSync(path.join(program.home, ".halvern", "halvern_files", "models", "ggml-base.en.bin")).size, modelBytes);
   });
 
   test("a 500 MB copy into the store leaves the window answering", async () => {
