@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,30 +53,36 @@ inline bool logged(const halvern::testing::LogCapture& log, const std::string& l
 // The events a sink was given, as the page would receive them.
 class EventRecorder {
 public:
+    // The sink shares what it records: an event that comes after the
+    // recorder has gone (a decision reaching a session that is still
+    // closing) lands there, not in a destroyed recorder.
     LinkEventSink sink() {
-        return new_link_event_sink([this](const std::string& name, const json::Value& payload) {
-            std::lock_guard lock(mutex_);
-            names_.push_back(name);
-            events_.push_back(payload);
+        return new_link_event_sink([recorded = recorded_](const std::string& name, const json::Value& payload) {
+            std::lock_guard lock(recorded->mutex);
+            recorded->names.push_back(name);
+            recorded->events.push_back(payload);
         });
     }
     std::vector<json::Value> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
+        std::lock_guard lock(recorded_->mutex);
+        return recorded_->events;
     }
     std::vector<std::string> names() {
-        std::lock_guard lock(mutex_);
-        return names_;
+        std::lock_guard lock(recorded_->mutex);
+        return recorded_->names;
     }
     std::size_t count() {
-        std::lock_guard lock(mutex_);
-        return events_.size();
+        std::lock_guard lock(recorded_->mutex);
+        return recorded_->events.size();
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<std::string> names_;
-    std::vector<json::Value> events_;
+    struct Recorded {
+        std::mutex mutex;
+        std::vector<std::string> names;
+        std::vector<json::Value> events;
+    };
+    std::shared_ptr<Recorded> recorded_ = std::make_shared<Recorded>();
 };
 
 inline std::string member_text(const json::Value& value, std::string_view key) {
