@@ -1,0 +1,93 @@
+#include "base/partial_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace halvern::partial_file {
+namespace {
+
+class PartialFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "halvern-partial-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+    fs::path dir_;
+};
+
+TEST_F(PartialFileTest, AWriterKeepsItsFileFromEveryTidyUntilItGoes) {
+    const fs::path path = dir_ / ".partial-a";
+    {
+        auto partial = create(path);
+        ASSERT_TRUE(partial) << partial.error();
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(remove_if_abandoned(path), TidyOutcome::in_use);
+
+        // Another program's tidy cannot take it either.
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) ::_exit(remove_if_abandoned(path) == TidyOutcome::in_use ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(fs::exists(path));
+    }
+    // A partial that was never published goes with its writer.
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(PartialFileTest, WhatACrashLeftIsRemovedAndNothingElse) {
+    const fs::path left = dir_ / ".partial-left";
+    write_text(left, "half a copy");
+    EXPECT_EQ(remove_if_abandoned(left), TidyOutcome::removed);
+    EXPECT_FALSE(fs::exists(left));
+
+    // A link under a partial name is not followed, and its target stays.
+    const fs::path target = dir_ / "evidence.pdf";
+    write_text(target, "a user's file");
+    const fs::path link = dir_ / ".partial-link";
+    fs::create_symlink(target, link);
+    EXPECT_EQ(remove_if_abandoned(link), TidyOutcome::skipped);
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_TRUE(fs::is_symlink(link));
+
+    // A FIFO does not hold the tidy up.
+    const fs::path fifo = dir_ / ".partial-fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(remove_if_abandoned(fifo), TidyOutcome::skipped);
+    EXPECT_EQ(remove_if_abandoned(dir_ / ".partial-gone"), TidyOutcome::skipped);
+}
+
+TEST_F(PartialFileTest, PublishingNamesTheFileWithoutReplacingAnother) {
+    const fs::path taken = dir_ / "taken.pdf";
+    write_text(taken, "first");
+    auto partial = create(dir_ / ".partial-b");
+    ASSERT_TRUE(partial);
+    ASSERT_EQ(::write(partial->fd(), "second", 6), 6);
+    ASSERT_TRUE(partial->sync());
+    EXPECT_FALSE(partial->publish(taken));
+    std::ifstream first(taken);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "first");
+
+    ASSERT_TRUE(partial->publish(dir_ / "new.pdf"));
+    *partial = LockedPartial();
+    EXPECT_FALSE(fs::exists(dir_ / ".partial-b"));
+    EXPECT_EQ(fs::file_size(dir_ / "new.pdf"), 6u);
+
+    EXPECT_FALSE(create(taken));  // never over an existing file
+}
+
+}  // namespace
+}  // namespace halvern::partial_file
