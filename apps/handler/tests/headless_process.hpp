@@ -224,12 +224,18 @@ public:
     // The answer to a request sent before; the events read meanwhile are kept.
     json::Value answer(const std::string& id) {
         for (;;) {
-            if (auto found = answers_.find(id); found != answers_.end()) {
-                json::Value message = std::move(found->second);
-                answers_.erase(found);
-                return message;
-            }
+            if (auto message = take_answer(id)) return std::move(*message);
             if (!take_line(-1)) return json::Object{{"err", "the program ended"}};
+        }
+    }
+
+    // The answer to a request sent before, once it comes within `limit`.
+    std::optional<json::Value> answer_within(const std::string& id, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (auto message = take_answer(id)) return message;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !take_line(static_cast<int>(left.count()))) return std::nullopt;
         }
     }
 
@@ -299,6 +305,15 @@ public:
     fs::path database() const { return home_ / ".halvern" / "handler.db"; }
 
 private:
+    // The answer to `id` when it has been read, taken out of those kept.
+    std::optional<json::Value> take_answer(const std::string& id) {
+        auto found = answers_.find(id);
+        if (found == answers_.end()) return std::nullopt;
+        json::Value message = std::move(found->second);
+        answers_.erase(found);
+        return message;
+    }
+
     // Appends what standard error holds now; false once it has ended.
     bool drain_errors() {
         char chunk[4096];

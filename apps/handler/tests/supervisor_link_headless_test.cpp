@@ -35,6 +35,7 @@
 #include "link/identity.hpp"
 #include "link/session_messages.hpp"
 #include "link/websocket.hpp"
+#include "testing/files.hpp"
 #include "testing/network_namespace.hpp"
 
 namespace halvern::headless {
@@ -635,58 +636,134 @@ TEST_F(SupervisorLink, ADisconnectWhileConnectingLeavesNoSession) {
     EXPECT_TRUE(closed_by_handler) << "the late session is closed";
 }
 
-// A host's own words reach the page cut to 500 characters: a refusal's
-// reason, and a push's error.
-TEST_F(SupervisorLink, AHostsLongWordsReachThePageCut) {
+// A host's own words reach the page cut to 500 characters, and without the
+// control characters of a line feed, a NUL or an escape (tab aside): a
+// refusal's reason, and a push's error.
+TEST_F(SupervisorLink, AHostsOwnWordsReachThePageCutAndWithoutControlCharacters) {
     namespace asio = boost::asio;
     const fs::path key_file = supervisor_home.path() / "wordy-node.json";
     auto node = link::load_or_create_identity(key_file, "NODE").value();
-    const std::string megabyte(1 << 20, 'w');
-    std::atomic<int> connections = 0;
-    // The first connection is refused with a megabyte of reason; the second
-    // is let in, and its push refused with a megabyte of error. Texts are
-    // kept in locals: GCC 12 mishandles temporaries inside a co_await.
-    ScriptedPeer wordy(7997, [&](asio::ip::tcp::socket socket) -> asio::awaitable<void> {
-        const bool refuse = connections.fetch_add(1) == 0;
-        auto peer = link::LinkSocket::adopt(std::move(socket));
-        if (!co_await peer->accept()) co_return;
-        link::EphemeralKey own = link::generate_ephemeral_key();
-        const std::string challenge = link::random_challenge_hex();
-        const std::string hello_text = host_hello_text(node, own, challenge);
-        (void)co_await peer->write_text(hello_text);
-        const link::ReceivedMessage auth_message = co_await peer->read();
-        auto auth = link::Auth::from_text(auth_message.text);
-        if (!auth) co_return;
-        if (refuse) {
-            const std::string refusal = link::AuthFail{std::string(link::auth_fail_type), megabyte}.to_text();
-            (void)co_await peer->write_text(refusal);
-            co_return;
-        }
-        auto client_key = link::public_key_from_jwk(auth->client_eph_jwk);
-        if (!client_key) co_return;
-        const link::SessionKey key = link::derive_session_key(own.secret, *client_key, challenge);
-        auto sealed = link::seal_session_info(key, link::SessionInfo{node.id, auth->role, auth->device_id, {}});
-        const std::string accepted = link::new_secure_frame(std::string(link::auth_ok_type), *sealed).to_text();
-        (void)co_await peer->write_text(accepted);
-        const link::ReceivedMessage pushed = co_await peer->read();
-        auto frame = link::SecureFrame::from_text(pushed.text);
-        if (!frame) co_return;
-        auto request = link::open_rpc_request(key, link::frame_envelope(*frame));
-        if (!request) co_return;
-        link::RpcResponse refusal;
-        refusal.id = request->id;
-        refusal.error = megabyte;
-        auto answer = link::seal_rpc_response(key, refusal);
-        const std::string answered =
-            link::new_secure_frame(std::string(link::rpc_response_frame_type), *answer).to_text();
-        (void)co_await peer->write_text(answered);
-        (void)co_await peer->read();
-    }, "127.0.0.6");
+    const std::string nul(1, '\0');
+    struct Case {
+        std::string words;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {std::string(1 << 20, 'w'), std::string(500, 'w') + "\u2026"},
+        {"line one\nline two\r\n" + nul + "\x1b[31mred\x1b[0m\tdone" + nul + "\n",
+         "line one line two [31mred[0m\tdone"},
+    };
+    std::uint16_t port = 7997;
+    for (const Case& c : cases) {
+        std::atomic<int> connections = 0;
+        // The first connection is refused with the words as its reason; the
+        // second is let in, and its push refused with them as its error.
+        // Texts are kept in locals: GCC 12 mishandles temporaries inside a
+        // co_await.
+        ScriptedPeer wordy(port, [&](asio::ip::tcp::socket socket) -> asio::awaitable<void> {
+            const bool refuse = connections.fetch_add(1) == 0;
+            auto peer = link::LinkSocket::adopt(std::move(socket));
+            if (!co_await peer->accept()) co_return;
+            link::EphemeralKey own = link::generate_ephemeral_key();
+            const std::string challenge = link::random_challenge_hex();
+            const std::string hello_text = host_hello_text(node, own, challenge);
+            (void)co_await peer->write_text(hello_text);
+            const link::ReceivedMessage auth_message = co_await peer->read();
+            auto auth = link::Auth::from_text(auth_message.text);
+            if (!auth) co_return;
+            if (refuse) {
+                const std::string refusal = link::AuthFail{std::string(link::auth_fail_type), c.words}.to_text();
+                (void)co_await peer->write_text(refusal);
+                co_return;
+            }
+            auto client_key = link::public_key_from_jwk(auth->client_eph_jwk);
+            if (!client_key) co_return;
+            const link::SessionKey key = link::derive_session_key(own.secret, *client_key, challenge);
+            auto sealed = link::seal_session_info(key, link::SessionInfo{node.id, auth->role, auth->device_id, {}});
+            const std::string accepted = link::new_secure_frame(std::string(link::auth_ok_type), *sealed).to_text();
+            (void)co_await peer->write_text(accepted);
+            const link::ReceivedMessage pushed = co_await peer->read();
+            auto frame = link::SecureFrame::from_text(pushed.text);
+            if (!frame) co_return;
+            auto request = link::open_rpc_request(key, link::frame_envelope(*frame));
+            if (!request) co_return;
+            link::RpcResponse refusal;
+            refusal.id = request->id;
+            refusal.error = c.words;
+            auto answer = link::seal_rpc_response(key, refusal);
+            const std::string answered =
+                link::new_secure_frame(std::string(link::rpc_response_frame_type), *answer).to_text();
+            (void)co_await peer->write_text(answered);
+            (void)co_await peer->read();
+        }, "127.0.0.6");
 
-    const std::string cut = std::string(500, 'w') + "\u2026";
-    EXPECT_EQ(client->err("supervisor_link_connect", connect_args("ws://127.0.0.6:7997")), "auth-fail: " + cut);
-    client->ok("supervisor_link_connect", connect_args("ws://127.0.0.6:7997"));
-    EXPECT_EQ(push("training-cert-approval", json::Object{}).find("err")->as_string(), cut);
+        const std::string url = "ws://127.0.0.6:" + std::to_string(port++);
+        EXPECT_EQ(client->err("supervisor_link_connect", connect_args(url)), "auth-fail: " + c.shown);
+        client->ok("supervisor_link_connect", connect_args(url));
+        EXPECT_EQ(push("training-cert-approval", json::Object{}).find("err")->as_string(), c.shown);
+        client->ok("supervisor_link_disconnect");
+    }
+}
+
+// The program's peak resident memory so far, in KiB (VmHWM); 0 when unknown.
+std::uint64_t peak_memory_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+    return 0;
+}
+
+// A node identity or known devices file that is no small regular file of the
+// user's own keeps hosting from starting: the start answers its error at once
+// (a FIFO's writer is not waited for, /dev/zero is not read, memory stays
+// where it was), and leaves the entry, and a link's target, as they were.
+TEST_F(SupervisorLink, HostingRefusesStoredFilesThatAreNoSmallRegularFilesOfItsOwn) {
+    constexpr std::uint64_t watched_growth_kib = 256 * 1024;  // beyond this the program is stopped
+    const std::pair<const char*, std::string> files[] = {
+        {"supervisor-link-node-identity.json", ""},
+        {"supervisor-link-known-devices.json", "bad known devices file: "},
+    };
+    for (const auto& [file_name, prefix] : files) {
+        for (const auto& entry : halvern::testing::foreign_entries()) {
+            const std::string label = std::string(file_name) + ", " + entry.name;
+            TempHome home("halvern-link-foreign");
+            TempHome beside("halvern-link-beside");
+            const fs::path path = home.path() / ".halvern" / file_name;
+            const fs::path target = beside.path() / "elsewhere.json";
+            fs::create_directories(path.parent_path());
+            if (!entry.make(path, beside.path())) continue;  // another user's file needs root
+            const auto before = halvern::testing::entry_state(path);
+            const auto target_before = halvern::testing::entry_state(target);
+
+            Headless supervisor(home.path());
+            supervisor.ok("supervisor_link_host_status");
+            const std::uint64_t peak_before = peak_memory_kib(supervisor.pid());
+            const std::string started = supervisor.send("supervisor_link_host_start", json::Object{{"name", "Sgt. Lee"}});
+            std::optional<json::Value> answer;
+            std::uint64_t grown = 0;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!answer && grown < watched_growth_kib && std::chrono::steady_clock::now() < give_up) {
+                answer = supervisor.answer_within(started, std::chrono::milliseconds(100));
+                const std::uint64_t peak = peak_memory_kib(supervisor.pid());
+                grown = peak > peak_before ? peak - peak_before : 0;
+            }
+            if (!answer) {
+                ::kill(supervisor.pid(), SIGKILL);
+                ADD_FAILURE() << label << ": no answer; memory grew by " << grown << " KiB";
+                continue;
+            }
+            EXPECT_LT(grown, 64u * 1024) << label << ": KiB";
+            const json::Value* error = answer->find("err");
+            if (!error || !error->is_string()) {
+                ADD_FAILURE() << label << ": " << compact(*answer);
+                continue;
+            }
+            EXPECT_EQ(error->as_string(), prefix + path.string() + entry.refusal) << label;
+            EXPECT_FALSE(supervisor.ok("supervisor_link_host_status").find("running")->as_bool()) << label;
+            EXPECT_EQ(halvern::testing::entry_state(path), before) << label;
+            EXPECT_EQ(halvern::testing::entry_state(target), target_before) << label;
+        }
+    }
 }
 
 TEST_F(SupervisorLink, TheReviewArtifactCarriesItsSummaryAndPdf) {

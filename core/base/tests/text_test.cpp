@@ -50,5 +50,12 @@ TEST(Utf8Decoder, LengthsAndRefusals) {
     }
 }
 
+TEST(ControlCharacters, AreTheC0AndC1RangesAndDelete) {
+    for (std::uint32_t code_point : {0x00u, 0x09u, 0x0Au, 0x1Bu, 0x1Fu, 0x7Fu, 0x80u, 0x85u, 0x9Fu})
+        EXPECT_TRUE(is_control_character(code_point)) << code_point;
+    for (std::uint32_t code_point : {0x20u, 0x7Eu, 0xA0u, 0xADu, 0x200Bu, 0x2028u, 0xFEFFu})
+        EXPECT_FALSE(is_control_character(code_point)) << code_point;
+}
+
 }  // namespace
 }  // namespace halvern

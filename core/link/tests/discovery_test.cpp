@@ -384,6 +384,20 @@ TEST_F(Lan, DropsOtherMagicKeepsTheFirstReplyPerAddressAndTakesThePortFromTheRep
     EXPECT_EQ(nodes->at(1).url, "ws://192.0.2.11:9000");
 }
 
+// A host's name reaches the page as its other words do: cut to 500
+// characters, without control characters.
+TEST_F(Lan, AHostsNameIsCutAndKeepsNoControlCharacters) {
+    ScriptedHost host(first_.path(), {
+                                         {"192.0.2.10", reply_json("HALVERN_NODE", "North\r\n\x1b[1mSgt.\tLee\x07")},
+                                         {"192.0.2.11", reply_json("HALVERN_NODE", std::string(600, 'n'))},
+                                     });
+    auto nodes = scan();
+    ASSERT_TRUE(nodes) << nodes.error();
+    ASSERT_EQ(nodes->size(), 2u);
+    EXPECT_EQ(nodes->at(0).name, "North [1mSgt.\tLee");
+    EXPECT_EQ(nodes->at(1).name, std::string(500, 'n') + "\u2026");
+}
+
 TEST_F(Lan, AReplyLargerThanTheBufferEndsListeningWithWhatWasFound) {
     std::string long_reply = reply_json("HALVERN_NODE", std::string(3000, 'x'));
     ScriptedHost host(first_.path(), {

@@ -284,7 +284,7 @@ TEST(AuthReply, ToldApartByItsType) {
     }
 }
 
-TEST(HostText, CutToFiveHundredWholeCharacters) {
+TEST(PeerText, CutToFiveHundredWholeCharacters) {
     const std::string e_acute = "\xC3\xA9", dog = "\xF0\x9F\x90\x95", ellipsis = "\xE2\x80\xA6";
     struct Case {
         std::string text;
@@ -297,7 +297,35 @@ TEST(HostText, CutToFiveHundredWholeCharacters) {
         {std::string(498, 'a') + e_acute + dog, std::string(498, 'a') + e_acute + dog},
         {std::string(600, '\x80'), std::string(500, '\x80') + ellipsis},  // stray bytes, one character each
     };
-    for (const Case& c : cases) EXPECT_EQ(host_text(c.text), c.shown) << c.text.size();
+    for (const Case& c : cases) {
+        EXPECT_EQ(peer_text(c.text), c.shown) << c.text.size();
+        EXPECT_EQ(cut_peer_text(c.text), c.shown) << c.text.size();
+    }
+    EXPECT_EQ(cut_peer_text(std::string(499, 'a') + "\n\x1b"), std::string(499, 'a') + "\n" + ellipsis);
+}
+
+// After the cut: line breaks part words with one blank, other control
+// characters go, a tab stays.
+TEST(PeerText, KeepsNoControlCharacterButTab) {
+    const std::string nul(1, '\0'), ellipsis = "\xE2\x80\xA6";
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"line one\nline two", "line one line two"},
+        {"a\r\n\r\n\vb\fc", "a b c"},
+        {"\n\r at both ends \n", " at both ends "},
+        {"\nlead\n", "lead"},
+        {"nul" + nul + "byte", "nulbyte"},
+        {"\x1b[31mred\x1b[0m and a bell\x07", "[31mred[0m and a bell"},
+        {"tab\tkept", "tab\tkept"},
+        {"del\x7f, C1 \xC2\x9B, next line\xC2\x85here", "del, C1 , next line here"},
+        {"\xC2\xA0no-break space and \xE2\x80\xA8 stay", "\xC2\xA0no-break space and \xE2\x80\xA8 stay"},
+        {std::string(499, 'a') + "\nb", std::string(499, 'a') + ellipsis},
+        {std::string(500, '\0') + "x", ellipsis},
+        {std::string(400, '\x1b') + std::string(200, 'a'), std::string(100, 'a') + ellipsis},
+    };
+    for (const Case& c : cases) EXPECT_EQ(peer_text(c.text), c.shown) << c.text;
 }
 
 }  // namespace

@@ -223,6 +223,22 @@ TEST_F(LinkHostTest, TheClientPinsAuthenticatesPushesAndReceivesTheDecision) {
     queue_close_frame(**session);
 }
 
+// The name a device gives itself reaches the supervisor's inbox (and the
+// host's log) cut to 500 characters and without control characters.
+TEST_F(LinkHostTest, ADevicesNameIsKeptCutAndWithoutControlCharacters) {
+    start_or_fail();
+    LinkIdentity identity = device_identity();
+    EventRecorder events;
+    const std::string name = "Dana\x1b[2J\r\nSmith\t(K9)" + std::string(1, '\0') + std::string(600, 'n');
+    auto session = run(connect_and_authenticate(host_url, "handler", name, "", "", identity, events.sink()));
+    ASSERT_TRUE(session) << session.error();
+    acked_id(push(*session, "March"));
+    const std::vector<InboxItem> inbox = run(link_host_inbox());
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_EQ(inbox[0].from_name, "Dana[2J Smith\t(K9)" + std::string(479, 'n') + "\u2026");
+    queue_close_frame(**session);
+}
+
 TEST_F(LinkHostTest, OtherCallsAreAnsweredWithAnError) {
     start_or_fail();
     LinkIdentity identity = device_identity();

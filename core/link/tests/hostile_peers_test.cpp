@@ -159,15 +159,19 @@ public:
         return !ec;
     }
 
-    // The host's next answer; none when the connection ended first.
+    // The host's next answer (decisions that come first are skipped); none
+    // when the connection ended first.
     std::optional<RpcResponse> read_response() {
-        auto text = read_text();
-        if (!text) return std::nullopt;
-        auto frame = SecureFrame::from_text(*text);
-        if (!frame || frame->t != rpc_response_frame_type) return std::nullopt;
-        auto response = open_rpc_response(key_, frame_envelope(*frame));
-        if (!response) return std::nullopt;
-        return *response;
+        for (;;) {
+            auto text = read_text();
+            if (!text) return std::nullopt;
+            auto frame = SecureFrame::from_text(*text);
+            if (frame && frame->t == event_frame_type) continue;
+            if (!frame || frame->t != rpc_response_frame_type) return std::nullopt;
+            auto response = open_rpc_response(key_, frame_envelope(*frame));
+            if (!response) return std::nullopt;
+            return *response;
+        }
     }
 
     const std::string& device_id() const { return device_id_; }
@@ -188,6 +192,26 @@ private:
     std::string device_id_;
     std::string node_id_;
 };
+
+// What the host answered to a run of pushes.
+struct PushTally {
+    std::size_t accepted = 0;
+    std::string last_refusal;
+};
+
+// Pushes `count` documents from the device one after another, each waiting
+// for its answer, and adds the answers up.
+void push_and_tally(ScriptedDevice& device, int count, const std::string& title, PushTally& tally) {
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(device.send(device.push_frame(title)));
+        auto response = device.read_response();
+        ASSERT_TRUE(response) << device.device_id() << " " << i;
+        if (response->ok)
+            ++tally.accepted;
+        else
+            tally.last_refusal = response->error.value_or("");
+    }
+}
 
 // How many times the log holds this whole line.
 std::size_t times_logged(const LogCapture& log, const std::string& line) {
@@ -226,11 +250,23 @@ protected:
         EXPECT_LT(Clock::now() - asked, std::chrono::seconds(5));
     }
 
-    // The good device pushes once and the supervisor decides: from then on
+    // The good device pushes once and the supervisor approves: from then on
     // the host knows it.
     void make_good_device_known() {
         good_device_pushes("first");
-        auto decided = run(decide_inbox_item(run(link_host_inbox()).at(0).message_id, "return", std::nullopt));
+        decide_good_devices_push("approve");
+    }
+
+    // Decides the good device's oldest push in the inbox.
+    void decide_good_devices_push(const std::string& decision) {
+        std::string message_id;
+        for (const InboxItem& item : run(link_host_inbox()))
+            if (item.from == good_->id) {
+                message_id = item.message_id;
+                break;
+            }
+        ASSERT_FALSE(message_id.empty());
+        auto decided = run(decide_inbox_item(message_id, decision, std::nullopt));
         ASSERT_TRUE(decided) << decided.error();
     }
 
@@ -473,25 +509,56 @@ TEST_F(HostilePeers, ThrowawayKeysFillOnlyTheStrangersPartOfTheInbox) {
     LogCapture log;
     // Ten fresh keys from one address, each pushing its fifty: together they
     // get a fifth of the inbox, 100 documents.
-    std::size_t accepted = 0;
-    std::string last_refusal;
+    PushTally tally;
     for (int key = 0; key < 10; ++key) {
         ScriptedDevice flood("127.0.0.30");
         ASSERT_TRUE(flood.authenticate()) << key;
-        for (int i = 0; i < 50; ++i) {
-            ASSERT_TRUE(flood.send(flood.push_frame("flood")));
-            auto response = flood.read_response();
-            ASSERT_TRUE(response) << key << " " << i;
-            if (response->ok)
-                ++accepted;
-            else
-                last_refusal = response->error.value_or("");
-        }
+        ASSERT_NO_FATAL_FAILURE(push_and_tally(flood, 50, "flood", tally));
     }
-    EXPECT_EQ(accepted, 100u);
-    EXPECT_EQ(last_refusal, "inbox full: 100 documents from devices not yet known are waiting for a decision");
+    EXPECT_EQ(tally.accepted, 100u);
+    EXPECT_EQ(tally.last_refusal, "inbox full: 100 documents from devices not yet known are waiting for a decision");
     expect_good_device_served();
     EXPECT_EQ(run(link_host_status()).pending_count, 101u);
+}
+
+// Returning a push trusts nobody: ten throwaway keys whose first pushes the
+// supervisor returned still share the strangers' fifth of the inbox, so the
+// unit's own device gets through, and none of them is written down as known.
+// The unit's device, approved once, stays known when a later push is returned.
+TEST_F(HostilePeers, ReturnedPushesMakeNoDeviceKnown) {
+    start();
+    make_good_device_known();
+    std::vector<std::unique_ptr<ScriptedDevice>> junk;
+    for (int key = 0; key < 10; ++key) {
+        auto device = std::make_unique<ScriptedDevice>("127.0.0." + std::to_string(40 + key));
+        ASSERT_TRUE(device->authenticate()) << key;
+        ASSERT_TRUE(device->send(device->push_frame("junk")));
+        auto response = device->read_response();
+        ASSERT_TRUE(response && response->ok && response->result) << key;
+        auto ack = PushAck::from_value(*response->result);
+        ASSERT_TRUE(ack) << key;
+        auto returned = run(decide_inbox_item(ack->message_id, "returned", "not ours"));
+        ASSERT_TRUE(returned) << returned.error();
+        junk.push_back(std::move(device));
+    }
+    // Each then pushes all that one device may have waiting.
+    PushTally tally;
+    for (auto& device : junk) ASSERT_NO_FATAL_FAILURE(push_and_tally(*device, 50, "more junk", tally));
+    EXPECT_EQ(tally.accepted, 100u);
+    EXPECT_EQ(tally.last_refusal, "inbox full: 100 documents from devices not yet known are waiting for a decision");
+    expect_good_device_served();
+
+    const auto known_file = known_devices_path(node_dir_.path());
+    const std::string known = testing::read_file(known_file);
+    EXPECT_NE(known.find(good_->id), std::string::npos) << known;
+    for (const auto& device : junk) EXPECT_EQ(known.find(device->device_id()), std::string::npos) << known;
+
+    const auto before = testing::file_state(known_file);
+    decide_good_devices_push("returned");
+    EXPECT_TRUE(testing::file_state(known_file).same_file_as(before)) << "a return writes nothing";
+    std::shared_ptr<LinkHost> host = host_link_state().running->host;
+    std::lock_guard lock(host->known_mutex);
+    EXPECT_TRUE(host->known.contains(good_->id, good_->public_jwk));
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <iostream>
 #include <regex>
 
 #include "link/identity.hpp"
+#include "link/known_devices.hpp"
 #include "link_test_support.hpp"
 
 namespace halvern::link {
@@ -132,7 +135,6 @@ TEST(LoadOrCreateIdentity, UnreadableEntriesFailWithTheReadsError) {
         {"not JSON", [](const auto& p) { write_file(p, "deviceKey"); }, "bad identity file: expected value at line 1 column 1"},
         {"a folder", [](const auto& p) { std::filesystem::create_directory(p); }, "Is a directory"},
         {"not UTF-8", [](const auto& p) { write_file(p, "{\"deviceKey\": \"\xff\"}"); }, "the file is not UTF-8 text"},
-        {"dangling link", [](const auto& p) { std::filesystem::create_symlink("nowhere", p); }, "No such file or directory"},
     };
     for (const auto& c : cases) {
         TempDir tmp;
@@ -142,6 +144,57 @@ TEST(LoadOrCreateIdentity, UnreadableEntriesFailWithTheReadsError) {
         ASSERT_FALSE(identity.ok()) << c.name;
         EXPECT_EQ(identity.error(), c.error) << c.name;
         EXPECT_EQ(entries_in(tmp.path()), 1u) << c.name;
+    }
+}
+
+// What is no regular file of the user's own, or more than such a file holds,
+// is refused before a byte of it is read (a FIFO's writer is never waited
+// for, /dev/zero never read), and left as it was, a link's target too: by
+// both readers of the link's stored files, the identities' and the host's
+// known devices'.
+TEST(StoredLinkFiles, RefuseWhatIsNoSmallRegularFileOfTheUsersOwnAndLeaveItAsItWas) {
+    struct Reader {
+        std::string file_name;
+        std::string prefix;
+        std::function<Status(const std::filesystem::path& folder)> load;
+    } readers[] = {
+        {"supervisor-link-identity.json", "",
+         [](const auto& folder) -> Status {
+             auto loaded = load_device_identity(folder);
+             if (!loaded) return loaded.failure();
+             return {};
+         }},
+        {"supervisor-link-node-identity.json", "",
+         [](const auto& folder) -> Status {
+             auto loaded = load_or_create_identity(node_identity_path(folder), node_kind);
+             if (!loaded) return loaded.failure();
+             return {};
+         }},
+        {"supervisor-link-known-devices.json", "bad known devices file: ",
+         [](const auto& folder) -> Status {
+             auto loaded = load_known_devices(known_devices_path(folder));
+             if (!loaded) return loaded.failure();
+             return {};
+         }},
+    };
+    for (const Reader& reader : readers) {
+        for (const auto& entry : halvern::testing::foreign_entries()) {
+            TempDir folder, beside;
+            const auto path = folder / reader.file_name;
+            if (!entry.make(path, beside.path())) {
+                std::cout << "[ NOTE ] " << entry.name << ": cannot be made here (needs root)\n";
+                continue;
+            }
+            const auto before = halvern::testing::entry_state(path);
+            const auto target_before = halvern::testing::entry_state(beside / "elsewhere.json");
+            const Status loaded = reader.load(folder.path());
+            ASSERT_FALSE(loaded) << reader.file_name << ", " << entry.name;
+            EXPECT_EQ(loaded.error(), reader.prefix + path.string() + entry.refusal) << reader.file_name << ", " << entry.name;
+            EXPECT_EQ(halvern::testing::entry_state(path), before) << reader.file_name << ", " << entry.name;
+            EXPECT_EQ(halvern::testing::entry_state(beside / "elsewhere.json"), target_before)
+                << reader.file_name << ", " << entry.name;
+            EXPECT_EQ(entries_in(folder.path()), 1u) << reader.file_name << ", " << entry.name;
+        }
     }
 }
 

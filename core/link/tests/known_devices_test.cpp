@@ -72,6 +72,17 @@ TEST(KnownDevicesFile, SavedPrivatelyAndAnUnreadableFileIsRefusedUntouched) {
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(loaded->devices, std::vector<KnownDevice>{device(7)});
 
+    // As large as the file may be, and a byte more.
+    const std::string listed = known_devices_text(KnownDevices{{device(8)}});
+    testing::write_file(path, listed + std::string((1 << 20) - listed.size(), ' '));
+    auto largest = load_known_devices(path);
+    ASSERT_TRUE(largest) << largest.error();
+    EXPECT_EQ(largest->devices, std::vector<KnownDevice>{device(8)});
+    testing::write_file(path, listed + std::string((1 << 20) - listed.size() + 1, ' '));
+    auto larger = load_known_devices(path);
+    ASSERT_FALSE(larger);
+    EXPECT_EQ(larger.error(), "bad known devices file: " + path.string() + " is larger than 1 MiB");
+
     testing::write_file(path, "{\"devices\": [");
     const auto before = testing::file_state(path);
     auto refused = load_known_devices(path);

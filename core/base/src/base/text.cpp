@@ -61,6 +61,8 @@ std::string valid_utf8(std::string_view text) {
     return out;
 }
 
+bool is_control_character(std::uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
 bool is_unicode_white_space(std::uint32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;

@@ -23,6 +23,10 @@ std::string valid_utf8(std::string_view text);
 // Appends the code point (at most U+10FFFF) as UTF-8.
 void append_utf8(std::string& out, std::uint32_t code_point);
 
+// The control characters of Unicode (general category Cc): U+0000 to U+001F,
+// U+007F and U+0080 to U+009F.
+bool is_control_character(std::uint32_t code_point);
+
 // The Unicode White_Space property (25 code points).
 bool is_unicode_white_space(std::uint32_t code_point);
 

@@ -349,7 +349,7 @@ Task supervisor_link_push(std::string dtype, json::Value manifest, json::Value b
     auto response = co_await link::call_link_rpc(session, std::string(link::push_rpc_kind), request.to_json_value(),
                                                  push_answer_limit);
     if (!response) co_return response.failure();
-    if (!response->ok) co_return fail(link::host_text(response->error.value_or("rpc failed")));
+    if (!response->ok) co_return fail(link::peer_text(response->error.value_or("rpc failed")));
     auto ack = link::PushAck::from_value(response->result.value_or(json::Value()));
     if (!ack) co_return ack.failure();
     if (undecided) undecided->acknowledged(ack->message_id);
@@ -486,7 +486,7 @@ Task supervisor_link_host_inbox() {
 // pending, and the supervisor sees why.
 Task supervisor_link_host_decide(std::reference_wrapper<ShellHandle> shell, std::reference_wrapper<AppState> state,
                                  std::string message_id, std::string decision, std::optional<std::string> note) {
-    const bool approves = decision == "approve";
+    const bool approves = decision == link::approve_decision;
     bool stored = false;
     auto keep = [&](const link::InboxItem& item) -> Status {
         if (!approves || item.dtype != "deployment-review") return {};

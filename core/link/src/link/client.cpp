@@ -62,7 +62,7 @@ asio::awaitable<Result<HelloConnection>> open_and_read_hello(std::string url) {
     if (!message) co_return message.failure();
     auto hello = Hello::from_text(*message);
     if (!hello) co_return fail("bad hello json: " + hello.error());
-    if (hello->t != hello_type) co_return fail("expected hello, got " + host_text(hello->t));
+    if (hello->t != hello_type) co_return fail("expected hello, got " + peer_text(hello->t));
     co_return HelloConnection{std::move(socket), std::move(*hello), strand};
 }
 

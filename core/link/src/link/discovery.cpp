@@ -21,6 +21,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "link/handshake_messages.hpp"
 #include "link/strand.hpp"
 
 namespace halvern::link {
@@ -151,7 +152,7 @@ asio::awaitable<Result<std::vector<DiscoveredNode>>> scan(std::chrono::nanosecon
         node.ip = ipv4_text(ntohl(from.sin_addr.s_addr));
         node.url = "ws://" + node.ip + ":" + std::to_string(reply->ws_port);
         node.node_id = std::move(reply->node_id);
-        node.name = std::move(reply->name);
+        node.name = peer_text(reply->name);
         found.try_emplace(node.ip, std::move(node));  // the first reply from an address wins
     }
 

@@ -250,15 +250,53 @@ Result<std::string> sealed_frame_text(std::string_view type, const SessionKey& k
 
 // ---- The reply to Auth ----
 
-std::string host_text(std::string_view text) {
-    std::size_t at = 0;
-    for (std::size_t characters = 0; at < text.size(); ++characters) {
-        if (characters == host_text_characters) return std::string(text.substr(0, at)) + "\u2026";
+namespace {
+
+// Line feed, vertical tab, form feed, carriage return, next line.
+bool is_line_break(std::uint32_t code_point) {
+    return (code_point >= 0x0A && code_point <= 0x0D) || code_point == 0x85;
+}
+
+// Where the text's first peer_text_characters characters end.
+std::size_t end_of_kept(std::string_view text) {
+    std::size_t kept = 0;
+    for (std::size_t characters = 0; kept < text.size() && characters < peer_text_characters; ++characters) {
+        std::uint32_t code_point = 0;
+        const std::size_t length = decode_utf8(text, kept, code_point);
+        kept += length == 0 ? 1 : length;  // a byte that starts no character counts as one
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::string cut_peer_text(std::string_view text) {
+    const std::size_t kept = end_of_kept(text);
+    if (kept == text.size()) return std::string(text);
+    return std::string(text.substr(0, kept)) + "\u2026";
+}
+
+std::string peer_text(std::string_view text) {
+    const std::size_t kept = end_of_kept(text);
+    std::string shown;
+    shown.reserve(kept + 3);
+    bool broken = false;  // a line break since the last character kept
+    for (std::size_t at = 0; at < kept;) {
         std::uint32_t code_point = 0;
         const std::size_t length = decode_utf8(text, at, code_point);
-        at += length == 0 ? 1 : length;  // a byte that starts no character counts as one
+        if (length != 0 && code_point != '\t' && is_control_character(code_point)) {
+            broken = broken || is_line_break(code_point);
+            at += length;
+            continue;
+        }
+        if (broken && !shown.empty()) shown += ' ';
+        broken = false;
+        const std::size_t taken = length == 0 ? 1 : length;
+        shown.append(text.substr(at, taken));
+        at += taken;
     }
-    return std::string(text);
+    if (kept < text.size()) shown += "\u2026";
+    return shown;
 }
 
 Result<AuthOk> read_auth_reply(std::string_view text) {
@@ -270,10 +308,10 @@ Result<AuthOk> read_auth_reply(std::string_view text) {
     if (!t || !t->is_string()) return fail("unexpected auth reply: None");
     if (t->as_string() == auth_fail_type) {
         const json::Value* reason = value->find("reason");
-        return fail("auth-fail: " + (reason && reason->is_string() ? host_text(reason->as_string()) : std::string("unknown")));
+        return fail("auth-fail: " + (reason && reason->is_string() ? peer_text(reason->as_string()) : std::string("unknown")));
     }
     if (t->as_string() != auth_ok_type)
-        return fail("unexpected auth reply: Some(" + json::describe_string(host_text(t->as_string())) + ")");
+        return fail("unexpected auth reply: Some(" + json::describe_string(cut_peer_text(t->as_string())) + ")");
     return AuthOk::from_value(*value);
 }
 

@@ -159,13 +159,19 @@ Result<std::string> sealed_frame_text(std::string_view type, const SessionKey& k
 // reply: None" when it is no string, "unexpected auth reply: Some(\"..\")"
 // for another text), a refusal as "auth-fail: " and its reason (or
 // "unknown"), an acceptance read as AuthOk (its reader's bare text). A
-// reason or `t` from the host is cut to host_text_characters.
+// reason from the host is shown as peer_text gives it; another `t` is cut
+// (cut_peer_text) and its control characters are escaped.
 Result<AuthOk> read_auth_reply(std::string_view text);
 
-// What a host may make the client show of its own texts (reasons, errors):
-// at most this many characters (a byte that starts none counts as one),
-// longer texts cut and ended with "…", so that a peer cannot fill the page.
-inline constexpr std::size_t host_text_characters = 500;
-std::string host_text(std::string_view text);
+// What a peer may make the other side show or log of its own texts
+// (reasons, errors, names): at most this many characters (a byte that starts
+// none counts as one), longer texts cut and ended with "…", so that a peer
+// cannot fill the page; then, within what is kept, control characters (tab
+// aside) go, each run holding a line break becoming one blank between words,
+// so that a peer cannot break lines in a log or hide text behind escapes.
+inline constexpr std::size_t peer_text_characters = 500;
+std::string peer_text(std::string_view text);
+// The cut alone, for a text whose control characters are escaped instead.
+std::string cut_peer_text(std::string_view text);
 
 }  // namespace halvern::link

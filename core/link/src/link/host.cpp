@@ -447,11 +447,14 @@ asio::awaitable<Result<InboxItem>> decide_inbox_item(std::string message_id, std
         }
     }
 
-    // The supervisor has looked at what this device sent: from now on the
-    // host keeps room for it. The decision stands even when the file cannot
-    // be written; the device is then known until the host stops.
+    // An approval is the supervisor's word that the device is the unit's:
+    // from now on the host keeps room for it. A return trusts nobody (junk
+    // from throwaway keys is returned, and they must stay strangers) and
+    // leaves a device known before as it was. The decision stands even when
+    // the file cannot be written; the device is then known until the host
+    // stops.
     std::optional<KnownDevices> changed;
-    {
+    if (decision == approve_decision) {
         std::lock_guard known_lock(host.known_mutex);
         if (remember_known_device(host.known, KnownDevice{item->from, device_key})) changed = host.known;
     }
@@ -570,7 +573,8 @@ Result<Authenticated, std::string_view> check_auth(const Auth& auth, const Ephem
     auto payload = open_device_identity(session_key, auth.enc);
     if (!payload) return fail(reason::cannot_decrypt_identity);
     if (!constant_time_equal(payload->nonce, challenge)) return fail(reason::nonce_mismatch);
-    return Authenticated{auth.device_id, std::move(payload->name), session_key, auth.device_pub_jwk};
+    // The name reaches the supervisor's page and the host's log.
+    return Authenticated{auth.device_id, peer_text(payload->name), session_key, auth.device_pub_jwk};
 }
 
 // Hello, Auth and the answer, all within the handshake limit.

@@ -134,7 +134,7 @@ struct LinkHost {
     std::map<std::string, std::uint64_t> unknown_items;  // message id -> bytes
     std::uint64_t unknown_inbox_bytes = 0;
 
-    // The devices whose pushes the supervisor has decided, and their file.
+    // The devices of which the supervisor has approved a push, and their file.
     std::mutex known_mutex;
     KnownDevices known;
     std::filesystem::path known_path;
@@ -185,9 +185,11 @@ HostLinkState& host_link_state();
 
 // Starts hosting with the node identity and the known devices of
 // `data_dir`, or answers the status of the host already running (its name
-// kept). Fails with the identity's error, the known devices file's, or
-// "cannot bind ws port 7071: " and the system's text. The tasks run
-// on strands of the awaiting coroutine's executor.
+// kept). Fails with the identity's error, the known devices file's (each
+// must be a regular file of the user's own of at most 1 MiB; anything else
+// is refused and left as it is), or "cannot bind ws port 7071: " and the
+// system's text. The tasks run on strands of the awaiting coroutine's
+// executor.
 boost::asio::awaitable<Result<HostStatus>> start_link_host(std::filesystem::path data_dir, std::string name,
                                                            LinkEventSink event_sink, HostLimits limits = {});
 // Asks every connection to close, aborts the responder and accept loop, and
@@ -201,9 +203,9 @@ boost::asio::awaitable<std::vector<InboxItem>> link_host_inbox();
 using KeepDecidedItem = std::function<Status(const InboxItem&)>;
 
 // Keeps the item (when `keep` is given), removes it, remembers its device as
-// known, and sends the decision to the device's newest connection, if it has
-// one. Fails with "host not
-// running", "review not found (already handled?)" or the keeper's error.
+// known when the decision approves it, and sends the decision to the
+// device's newest connection, if it has one. Fails with "host not running",
+// "review not found (already handled?)" or the keeper's error.
 boost::asio::awaitable<Result<InboxItem>> decide_inbox_item(std::string message_id, std::string decision,
                                                             std::optional<std::string> note,
                                                             KeepDecidedItem keep = {});

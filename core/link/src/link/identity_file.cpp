@@ -65,6 +65,17 @@ struct Descriptor {
     }
 };
 
+std::string not_a_regular_file(const std::filesystem::path& path, mode_t mode) {
+    const char* kind = S_ISLNK(mode)                      ? "a symbolic link"
+                       : S_ISFIFO(mode)                   ? "a FIFO"
+                       : S_ISSOCK(mode)                   ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                          : "something else";
+    return path.string() + " is " + kind + ", not a regular file";
+}
+
+std::string too_large(const std::filesystem::path& path) { return path.string() + " is larger than 1 MiB"; }
+
 }  // namespace
 
 json::Object jwk_object(const std::string& kty, const std::string& crv, const std::string& x, const std::string& y) {
@@ -97,15 +108,26 @@ std::string identity_file_text(const IdentityFile& r) {
 }
 
 Result<std::string> read_identity_text(const std::filesystem::path& path) {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return fail(os_error(errno));
+    // The entry itself is opened and looked at before anything is read: a
+    // link is not followed (its target, wherever it is, keeps its mode), and
+    // a FIFO opens without waiting for a writer.
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
+    if (file.fd < 0) {
+        const int code = errno;
+        struct stat entry {};
+        if (::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode))
+            return fail(not_a_regular_file(path, entry.st_mode));
+        return fail(os_error(code));
+    }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) return fail(os_error(errno));
-    if (S_ISREG(info.st_mode) && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        // Best effort: a file we cannot restrict (not ours) still loads.
-        (void)::fchmod(file.fd, S_IRUSR | S_IWUSR);
-    }
+    if (S_ISDIR(info.st_mode)) return fail(os_error(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail(not_a_regular_file(path, info.st_mode));
+    if (info.st_uid != ::geteuid()) return fail(path.string() + " belongs to another user");
+    if (info.st_size > static_cast<off_t>(max_stored_file_bytes)) return fail(too_large(path));
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) (void)::fchmod(file.fd, S_IRUSR | S_IWUSR);
     std::string text;
+    text.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[8192];
     while (true) {
         ssize_t got = ::read(file.fd, buffer, sizeof buffer);
@@ -114,6 +136,8 @@ Result<std::string> read_identity_text(const std::filesystem::path& path) {
             return fail(os_error(errno));
         }
         if (got == 0) break;
+        // A file that grows while it is read stops at the cap all the same.
+        if (text.size() + static_cast<std::size_t>(got) > max_stored_file_bytes) return fail(too_large(path));
         text.append(buffer, static_cast<std::size_t>(got));
     }
     if (!is_valid_utf8(text)) return fail("the file is not UTF-8 text");

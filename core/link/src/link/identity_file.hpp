@@ -45,10 +45,19 @@ json::Object jwk_object(const std::string& kty, const std::string& crv, const st
 // order (an empty map as {}), no line break after the last brace.
 std::string identity_file_text(const IdentityFile& file);
 
-// The file's whole text as UTF-8. A file that others may read or write is
+// The most an identity or known devices file may hold; what we write stays
+// far below (a thousand known devices take about 250 KiB).
+inline constexpr std::size_t max_stored_file_bytes = 1 << 20;
+
+// The file's whole text as UTF-8, read only when the entry at the path is
+// itself a regular file of the user's own of at most max_stored_file_bytes:
+// a link is not followed, a FIFO's writer not waited for, and nothing is
+// read of what is refused. Such a file that others may read or write is
 // first restricted to its owner, since it holds a private key. Fails with
-// the operating system's description (a folder, a missing file) or "stream
-// did not contain valid UTF-8".
+// "<path> is a symbolic link, not a regular file" (or a FIFO, a device, a
+// socket), "<path> belongs to another user", "<path> is larger than 1 MiB",
+// the operating system's description (a folder, a missing file) or "the
+// file is not UTF-8 text"; a file that fails is left as it is.
 Result<std::string> read_identity_text(const std::filesystem::path& path);
 
 // Replaces the file with `text` so that a crash or a full disk leaves either

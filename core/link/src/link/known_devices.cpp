@@ -77,8 +77,11 @@ Result<KnownDevices> known_devices_from_json(std::string_view text) {
 }
 
 Result<KnownDevices> load_known_devices(const std::filesystem::path& path) {
+    // Only when nothing at all is there: a link to nowhere is refused, not
+    // taken for no file and replaced.
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) return KnownDevices{};
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+        return KnownDevices{};
     auto text = read_identity_text(path);
     if (!text) return fail("bad known devices file: " + text.error());
     auto known = known_devices_from_json(*text);

@@ -1,5 +1,5 @@
-// The devices a supervisor's machine knows: those whose pushes the supervisor
-// has decided (approved or returned), by device id and public key. The host
+// The devices a supervisor's machine knows: those of which the supervisor
+// has approved a push, by device id and public key. The host
 // keeps room for them when strangers crowd it. Kept in a file of its own
 // beside the node identity, private to its owner.
 #pragma once
@@ -22,11 +22,11 @@ struct KnownDevice {
     bool operator==(const KnownDevice&) const = default;
 };
 
-// The most devices the file keeps; the one decided longest ago goes first.
+// The most devices the file keeps; the one approved longest ago goes first.
 // A unit has a few dozen devices at most.
 inline constexpr std::size_t max_known_devices = 1000;
 
-// Oldest decision first.
+// Oldest approval first.
 struct KnownDevices {
     std::vector<KnownDevice> devices;
 
@@ -42,9 +42,10 @@ std::filesystem::path known_devices_path(const std::filesystem::path& data_dir);
 std::string known_devices_text(const KnownDevices& known);
 Result<KnownDevices> known_devices_from_json(std::string_view text);
 
-// The file's devices; none when there is no file yet. A file that cannot be
-// read fails with "bad known devices file: " and the reason, so that it is
-// never written over with a shorter list.
+// The file's devices; none when there is nothing at the path yet. A file
+// that cannot be read (read_identity_text's rules: a regular file of the
+// user's own, at most 1 MiB) fails with "bad known devices file: " and the
+// reason, so that it is never written over with a shorter list.
 Result<KnownDevices> load_known_devices(const std::filesystem::path& path);
 // Written whole and renamed into place, 0600.
 Status save_known_devices(const std::filesystem::path& path, const KnownDevices& known);

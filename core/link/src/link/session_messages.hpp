@@ -102,6 +102,10 @@ struct PushAck {
     static const records::Description<PushAck>& description();
 };
 
+// The one decision the host gives a meaning to: the supervisor approves the
+// push. Any other text returns it.
+inline constexpr std::string_view approve_decision = "approve";
+
 // A notice about a pushed document: kind "push" (host to its own page) or
 // "decision" (host to the pushing device). Written with all eight keys,
 // absent members as null.
