@@ -142,7 +142,7 @@ std::string viewer_title(const ViewerTitle& names, const std::string& engine_tit
     if (engine_title.empty() || engine_title == names.stored_name) return names.picked_name;
     if (!names.stored_name.empty() && engine_title.rfind(names.stored_name, 0) == 0)
         return names.picked_name + engine_title.substr(names.stored_name.size());
-    return names.picked_name + " \u2014 " + engine_title;
+    return names.picked_name + " - " + engine_title;
 }
 
 // A stored file in a window of its own: a view without the command bridge
