@@ -282,7 +282,8 @@ describe("screens as their users see them", () => {
       await setViewport(program, width, height);
       await goTo(program, "/");
       // Only supervisors delete tasks: a handler is not offered what the back end would refuse.
-      await waitFor(async () => (await driver.findElement(By.css('[data-testid="tasks-panel"]')).getText()).includes("File the monthly log"), 15000, "the task");
+      const cards = () => driver.executeScript("return [...document.querySelectorAll('[data-testid=\"tasks-panel\"] [data-testid=\"task-card\"]')].map((c) => c.textContent)");
+      await waitFor(async () => (await cards()).some((text) => text.includes("File the monthly log")), 15000, "the task");
       await seen(program, '[data-testid="tasks-panel"] [data-testid="task-card"]', `the task at ${width}×${height}`);
       assert.equal((await driver.findElements(By.css('[data-testid="tasks-panel"] button[title="Delete task"]'))).length, 0, "no delete for a handler");
       await saveScreenshot(program, `tasks-handler-${width}x${height}.png`);
