@@ -142,6 +142,8 @@ TEST_F(TranscriptionEndToEnd, StopClosesTheMicrophoneAtOnceWhileAnEarlierTranscr
     ASSERT_NE(status.find("ok"), nullptr) << json::to_compact(status);
     EXPECT_EQ(source_outputs(), 0u) << "the microphone is closed before the next request is answered";
     const auto closed_after = std::chrono::duration_cast<std::chrono::milliseconds>(turn_ended - asked);
+    std::printf("stop_dictation: microphone closed and the next request answered %lld ms after the stop\n",
+                static_cast<long long>(closed_after.count()));
     EXPECT_LE(closed_after.count(), 200) << "the stop's turn, which closes the microphone";
     EXPECT_FALSE(app->has_answer(first_stop)) << "the first transcription was to be still running";
 
