@@ -216,7 +216,7 @@ describe("fundraising screens", () => {
     }
     await saveScreenshot(program, "fundraiser-detail.png");
 
-    // Closing saves the report (with the status before the close) and marks it completed.
+    // Closing marks it completed and saves the final report, which prints the status it closed with.
     const report = path.join(program.dir, "final-report.pdf");
     program.answerDialogs(report);
     await clickText(program, "Close Fundraiser");
@@ -229,7 +229,7 @@ describe("fundraising screens", () => {
       "Fundraiser: Spring Gala, 2025!",
       "Type: Dinner",
       "Location: Union Hall",
-      "Status: ACTIVE",
+      "Status: COMPLETED",
       "Total Income: $2,500.00",
       "Total Expenses: $3,000.50",
       "Outstanding: $300.00",

@@ -273,7 +273,7 @@ describe("screens as their users see them", () => {
     void area;
   });
 
-  test("a handler: a refused task delete and the supervisors-only protection switch are shown where they act; counters show 125 whole", async () => {
+  test("a handler: no task delete is offered, and the supervisors-only protection switch is shown where it acts; counters show 125 whole", async () => {
     const { driver } = program;
     const hal = sql(program, "SELECT id FROM users WHERE username = 'hal'");
     await invoke(program, "create_task", { token: admin, request: { title: "File the monthly log", assigned_to: hal, due_date: `${month}-20` } });
@@ -281,14 +281,12 @@ describe("screens as their users see them", () => {
     for (const [width, height] of SIZES) {
       await setViewport(program, width, height);
       await goTo(program, "/");
-      const bin = await waitFor(async () => (await driver.findElements(By.css('[data-testid="tasks-panel"] button[title="Delete task"]')))[0], 15000, "the task's delete button");
-      await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", bin);
-      await bin.click();
-      assert.equal(await answerBox(program), "Delete this task?");
-      const refusal = await seen(program, '[data-testid="tasks-refusal"]', `the refusal at ${width}×${height}`);
-      assert.equal(await refusal.getText(), "The task was not deleted. Only supervisors can delete tasks.");
-      await saveScreenshot(program, `tasks-refusal-${width}x${height}.png`);
-      assert.ok((await driver.findElement(By.css('[data-testid="tasks-panel"]')).getText()).includes("File the monthly log"), "the task stays");
+      // Only supervisors delete tasks: a handler is not offered what the back end would refuse.
+      const cards = () => driver.executeScript("return [...document.querySelectorAll('[data-testid=\"tasks-panel\"] [data-testid=\"task-card\"]')].map((c) => c.textContent)");
+      await waitFor(async () => (await cards()).some((text) => text.includes("File the monthly log")), 15000, "the task");
+      await seen(program, '[data-testid="tasks-panel"] [data-testid="task-card"]', `the task at ${width}×${height}`);
+      assert.equal((await driver.findElements(By.css('[data-testid="tasks-panel"] button[title="Delete task"]'))).length, 0, "no delete for a handler");
+      await saveScreenshot(program, `tasks-handler-${width}x${height}.png`);
 
       await goTo(program, "/settings");
       const section = await waitFor(async () => (await driver.findElements(By.xpath('//button[.//span[normalize-space(.)="Password Protection"]]')))[0], 10000, "the section");

@@ -208,8 +208,8 @@ describe("stored files open from their buttons", () => {
       await goTo(program, "/training");
       await setValue(program, "#log-month", "2026-03");
       await (await visibleButton(program, "notes.html")).click();
-      // The title the page was written with: its script would have changed it first thing.
-      await viewerShows(program, /^Scene notes$/, "the HTML file's page");
+      // The picked name, then the title the page was written with: its script would have changed it first thing.
+      await viewerShows(program, /^notes\.html - Scene notes$/, "the HTML file's page");
       assert.equal(requests, 0, "nothing reached the listener");
     } finally {
       listener.close();

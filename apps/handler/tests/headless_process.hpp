@@ -195,11 +195,19 @@ public:
         in_ = -1;
         const auto give_up = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < give_up) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) return exited_ = true;
+            if (waitpid(pid_, &exit_status_, WNOHANG) == pid_) return exited_ = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
+    }
+    // How the program ended (a waitpid status), once exits_after_input_ends saw it end.
+    int exit_status() const { return exit_status_; }
+
+    // Whether the answer to a request sent before has arrived, without waiting for it.
+    bool has_answer(const std::string& id) {
+        while (answers_.find(id) == answers_.end())
+            if (!take_line(0)) return false;
+        return true;
     }
 
     // The answer object ({"id":..,"ok":..} or {"id":..,"err":..}) of one call.
@@ -382,6 +390,7 @@ private:
     pid_t pid_ = -1;
     int in_ = -1;
     bool exited_ = false;
+    int exit_status_ = 0;
     int out_ = -1;
     bool eof_ = false;
     int next_id_ = 0;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -107,6 +109,62 @@ TEST_F(TranscriptionEndToEnd, AStartOrCancelRightAfterAStopSeesTheSlotEmpty) {
         EXPECT_NE(transcript.find("ok"), nullptr) << "the stop keeps its recording: " << json::to_compact(transcript);
         app->ok("cancel_dictation", token_args(token));
     }
+}
+
+// Our recording streams on the PulseAudio server: one while the microphone is open.
+std::size_t source_outputs() {
+    FILE* list = popen("pactl list short source-outputs 2>/dev/null", "r");
+    if (!list) return 0;
+    std::size_t lines = 0;
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, list)) ++lines;
+    pclose(list);
+    return lines;
+}
+
+// A stop closes the microphone in its own turn, while the stop before it is
+// still being transcribed: nothing said after Stop goes into the next text.
+TEST_F(TranscriptionEndToEnd, StopClosesTheMicrophoneAtOnceWhileAnEarlierTranscriptionRuns) {
+    choose_model(whisper_source / "models" / "for-tests-ggml-tiny.en.bin");
+    json::Value started = app->call("start_dictation", token_args(token));
+    ASSERT_NE(started.find("ok"), nullptr) << json::to_compact(started);
+    ASSERT_TRUE(sound.play(whisper_source / "samples" / "jfk.wav"));
+    const std::string first_stop = app->send("stop_dictation", token_args(token));
+    started = app->call("start_dictation", token_args(token));
+    ASSERT_NE(started.find("ok"), nullptr) << json::to_compact(started);
+    ASSERT_EQ(source_outputs(), 1u) << "the second recording has the microphone open";
+
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string second_stop = app->send("stop_dictation", token_args(token));
+    // Answered only once the stop before it has had its turn.
+    json::Value status = app->call("dictation_model_status", token_args(token));
+    const auto turn_ended = std::chrono::steady_clock::now();
+    ASSERT_NE(status.find("ok"), nullptr) << json::to_compact(status);
+    EXPECT_EQ(source_outputs(), 0u) << "the microphone is closed before the next request is answered";
+    const auto closed_after = std::chrono::duration_cast<std::chrono::milliseconds>(turn_ended - asked);
+    std::printf("stop_dictation: microphone closed and the next request answered %lld ms after the stop\n",
+                static_cast<long long>(closed_after.count()));
+    EXPECT_LE(closed_after.count(), 200) << "the stop's turn, which closes the microphone";
+    EXPECT_FALSE(app->has_answer(first_stop)) << "the first transcription was to be still running";
+
+    for (const std::string& stop : {first_stop, second_stop}) {
+        json::Value transcript = app->answer(stop);
+        EXPECT_NE(transcript.find("ok"), nullptr) << json::to_compact(transcript);
+    }
+}
+
+// The program's input ends while the microphone is open: the recording is
+// let go of (its capture stopped and joined) and the program ends normally.
+TEST_F(TranscriptionEndToEnd, InputEndingDuringARecordingEndsTheProgramNormally) {
+    choose_model(whisper_source / "models" / "for-tests-ggml-tiny.en.bin");
+    json::Value started = app->call("start_dictation", token_args(token));
+    ASSERT_NE(started.find("ok"), nullptr) << json::to_compact(started);
+    ASSERT_TRUE(app->exits_after_input_ends(std::chrono::seconds(20)));
+    EXPECT_TRUE(WIFEXITED(app->exit_status()) && WEXITSTATUS(app->exit_status()) == 0)
+        << "status " << app->exit_status();
+    for (const std::string& line : app->log_lines())
+        EXPECT_EQ(line.find("terminate called"), std::string::npos) << line;
+    EXPECT_EQ(source_outputs(), 0u);
 }
 
 TEST_F(TranscriptionEndToEnd, ATrainedModelHearsTheWordsOfTheSample) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "testing/command_fixture.hpp"
@@ -583,6 +584,59 @@ TEST_F(ActivitiesTest, TheFeedMergesByDateTextWithTiesInKindOrder) {
     auto everything = get_recent_activities(*state, handler, -5);
     ASSERT_TRUE(everything);
     EXPECT_EQ(everything->back().find("activity_date")->as_string(), "2020-01-01");
+}
+
+// A team's month is answered whole, however many newer records the unit
+// has, and read as the team's statistics read the month.
+TEST_F(ActivitiesTest, TheFeedOfOneTeamsMonthHoldsAllOfItsRecords) {
+    auto insert = [&](const char* table, const std::string& id, const std::string& team, const std::string& date) {
+        const std::string columns = std::string(table) == "patrol_searches"
+                                        ? "(id, team_id, handler_id, activity_date, environment, locate, created_at) VALUES (?1, ?2, ?3, ?4, '', 0, 'c')"
+                                    : std::string(table) == "tracks"
+                                        ? "(id, team_id, handler_id, activity_date, subject_type, locate, created_at) VALUES (?1, ?2, ?3, ?4, 'suspect', 0, 'c')"
+                                    : std::string(table) == "detections"
+                                        ? "(id, team_id, handler_id, activity_date, specialty, environment, alerts, created_at) VALUES (?1, ?2, ?3, ?4, 's', '', 0, 'c')"
+                                    : std::string(table) == "handler_activities"
+                                        ? "(id, team_id, handler_id, activity_date, created_at) VALUES (?1, ?2, ?3, ?4, 'c')"
+                                        : "(id, team_id, handler_id, activity_date, incident_description, created_at) VALUES (?1, ?2, ?3, ?4, 'x', 'c')";
+        run(std::string("INSERT INTO ") + table + " " + columns, {id, team, handler_user.id, date});
+    };
+    // June 2024 of Hank's team, every kind, and its neighbours just outside.
+    insert("patrol_searches", "p-first", "team-hank", "2024-06-01T00:00");
+    insert("tracks", "t-mid", "team-hank", "2024-06-15T12:00");
+    insert("detections", "d-mid", "team-hank", "2024-06-15T09:00");
+    insert("handler_activities", "a-mid", "team-hank", "2024-06-10");
+    insert("handler_protections", "r-mid", "team-hank", "2024-06-11");
+    insert("tracks", "t-last", "team-hank", "2024-06-30T23:59");
+    insert("patrol_searches", "before", "team-hank", "2024-05-31T23:59");
+    insert("detections", "after", "team-hank", "2024-07-01T00:00");
+    insert("tracks", "olga-june", "team-olga", "2024-06-20");
+    // 120 newer records of the unit.
+    for (int k = 0; k < 120; ++k)
+        insert(k % 2 ? "tracks" : "patrol_searches", "new-" + std::to_string(k), k % 3 ? "team-olga" : "team-hank",
+               "2025-02-" + std::to_string(10 + k % 18));
+
+    const std::vector<std::string> hanks_june = {"t-last", "t-mid", "d-mid", "r-mid", "a-mid", "p-first"};
+    EXPECT_EQ(feed_ids(get_recent_activities(*state, handler, std::nullopt, "team-hank", "2024-06")), hanks_june);
+    EXPECT_EQ(feed_ids(get_recent_activities(*state, supervisor, 2, "team-hank", "2024-06")),
+              (std::vector<std::string>{"t-last", "t-mid"}));
+    auto junes = feed_ids(get_recent_activities(*state, handler, std::nullopt, std::nullopt, "2024-06"));
+    EXPECT_EQ(junes.size(), 7u);
+    EXPECT_NE(std::find(junes.begin(), junes.end(), "olga-june"), junes.end());
+    EXPECT_TRUE(get_recent_activities(*state, handler, std::nullopt, "team-nobody", "2024-06")->empty());
+    // A team without a month is its newest, 50 unless told otherwise.
+    auto hanks = get_recent_activities(*state, handler, std::nullopt, "team-hank", std::nullopt);
+    ASSERT_TRUE(hanks);
+    EXPECT_EQ(hanks->size(), 48u);
+    for (const auto& entry : *hanks) EXPECT_EQ(entry.find("team_id")->as_string(), "team-hank");
+    EXPECT_EQ(get_recent_activities(*state, handler, std::nullopt)->size(), 50u) << "the unit's feed as before";
+
+    for (const char* month : {"2024-6", "2024-13", "June", "", "2024-06-01"})
+        EXPECT_EQ(outcome_of(get_recent_activities(*state, handler, std::nullopt, "team-hank", std::string(month))),
+                  "Invalid month: expected YYYY-MM, such as 2025-03")
+            << month;
+    EXPECT_EQ(outcome_of(get_recent_activities(*state, "not-a-session", std::nullopt, "team-hank", "2024-06")),
+              no_session);
 }
 
 

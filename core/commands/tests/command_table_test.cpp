@@ -187,7 +187,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsParameters) {
         {"delete_offense", "token offenseId state"}, {"get_activity_analytics", "token month state"},
         {"get_activity_media", "state token activityType activityId"}, {"get_activity_trends", "token month state"},
         {"get_deployment_stats", "state token handlerId year"}, {"get_deployments", "state token handlerId"},
-        {"get_offenses", "token state"}, {"get_recent_activities", "state token limit"},
+        {"get_offenses", "token state"}, {"get_recent_activities", "state token limit teamId month"},
         {"get_team_activity_stats", "token teamId month state"}, {"import_offenses", "token offenses state"},
         {"log_detection", "token request state"}, {"log_handler_activity", "token request state"},
         {"log_handler_protection", "token request state"}, {"log_patrol_search", "token request state"},

@@ -50,8 +50,8 @@ TEST_F(SchemaTest, ANewFileReceivesEveryTableAndIndexAtVersionZero) {
         "idx_deployments_date", "idx_deployments_handler", "idx_detections_date", "idx_detections_month",
         "idx_detections_team_month", "idx_fundraiser_costs_fundraiser",
         "idx_fundraiser_donations_fundraiser", "idx_fundraiser_files_fundraiser", "idx_fundraiser_tasks_fundraiser",
-        "idx_handler_activities_date", "idx_handler_activities_month", "idx_handler_protections_date",
-        "idx_handler_protections_month", "idx_patrol_searches_date", "idx_patrol_searches_month",
+        "idx_handler_activities_date", "idx_handler_activities_month", "idx_handler_activities_team_month",
+        "idx_handler_protections_date", "idx_handler_protections_month", "idx_handler_protections_team_month", "idx_patrol_searches_date", "idx_patrol_searches_month",
         "idx_patrol_searches_team_month", "idx_reports_handler", "idx_tasks_assigned",
         "idx_tracks_date", "idx_tracks_month", "idx_tracks_team_month", "idx_training_handler"};
     EXPECT_EQ(index_names(db), indexes);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "testing/stand_in_audio.hpp"
@@ -132,6 +133,42 @@ TEST(Recording, AStopRightAfterTheStartYieldsWhatWasCaptured) {
     auto recording = start_recording(std::make_shared<StandInHost>(sound));
     ASSERT_TRUE(recording) << recording.error();
     EXPECT_TRUE(stop_recording_and_collect(std::move(*recording)).empty());
+}
+
+// The capture ends when its recording is ended or let go of, replaced or
+// not: by then the stream is released and the thread joined.
+TEST(Recording, EndingOrLettingGoOfARecordingReleasesItsStream) {
+    StandInSound sound;
+    sound.config = {SampleFormat::I16, 48000, 2};
+    sound.add_block(std::vector<std::int16_t>(960, 8192));
+    auto host = std::make_shared<StandInHost>(sound);
+
+    auto ended = start_recording(host);
+    ASSERT_TRUE(ended) << ended.error();
+    while (!sound.delivered->load()) std::this_thread::yield();
+    CapturedAudio captured = end_capture(std::move(*ended));
+    EXPECT_EQ(sound.streams_released->load(), 1) << "released before end_capture returns";
+    EXPECT_EQ(captured.samples.size(), 960u);
+    EXPECT_EQ(captured.sample_rate, 48000u);
+    EXPECT_EQ(captured.channels, 2u);
+    EXPECT_EQ(transcription_samples(captured).size(), 160u);
+
+    {
+        auto dropped = start_recording(host);
+        ASSERT_TRUE(dropped) << dropped.error();
+    }
+    EXPECT_EQ(sound.streams_released->load(), 2) << "a recording nobody stopped";
+
+    std::optional<ActiveRecording> slot;
+    auto first = start_recording(host);
+    ASSERT_TRUE(first) << first.error();
+    slot = std::move(*first);
+    auto second = start_recording(host);
+    ASSERT_TRUE(second) << second.error();
+    *slot = std::move(*second);
+    EXPECT_EQ(sound.streams_released->load(), 3) << "the one replaced";
+    slot.reset();
+    EXPECT_EQ(sound.streams_released->load(), 4);
 }
 
 }  // namespace

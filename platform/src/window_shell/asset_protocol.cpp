@@ -67,6 +67,14 @@ std::string media_type_of(const fs::path& path) {
     return result;
 }
 
+std::string content_type_of(const fs::path& path) {
+    std::string type = media_type_of(path);
+    // Without a charset the engine reads text as Latin-1 (it may not sniff):
+    // the program's own text files and what users attach are UTF-8.
+    if (type.rfind("text/", 0) == 0) type += "; charset=utf-8";
+    return type;
+}
+
 Result<fs::path> viewable_file_of(const Shell& shell, std::string_view uri) {
     // The path as written in the address, still percent-encoded.
     std::string_view rest = uri.substr(0, uri.find_first_of("?#"));
@@ -125,7 +133,9 @@ void on_asset_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     }
     headers.emplace_back("Accept-Ranges", "bytes");
     headers.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges");
-    const std::string mime = media_type_of(*real);
+    const std::string mime = content_type_of(*real);
+    // Said in the headers too: the engine takes the charset from there.
+    headers.emplace_back("Content-Type", mime);
 
     // One byte range (media elements seek with them): a short one is read
     // here, an open-ended or long one streams from its start to the end.

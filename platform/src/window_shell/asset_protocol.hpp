@@ -26,5 +26,8 @@ Result<std::filesystem::path> viewable_file_of(const Shell& shell, std::string_v
 
 // The media type a file's name suggests ("application/octet-stream" when none).
 std::string media_type_of(const std::filesystem::path& path);
+// The Content-Type a stored file is served with: its media type, and for
+// text kinds "; charset=utf-8".
+std::string content_type_of(const std::filesystem::path& path);
 
 }  // namespace halvern::platform

@@ -1,7 +1,9 @@
 #include "window_shell/navigation.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/log.hpp"
 #include "desktop_kinds.hpp"
@@ -104,12 +106,52 @@ gboolean on_viewer_decide_policy(WebKitWebView* view, WebKitPolicyDecision* deci
     return TRUE;
 }
 
+// The name the page gave a stored file in its address ("#name=<percent-encoded>"),
+// and the address without it. Stores keep files under names of their own;
+// the window is titled with the one the user picked.
+struct ViewerAddress {
+    std::string uri;
+    std::string picked_name;  // empty when the page gave none
+};
+
+ViewerAddress split_picked_name(const std::string& uri) {
+    const std::size_t hash = uri.find('#');
+    if (hash == std::string::npos) return {uri, {}};
+    ViewerAddress address{uri.substr(0, hash), {}};
+    const std::string fragment = uri.substr(hash + 1);
+    constexpr std::string_view key = "name=";
+    if (fragment.rfind(key, 0) == 0) {
+        gchar* name = g_uri_unescape_string(fragment.c_str() + key.size(), nullptr);
+        // A name that is not text (or holds a line end) is no title.
+        if (name && g_utf8_validate(name, -1, nullptr) && !std::strpbrk(name, "\r\n")) address.picked_name = name;
+        g_free(name);
+    }
+    return address;
+}
+
+struct ViewerTitle {
+    GtkWidget* window;
+    std::string picked_name;
+    std::string stored_name;  // the last segment of the address, decoded
+};
+
+// The picked name, and what the engine says of the file after it: an
+// image's size (its title begins with the stored name), or a page's own title.
+std::string viewer_title(const ViewerTitle& names, const std::string& engine_title) {
+    if (names.picked_name.empty()) return engine_title;
+    if (engine_title.empty() || engine_title == names.stored_name) return names.picked_name;
+    if (!names.stored_name.empty() && engine_title.rfind(names.stored_name, 0) == 0)
+        return names.picked_name + engine_title.substr(names.stored_name.size());
+    return names.picked_name + " - " + engine_title;
+}
+
 // A stored file in a window of its own: a view without the command bridge
 // (its own content manager, no scripts from markup), on the one file.
-void open_viewer_window(Shell& shell, const std::string& uri) {
+void open_viewer_window(Shell& shell, const ViewerAddress& address) {
+    const std::string& uri = address.uri;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1000, 800);
-    gtk_window_set_title(GTK_WINDOW(window), window_title);
+    gtk_window_set_title(GTK_WINDOW(window), address.picked_name.empty() ? window_title : address.picked_name.c_str());
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager", content, nullptr));
@@ -136,12 +178,22 @@ void open_viewer_window(Shell& shell, const std::string& uri) {
                          std::fprintf(stderr, "viewer: its web process ended (reason %d)\n", static_cast<int>(reason));
                      }),
                      nullptr);
-    // The window is titled with what it shows (an image's name and size, a page's title).
-    g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer w) {
-                         const gchar* title = webkit_web_view_get_title(v);
-                         if (title && *title) gtk_window_set_title(GTK_WINDOW(w), title);
-                     }),
-                     window);
+    // The window is titled with the picked name and what the engine shows
+    // (an image's size, a page's title).
+    std::string stored_name;
+    if (gchar* path = g_uri_unescape_string(uri.substr(uri.rfind('/') + 1).c_str(), nullptr)) {
+        stored_name = path;
+        g_free(path);
+    }
+    g_signal_connect_data(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer data) {
+                              const auto* names = static_cast<const ViewerTitle*>(data);
+                              const gchar* title = webkit_web_view_get_title(v);
+                              const std::string shown = viewer_title(*names, title ? title : "");
+                              if (!shown.empty()) gtk_window_set_title(GTK_WINDOW(names->window), shown.c_str());
+                          }),
+                          new ViewerTitle{window, address.picked_name, stored_name},
+                          +[](gpointer data, GClosure*) { delete static_cast<ViewerTitle*>(data); },
+                          static_cast<GConnectFlags>(0));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, uri.c_str());
     gtk_widget_show_all(window);
@@ -149,11 +201,13 @@ void open_viewer_window(Shell& shell, const std::string& uri) {
 
 // A stored file the page asks to see: in the viewer when the engine shows its
 // kind, else in the desktop's application. Refused (logged) outside the scope.
-void open_stored_file(Shell& shell, const std::string& uri) {
-    if (uri.rfind("blob:", 0) == 0) {
-        open_viewer_window(shell, uri);
+void open_stored_file(Shell& shell, const std::string& page_uri) {
+    if (page_uri.rfind("blob:", 0) == 0) {
+        open_viewer_window(shell, ViewerAddress{page_uri, {}});
         return;
     }
+    const ViewerAddress address = split_picked_name(page_uri);
+    const std::string& uri = address.uri;
     auto real = viewable_file_of(shell, uri);
     if (!real) {
         std::fprintf(stderr, "viewer: refused %s (%s)\n", escaped_for_log(uri).c_str(), real.error().c_str());
@@ -163,7 +217,7 @@ void open_stored_file(Shell& shell, const std::string& uri) {
     if (shown_in_viewer(media_type)) {
         std::fprintf(stderr, "viewer: shows %s (%s)\n", escaped_for_log(real->filename().string()).c_str(),
                      media_type.c_str());
-        open_viewer_window(shell, uri);
+        open_viewer_window(shell, address);
     } else {
         open_with_desktop(*real, media_type);
     }

@@ -29,7 +29,7 @@ void register_activities_commands(CommandTable& t) {
     t.sync("update_handler_protection", record_result("HandlerProtection"), update_handler_protection, app_state(), text("token"), text("id"), record<records::HandlerProtectionRequest>("request"));
     t.sync("upload_activity_media", record_result("ActivityMediaResponse"), upload_activity_media, app_state(), text("token"), record<records::UploadActivityMediaRequest>("request"));
     t.sync("get_activity_media", list_result("ActivityMediaResponse"), get_activity_media, app_state(), text("token"), text("activityType"), text("activityId"));
-    t.sync("get_recent_activities", json_list_result, get_recent_activities, app_state(), text("token"), optional_i32("limit"));
+    t.sync("get_recent_activities", json_list_result, get_recent_activities, app_state(), text("token"), optional_i32("limit"), optional_text("teamId"), optional_text("month"));
     t.sync("get_activity_analytics", record_result("ActivityAnalytics"), get_activity_analytics, text("token"), optional_text("month"), app_state());
     t.sync("get_activity_trends", record_result("ActivityTrends"), get_activity_trends, text("token"), optional_text("month"), app_state());
     t.sync("get_team_activity_stats", record_result("ActivityAnalytics"), get_team_activity_stats, text("token"), text("teamId"), optional_text("month"), app_state());
@@ -437,8 +437,9 @@ constexpr FeedValue B = FeedValue::Flag;
 constexpr FeedValue I = FeedValue::Count;
 
 // The select of a kind: its columns in key order, the team's names joined,
-// the newest first, at most ?1 rows (no bound for a negative ?1).
-std::string feed_sql(const FeedKind& kind) {
+// the rows `where` keeps (all when empty), the newest first, at most ?1 rows
+// (no bound for a negative ?1).
+std::string feed_sql(const FeedKind& kind, std::string_view where = {}) {
     std::string sql = "SELECT ";
     bool first = true;
     for (const auto& column : kind.columns) {
@@ -450,7 +451,12 @@ std::string feed_sql(const FeedKind& kind) {
     }
     sql += " FROM ";
     sql += kind.table;
-    sql += " a LEFT JOIN teams t ON a.team_id = t.id ORDER BY a.activity_date DESC LIMIT ?1";
+    sql += " a LEFT JOIN teams t ON a.team_id = t.id";
+    if (!where.empty()) {
+        sql += " WHERE ";
+        sql += where;
+    }
+    sql += " ORDER BY a.activity_date DESC LIMIT ?1";
     return sql;
 }
 
@@ -542,19 +548,38 @@ constexpr std::int32_t default_feed_limit = 50;
 }  // namespace
 
 Result<json::Array> get_recent_activities(AppState& state, const std::string& token,
-                                          std::optional<std::int32_t> limit) {
+                                          std::optional<std::int32_t> limit,
+                                          const std::optional<std::string>& team_id,
+                                          const std::optional<std::string>& month) {
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
+    if (month && !is_year_month(*month)) return fail("Invalid month: expected YYYY-MM, such as 2025-03");
     Database& db = access->db();
-    const std::int32_t wanted = limit.value_or(default_feed_limit);
+    // A month is answered whole unless the caller bounds it.
+    const std::int32_t wanted = limit.value_or(month ? -1 : default_feed_limit);
+
+    // The team's month by the expression the team's statistics count with,
+    // so the list and those figures hold the same records; the team-month
+    // indexes answer it.
+    SqlValues values{wanted};
+    std::string where;
+    if (team_id) {
+        values.emplace_back(*team_id);
+        where = "a.team_id = ?" + std::to_string(values.size());
+    }
+    if (month) {
+        values.emplace_back(*month);
+        if (!where.empty()) where += " AND ";
+        where += std::string("strftime('%Y-%m', a.activity_date) = ?") + std::to_string(values.size());
+    }
 
     // Each kind gives at most `wanted` of its newest; the merge keeps the
     // newest `wanted` of them all.
     std::vector<FeedEntry> entries;
     for (const auto& kind : feed_kinds()) {
-        auto statement = prepare_statement(db, kind.sql);
+        auto statement = prepare_statement(db, where.empty() ? kind.sql : feed_sql(kind, where));
         if (!statement) return fail(database_error(statement.error()));
-        auto rows = query_rows(*statement, {wanted}, [&](const Row& row) { return read_feed_entry(kind, row); });
+        auto rows = query_rows(*statement, values, [&](const Row& row) { return read_feed_entry(kind, row); });
         if (!rows) return fail(database_error(rows.error()));
         std::move(rows->begin(), rows->end(), std::back_inserter(entries));
     }

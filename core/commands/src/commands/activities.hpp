@@ -56,9 +56,13 @@ Result<std::vector<ActivityMediaResponse>> get_activity_media(AppState& state, c
                                                               const std::string& activity_id);
 
 // The newest entries of the five kinds together; 50 when no limit is
-// given, everything for a negative one.
+// given, everything for a negative one. With `team_id` only that team's;
+// with `month` (YYYY-MM) only that month's, all of them unless a limit is
+// given, the month read as the team's statistics read it.
 Result<json::Array> get_recent_activities(AppState& state, const std::string& token,
-                                          std::optional<std::int32_t> limit);
+                                          std::optional<std::int32_t> limit,
+                                          const std::optional<std::string>& team_id = std::nullopt,
+                                          const std::optional<std::string>& month = std::nullopt);
 
 Result<ActivityAnalytics> get_activity_analytics(const std::string& token, const std::optional<std::string>& month,
                                                  AppState& state);

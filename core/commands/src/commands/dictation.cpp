@@ -19,7 +19,7 @@ void register_dictation_commands(CommandTable& t) {
     t.sync("download_dictation_model", record_result("ModelStatus"), download_dictation_model, text("token"), app_state(), shell_handle()).off_window_thread();
     t.sync("set_dictation_model_path", record_result("ModelStatus"), set_dictation_model_path, text("token"), text("path"), app_state());
     t.sync("start_dictation", no_result, start_dictation, text("token"), app_state(), dictation_state());
-    // The recording leaves its slot in the caller's turn; transcribing takes seconds and runs on a thread of long work.
+    // The recording leaves its slot and the microphone closes in the caller's turn; transcribing takes seconds and runs on a thread of long work.
     t.sync("stop_dictation", record_result("TranscriptResult"), stop_dictation_then_transcribe, text("token"), app_state(), dictation_state());
     t.sync("cancel_dictation", no_result, cancel_dictation, text("token"), app_state(), dictation_state());
 }
@@ -131,13 +131,15 @@ Result<Deferred<TranscriptResult>> stop_dictation_then_transcribe(const std::str
     auto taken = take_recording(dictation);
     if (!taken) return taken.failure();
     if (!*taken) return fail("Not currently recording");
-    // Held by the rest of the call (a function object must be copyable).
-    auto recording = std::make_shared<dictation::ActiveRecording>(std::move(**taken));
-    return Deferred<TranscriptResult>{[recording, &dictation]() -> Result<TranscriptResult> {
+    // The microphone closes in the caller's turn, before the answer: only
+    // the transcription waits for its turn, never the capture.
+    auto captured = std::make_shared<dictation::CapturedAudio>(dictation::end_capture(std::move(**taken)));
+    return Deferred<TranscriptResult>{[captured, &dictation]() -> Result<TranscriptResult> {
         // One transcription at a time: each uses every processor it may.
         static std::mutex one_transcription;
         std::lock_guard<std::mutex> running(one_transcription);
-        std::vector<float> samples = dictation::stop_recording_and_collect(std::move(*recording));
+        std::vector<float> samples = dictation::transcription_samples(*captured);
+        captured->samples = {};
         auto text = dictation::transcribe(samples, dictation.model, dictation.engine.get());
         if (!text) return text.failure();
         return TranscriptResult{std::move(*text)};

@@ -46,8 +46,9 @@ Result<ModelStatus> set_dictation_model_path(const std::string& token, const std
 Status start_dictation(const std::string& token, AppState& state, DictationState& dictation);
 Result<TranscriptResult> stop_dictation(const std::string& token, AppState& state, DictationState& dictation);
 // stop_dictation as the command runs it: the recording is taken out of its
-// slot before the call returns (so a start or cancel that follows finds none),
-// and the capture's end and the transcription are the deferred rest.
+// slot and its capture ended before the call returns (so a start or cancel
+// that follows finds none, and nothing said after Stop is recorded); the
+// transcription is the deferred rest.
 Result<Deferred<TranscriptResult>> stop_dictation_then_transcribe(const std::string& token, AppState& state,
                                                                    DictationState& dictation);
 Status cancel_dictation(const std::string& token, AppState& state, DictationState& dictation);

@@ -405,7 +405,8 @@ constexpr const char* indexes[] = {
     // The activity views. The feed walks each table's dates newest first.
     // The analytics and the daily trends pick a month by the same
     // expression the statements use, and one team's statistics pick the team
-    // and then the month; each of those indexes carries the columns that the
+    // and then the month (as does the feed of one team's month); each of
+    // the statistics' indexes carries the columns that the
     // counts and sums read, so they are answered from the index alone; the
     // counts over all months read a whole month index, which is narrower
     // than the table.
@@ -427,8 +428,12 @@ constexpr const char* indexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_handler_activities_date ON handler_activities(activity_date)",
     "CREATE INDEX IF NOT EXISTS idx_handler_activities_month ON handler_activities(strftime('%Y-%m', activity_date), "
     "arrests, citations_issued, cases_taken, vehicles_towed)",
+    "CREATE INDEX IF NOT EXISTS idx_handler_activities_team_month ON handler_activities(team_id, "
+    "strftime('%Y-%m', activity_date))",
     "CREATE INDEX IF NOT EXISTS idx_handler_protections_date ON handler_protections(activity_date)",
     "CREATE INDEX IF NOT EXISTS idx_handler_protections_month ON handler_protections(strftime('%Y-%m', activity_date))",
+    "CREATE INDEX IF NOT EXISTS idx_handler_protections_team_month ON handler_protections(team_id, "
+    "strftime('%Y-%m', activity_date))",
     "CREATE INDEX IF NOT EXISTS idx_activity_media_activity ON activity_media(activity_type, activity_id)",
 };
 

@@ -1,6 +1,5 @@
 #include "dictation/recording.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -72,8 +71,18 @@ void run_capture(std::shared_ptr<AudioHost> host, std::promise<ReadyMessage> rea
         return report("Failed to start recording: " + started.error());
     }
     report(Capturing{config->sample_rate, config->channels});
-    while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Woken by the stop itself, so the microphone closes as soon as it is asked to.
+    stop->wait(false);
     stream->reset();  // stops capture and closes the device
+}
+
+// Wakes the capture thread and waits until it has closed the stream.
+void stop_capture(std::shared_ptr<std::atomic<bool>>& stop, std::thread& capture) {
+    if (stop) {
+        stop->store(true);
+        stop->notify_all();
+    }
+    if (capture.joinable()) capture.join();
 }
 
 }  // namespace
@@ -140,13 +149,36 @@ Result<ActiveRecording> start_recording(std::shared_ptr<AudioHost> host) {
     return recording;
 }
 
+ActiveRecording& ActiveRecording::operator=(ActiveRecording&& other) noexcept {
+    if (this != &other) {
+        stop_capture(stop, capture);
+        stop = std::move(other.stop);
+        capture = std::move(other.capture);
+        samples = std::move(other.samples);
+        sample_rate = other.sample_rate;
+        channels = other.channels;
+    }
+    return *this;
+}
+
+ActiveRecording::~ActiveRecording() { stop_capture(stop, capture); }
+
+CapturedAudio end_capture(ActiveRecording recording) {
+    stop_capture(recording.stop, recording.capture);
+    CapturedAudio captured{{}, recording.sample_rate, recording.channels};
+    // No callback can add to the samples once the stream is closed: they move out whole.
+    if (recording.samples)
+        if (auto list = recording.samples->lock()) captured.samples = std::move(**list);
+    return captured;
+}
+
+std::vector<float> transcription_samples(const CapturedAudio& captured) {
+    if (captured.samples.empty()) return {};
+    return convert_to_mono_16k(captured.samples, captured.channels, captured.sample_rate);
+}
+
 std::vector<float> stop_recording_and_collect(ActiveRecording recording) {
-    recording.stop->store(true);
-    if (recording.capture.joinable()) recording.capture.join();
-    std::vector<float> samples;
-    if (auto list = recording.samples->lock()) samples = **list;
-    if (samples.empty()) return samples;
-    return convert_to_mono_16k(samples, recording.channels, recording.sample_rate);
+    return transcription_samples(end_capture(std::move(recording)));
 }
 
 std::vector<float> convert_to_mono_16k(std::span<const float> samples, std::uint16_t channels,

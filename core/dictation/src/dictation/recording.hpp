@@ -22,10 +22,24 @@ inline constexpr std::uint32_t transcription_sample_rate = 16000;
 // Every sample delivered so far, interleaved as the device delivered them.
 using SharedSamples = std::shared_ptr<Guarded<std::vector<float>>>;
 
+// A recording owns its capture: letting go of one that is still capturing
+// (a program ending mid-recording) stops the stream and waits for the thread.
 struct ActiveRecording {
     std::shared_ptr<std::atomic<bool>> stop;
     std::thread capture;
     SharedSamples samples;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+
+    ActiveRecording() = default;
+    ActiveRecording(ActiveRecording&&) = default;
+    ActiveRecording& operator=(ActiveRecording&& other) noexcept;
+    ~ActiveRecording();
+};
+
+// What a recording captured, as the device delivered it.
+struct CapturedAudio {
+    std::vector<float> samples;  // interleaved
     std::uint32_t sample_rate = 0;
     std::uint16_t channels = 0;
 };
@@ -35,8 +49,15 @@ struct ActiveRecording {
 // found", "Unsupported sample format: I32", ...).
 Result<ActiveRecording> start_recording(std::shared_ptr<AudioHost> host);
 
-// Ends the capture and answers its samples as mono at 16 kHz (an empty
-// recording stays empty).
+// Ends the capture (the stream is closed and the capture thread joined when
+// this returns; it takes as long as the sound system needs to close the
+// stream) and answers what it captured.
+CapturedAudio end_capture(ActiveRecording recording);
+
+// The captured samples as mono at 16 kHz (an empty recording stays empty).
+std::vector<float> transcription_samples(const CapturedAudio& captured);
+
+// end_capture, then transcription_samples.
 std::vector<float> stop_recording_and_collect(ActiveRecording recording);
 
 // Appends a block of the device's samples as floats in [-1, 1): F32 as it

@@ -39,6 +39,9 @@ export const activitiesApi = {
   /** The newest activities of every kind, each as the back end lists it. */
   getRecentActivities: (token: string, limit?: number) =>
     invokeCommand<Json[]>("get_recent_activities", { token, limit }),
+  /** Every activity of one team in one month (YYYY-MM), the newest first. */
+  getTeamMonthActivities: (token: string, teamId: string, month: string) =>
+    invokeCommand<Json[]>("get_recent_activities", { token, teamId, month }),
   getLinkedReports: linkedReportsApi.getLinkedReports,
   getLinkedReportPdf: linkedReportsApi.getLinkedReportPdf,
   updatePatrolSearch: (token: string, id: string, request: PatrolSearchRequest) =>

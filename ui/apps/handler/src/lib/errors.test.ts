@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { errorText, userSentence } from "./errors";
+import { errorText, failedBecause, userSentence } from "./errors";
 
 describe("errorText", () => {
   it.each([
@@ -27,5 +27,15 @@ describe("userSentence", () => {
     ["   ", "The operation failed."],
   ])("%j reads %j", (error, sentence) => {
     expect(userSentence(error)).toBe(sentence);
+  });
+});
+
+describe("failedBecause", () => {
+  it.each([
+    ["Transcription failed.", "Failed to load speech model: Failed to create a new whisper context.", "Transcription failed. Failed to load speech model: Failed to create a new whisper context."],
+    ["Could not upload the file.", "File is larger than the limit of 100 bytes", "Could not upload the file. File is larger than the limit of 100 bytes."],
+    ["Could not upload the file.", "", "Could not upload the file. The operation failed."],
+  ])("%j with %j reads %j", (lead, error, text) => {
+    expect(failedBecause(lead, error)).toBe(text);
   });
 });

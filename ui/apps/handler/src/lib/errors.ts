@@ -22,3 +22,20 @@ export function userSentence(error: unknown): string {
   if (text === "") return "The operation failed.";
   return /[.!?…]$/.test(text) ? text : text + ".";
 }
+
+/**
+ * A screen's own words for what failed, followed by the failure's reason:
+ * "Transcription failed." and "Failed to load speech model: …" read as one
+ * message ("Transcription failed. Failed to load speech model: ….").
+ */
+export function failedBecause(lead: string, error: unknown): string {
+  return lead + " " + userSentence(error);
+}
+
+/**
+ * A form's failure: a failure raised in the page by its message, one from the
+ * back end as the form's own words (`lead`) and the back end's reason.
+ */
+export function formFailureText(error: unknown, lead: string): string {
+  return error instanceof Error ? error.message : failedBecause(lead, error);
+}

@@ -1,13 +1,24 @@
 // Opens a stored local file in a window of its own, through the shell's asset addresses.
+import { pathFileName } from "./paths";
 import { isDesktopShell, toAssetUrl } from "./shell";
 
-export function openStoredFile(path: string): void {
+/**
+ * The address the viewer opens: the file's asset address, with the name the
+ * user picked (the store may keep the file under a name of its own) for the
+ * viewer's title.
+ */
+export function viewerAddress(path: string, pickedName?: string): string {
+  const name = pickedName?.trim() || pathFileName(path);
+  return toAssetUrl(path) + "#name=" + encodeURIComponent(name);
+}
+
+export function openStoredFile(path: string, pickedName?: string): void {
   if (!isDesktopShell()) {
     window.alert("File viewing is only available in the desktop app");
     return;
   }
   try {
-    window.open(toAssetUrl(path), "_blank");
+    window.open(viewerAddress(path, pickedName), "_blank");
   } catch (error) {
     console.error("Failed to open file:", error);
     window.alert("Could not open file. It may have been moved or deleted.");

@@ -1,7 +1,9 @@
 // The activity feed: one card an entry, each opening its entry form to edit.
 import { Activity, Pencil } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
+import { teamsApi } from "../../api/teams";
 import { mutedText } from "../../components/ui";
+import { useAuth } from "../../context/AuthContext";
 import { isActivityType, type ActivityRecord, type ActivityType } from "./activityForms";
 import { ACTIVITY_ICONS, AddActivityButton } from "./AddActivityButton";
 import { feedDate, feedSummary, kindStyle, teamLine } from "./feed";
@@ -11,9 +13,33 @@ interface Props {
   onRefresh?: () => void;
 }
 
-// No command deletes a field activity, so the list offers no delete.
+/**
+ * Whether the signed-in user may correct a team's activities, as the back end
+ * decides it: a supervisor any team's, everyone else only the teams they
+ * handle (none until those are known).
+ */
+function useMayEditTeam(): (teamId: unknown) => boolean {
+  const { token, isSupervisor } = useAuth();
+  const [own, setOwn] = useState<ReadonlySet<string>>(new Set());
+  useEffect(() => {
+    if (!token || isSupervisor) return;
+    let cancelled = false;
+    teamsApi.getMyK9s(token).then(
+      (teams) => !cancelled && setOwn(new Set(teams.map((t) => t.id))),
+      (error) => console.error("Failed to load teams:", error),
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, [token, isSupervisor]);
+  return (teamId) => isSupervisor || (typeof teamId === "string" && own.has(teamId));
+}
+
+// No command deletes a field activity, so the list offers no delete; the
+// edit pencil is offered only on what the user may correct.
 export function ActivityFeedList({ entries, onRefresh }: Props) {
   const [editing, setEditing] = useState<{ type: ActivityType; record: ActivityRecord } | null>(null);
+  const mayEditTeam = useMayEditTeam();
 
   if (entries.length === 0) {
     return (
@@ -55,7 +81,7 @@ export function ActivityFeedList({ entries, onRefresh }: Props) {
                 <div className="text-sm" data-testid="feed-summary">{feedSummary(entry)}</div>
                 {notes && <div className="mt-0.5 text-xs italic text-slate-500 dark:text-slate-400">{notes}</div>}
               </div>
-              {isActivityType(entry.type) && (
+              {isActivityType(entry.type) && mayEditTeam(entry.team_id) && (
                 <button
                   type="button"
                   title="Edit activity"

@@ -25,12 +25,11 @@ import {
   textOf,
   trackCheck,
   trackRequest,
-  wholeNumber,
   type ActivityRecord,
   type ActivityType,
   type Counts,
 } from "./activityForms";
-import { CaseNumberField, Choice, Counter, DateTimeField, FieldLabel, FormFrame, MediaField, NotesField, TeamField, Tick, YES_NO } from "./FormParts";
+import { CaseNumberField, Choice, Counter, DateTimeField, FieldLabel, FormFrame, MediaField, NotesField, TeamField, Tick, WholeNumberInput, YES_NO } from "./FormParts";
 import { useActivitySave, useCommonFields } from "./useActivityForm";
 
 export interface FormProps {
@@ -255,7 +254,7 @@ export function DetectionForm(props: FormProps) {
         <>
           <div>
             <FieldLabel htmlFor="alert-count" required>Alert Count</FieldLabel>
-            <input id="alert-count" type="number" min={1} required className={input} placeholder="Number of alerts" value={alertCount} onChange={(e) => setAlertCount(wholeNumber(e.target.value))} />
+            <WholeNumberInput id="alert-count" min={1} required className={input} placeholder="Number of alerts" value={alertCount} onChange={setAlertCount} />
           </div>
           <div>
             <FieldLabel>Contraband Located?</FieldLabel>
@@ -278,7 +277,7 @@ function NumberField({ id, text, value, onChange }: { id: string; text: string; 
   return (
     <div>
       <FieldLabel htmlFor={id}>{text}</FieldLabel>
-      <input id={id} type="number" min={0} className={input} value={value} onChange={(e) => onChange(wholeNumber(e.target.value))} />
+      <WholeNumberInput id={id} min={0} className={input} value={value} onChange={onChange} />
     </div>
   );
 }

@@ -2,12 +2,12 @@
 // fields, counters, yes/no choices and the media list.
 import * as Dialog from "@radix-ui/react-dialog";
 import { Film, Image, Paperclip, Plus, X } from "lucide-react";
-import { useRef, type FormEvent, type ReactNode, type SyntheticEvent } from "react";
+import { useRef, useState, type ComponentProps, type FormEvent, type ReactNode, type SyntheticEvent } from "react";
 import type { Team } from "../../api/types";
 import { errorBox, input, label, mutedText, primaryButton, secondaryButton } from "../../components/ui";
 import { pickFiles } from "../../lib/shell";
 import { DISCARD_FORM_QUESTION, mayDiscard } from "../../lib/unsaved";
-import { MEDIA_FILTERS, fileNameOf, listsAsVideo, teamLabel, wholeNumber, type ActivityType, type FormTexts } from "./activityForms";
+import { MEDIA_FILTERS, fileNameOf, listsAsVideo, teamLabel, typedNumberText, wholeNumber, type ActivityType, type FormTexts } from "./activityForms";
 
 export function Required() {
   return <span className="ml-0.5 text-red-500">*</span>;
@@ -146,6 +146,32 @@ const counterInput =
   "w-20 rounded-lg border border-slate-300 bg-white px-1 py-1 text-center text-sm text-slate-900 " +
   "focus:border-blue-500 focus:outline-none dark:border-slate-600 dark:bg-slate-900 dark:text-slate-100";
 
+/**
+ * A whole-number input that shows what was typed (an emptied field stays
+ * empty, zeros in front are dropped) and follows its value when that is
+ * changed elsewhere (the counter's buttons).
+ */
+export function WholeNumberInput({
+  value,
+  onChange,
+  ...rest
+}: { value: number; onChange: (v: number) => void } & Omit<ComponentProps<"input">, "value" | "onChange" | "type">) {
+  const [text, setText] = useState(String(value));
+  const shown = wholeNumber(text) === value ? text : String(value);
+  return (
+    <input
+      {...rest}
+      type="number"
+      value={shown}
+      onChange={(e) => {
+        const typed = typedNumberText(e.target.value);
+        setText(typed);
+        onChange(wholeNumber(typed));
+      }}
+    />
+  );
+}
+
 /** A whole-number field with − and + beside it; never below its minimum. */
 export function Counter({ name, value, onChange, min = 0 }: { name: string; value: number; onChange: (v: number) => void; min?: number }) {
   return (
@@ -155,14 +181,7 @@ export function Counter({ name, value, onChange, min = 0 }: { name: string; valu
         <button type="button" aria-label={"Fewer " + name} className={secondaryButton + " h-8 w-8 px-0"} disabled={value <= min} onClick={() => onChange(Math.max(min, value - 1))}>
           −
         </button>
-        <input
-          type="number"
-          aria-label={name}
-          min={min}
-          className={counterInput}
-          value={value}
-          onChange={(e) => onChange(Math.max(min, wholeNumber(e.target.value)))}
-        />
+        <WholeNumberInput aria-label={name} min={min} className={counterInput} value={value} onChange={(v) => onChange(Math.max(min, v))} />
         <button type="button" aria-label={"More " + name} className={secondaryButton + " h-8 w-8 px-0"} onClick={() => onChange(value + 1)}>
           +
         </button>

@@ -12,6 +12,7 @@ import {
   patrolRequest,
   protectionCheck,
   saveFailureText,
+  typedNumberText,
   specialtyFor,
   trackRequest,
   type DetectionFields,
@@ -134,9 +135,21 @@ describe("the rest", () => {
     expect(protectionCheck({ ...common, incidentDescription: " bite " })).toBeNull();
   });
 
-  it("shows a refusal text as the form's fixed failure, a page error as its message", () => {
-    expect(saveFailureText("Handlers can only log activities for their own team", false, "track")).toBe("Failed to log track");
-    expect(saveFailureText("no such record", true, "detection")).toBe("Failed to update detection");
+  it("shows a refusal as the form's fixed failure and the back end's reason, a page error as its message", () => {
+    expect(saveFailureText("Handlers can only log activities for their own team", false, "track")).toBe("Failed to log track. Handlers can only log activities for their own team.");
+    expect(saveFailureText("no such record", true, "detection")).toBe("Failed to update detection. no such record.");
     expect(saveFailureText(new Error("Could not read the file a.jpg"), false, "track")).toBe("Could not read the file a.jpg");
+  });
+
+  it.each([
+    ["04", "4"],
+    ["40", "40"],
+    ["0", "0"],
+    ["007", "7"],
+    ["", ""],
+    ["-05", "-5"],
+    ["10", "10"],
+  ])("a number field typed %j shows %j", (typed, shown) => {
+    expect(typedNumberText(typed)).toBe(shown);
   });
 });

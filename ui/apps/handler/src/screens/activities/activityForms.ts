@@ -9,6 +9,7 @@ import type {
   Team,
   TrackRequest,
 } from "../../api/types";
+import { formFailureText } from "../../lib/errors";
 
 export type ActivityType = "patrol" | "track" | "detection" | "handler" | "protection";
 
@@ -104,8 +105,7 @@ export const FORM_TEXTS: Record<ActivityType, FormTexts> = {
 
 /** The error box's text for a failed save: a page error's own message, else the form's fixed text. */
 export function saveFailureText(error: unknown, editing: boolean, object: string): string {
-  if (error instanceof Error) return error.message;
-  return `Failed to ${editing ? "update" : "log"} ${object}`;
+  return formFailureText(error, `Failed to ${editing ? "update" : "log"} ${object}.`);
 }
 
 /** Teams a new record may name: those active or in training. */
@@ -121,6 +121,14 @@ export function teamLabel(team: Pick<Team, "handler_name" | "k9_name">): string 
 export function wholeNumber(text: string): number {
   const n = Number.parseInt(text, 10);
   return Number.isNaN(n) ? 0 : n;
+}
+
+/**
+ * A number field's text as the user typed it, less the zeros in front of
+ * its digits: a 4 typed into a field holding 0 reads "4", not "04".
+ */
+export function typedNumberText(text: string): string {
+  return text.replace(/^(-?)0+(?=\d)/, "$1");
 }
 
 /** The last segment of a path, after its last "/" or "\". */

@@ -36,6 +36,7 @@ import {
   type MoneySort,
 } from "./fundraising";
 import { Badge, DialogFrame, Field } from "./parts";
+import { failedBecause } from "../../lib/errors";
 
 export const COST_TYPES = ["T-Shirts", "Venue Rental", "Food", "Beverages", "Marketing", "Equipment", "Entertainment", "Permits", "Other"];
 
@@ -152,16 +153,22 @@ export function FundraiserDashboard() {
   const closeFundraiser = async () => {
     if (!token || !fundraiserId) return;
     if (!confirm("Are you sure you want to close this fundraiser? This will mark it as completed and generate a final report. No further edits will be allowed.")) return;
-    // The report shows the status as it was before closing.
-    await saveReport();
     try {
       await fundraisingApi.updateFundraiser(token, fundraiserId, { status: "completed" });
-      alert("Fundraiser closed successfully! PDF report has been downloaded.");
-      loadDashboardData();
     } catch (error) {
       console.error("Failed to close fundraiser:", error);
       alert("Failed to close fundraiser. Please try again.");
+      return;
     }
+    // The final report is made once the close has been recorded, and shows the status it closed with.
+    try {
+      await buildFundraiserReportPdf({ ...fundraiser, status: "completed" }, stats, donations, costs);
+      alert("Fundraiser closed successfully! PDF report has been downloaded.");
+    } catch (error) {
+      console.error("Failed to save the final report:", error);
+      alert(failedBecause("The fundraiser was closed, but its report was not saved.", error) + " Use Download Report to save it.");
+    }
+    loadDashboardData();
   };
 
   // Every save and delete: on success the screen loads again; a failure is

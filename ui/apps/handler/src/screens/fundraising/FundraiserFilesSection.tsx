@@ -5,8 +5,10 @@ import { useState, type ReactElement } from "react";
 import { flushSync } from "react-dom";
 import { fundraisingApi } from "../../api/fundraising";
 import type { FundraiserFile } from "../../api/types";
-import { card, input, mutedText, primaryButton, secondaryButton } from "../../components/ui";
-import { isDesktopShell, openFileDialog, pickFileFallback, toAssetUrl } from "../../lib/shell";
+import { card, errorBox, input, mutedText, primaryButton, secondaryButton } from "../../components/ui";
+import { failedBecause } from "../../lib/errors";
+import { openStoredFile } from "../../lib/openFile";
+import { isDesktopShell, openFileDialog, pickFileFallback } from "../../lib/shell";
 import { fileKind, pathFileName, shortDate, sizeText, uploadProgress, type FileKind } from "./fundraising";
 import { DialogFrame, Field } from "./parts";
 
@@ -70,7 +72,7 @@ export function FundraiserFilesSection({ token, fundraiserId, files, reload }: P
                 </p>
               </div>
               <div className="flex flex-col gap-1">
-                <button type="button" className={secondaryButton} onClick={() => window.open(toAssetUrl(file.file_path), "_blank")}>
+                <button type="button" className={secondaryButton} onClick={() => openStoredFile(file.file_path, file.file_name)}>
                   <Eye size={14} /> View
                 </button>
                 <button type="button" title="Delete file" className="rounded p-1.5 text-red-600 hover:bg-red-50 dark:hover:bg-red-950" onClick={() => remove(file.id)}>
@@ -109,7 +111,9 @@ export function UploadFilesDialog({ token, fundraiserId, onClose, onUploaded }: 
   const [paths, setPaths] = useState<string[]>([]);
   const [uploading, setUploading] = useState(false);
   const [progress, setProgress] = useState(0);
+  const [current, setCurrent] = useState(0);
   const [complete, setComplete] = useState(false);
+  const [error, setError] = useState<string | null>(null);
 
   const choose = async () => {
     try {
@@ -130,16 +134,22 @@ export function UploadFilesDialog({ token, fundraiserId, onClose, onUploaded }: 
     flushSync(() => {
       setUploading(true);
       setProgress(0);
+      setCurrent(0);
+      setError(null);
     });
+    let k = 0;
     try {
-      for (let k = 0; k < paths.length; k++) {
+      for (; k < paths.length; k++) {
+        flushSync(() => setCurrent(k));
         await fundraisingApi.uploadFundraiserFile(token, { fundraiser_id: fundraiserId, title, file_path: paths[k] });
         flushSync(() => setProgress(uploadProgress(k + 1, paths.length)));
       }
       setComplete(true);
       setTimeout(onUploaded, 1500);
-    } catch (error) {
-      console.error("Failed to upload files:", error);
+    } catch (failure) {
+      console.error("Failed to upload files:", failure);
+      const sent = k > 0 ? ` ${k} of ${paths.length} files were uploaded before it.` : "";
+      setError(failedBecause(`${pathFileName(paths[k])} was not uploaded.`, failure) + sent);
       setUploading(false);
     }
   };
@@ -158,15 +168,32 @@ export function UploadFilesDialog({ token, fundraiserId, onClose, onUploaded }: 
           <Loader2 size={40} className="animate-spin text-blue-500" />
           <p className="text-lg font-semibold">Uploading Files...</p>
           <p className={mutedText}>Please wait while we upload your files</p>
-          <div className="h-2 w-full overflow-hidden rounded bg-slate-200 dark:bg-slate-700">
-            <div className="h-full bg-blue-600 transition-all" style={{ width: `${progress}%` }} />
-          </div>
-          <p className="text-sm" data-testid="upload-percent">
-            {Math.round(progress)}% complete
+          <p className="max-w-full truncate text-sm" data-testid="upload-current">
+            {paths.length > 1 ? `Copying ${pathFileName(paths[current] ?? "")} (${current + 1} of ${paths.length})` : `Copying ${pathFileName(paths[0] ?? "")}`}
           </p>
+          {paths.length > 1 ? (
+            <>
+              <div className="h-2 w-full overflow-hidden rounded bg-slate-200 dark:bg-slate-700">
+                <div className="h-full bg-blue-600 transition-all" style={{ width: `${progress}%` }} />
+              </div>
+              <p className="text-sm" data-testid="upload-percent">
+                {Math.round(progress)}% complete
+              </p>
+            </>
+          ) : (
+            // One file is copied in one step: nothing to count, so no percentage that would stand at 0.
+            <div className="h-2 w-full overflow-hidden rounded bg-slate-200 dark:bg-slate-700" role="progressbar" aria-label="Uploading" data-testid="upload-indeterminate">
+              <div className="h-full w-1/3 animate-pulse rounded bg-blue-600" />
+            </div>
+          )}
         </div>
       ) : (
         <div className="space-y-4">
+          {error && (
+            <p role="alert" className={errorBox} data-testid="upload-error">
+              {error}
+            </p>
+          )}
           <Field id="upload-title" text="Title" required>
             <input
               id="upload-title"

@@ -3,6 +3,7 @@
 // section shows of a file.
 import type { Donor, Fundraiser, FundraiserCost, FundraiserDonation } from "../../api/types";
 import { localDate } from "../../lib/dates";
+import { pathFileName } from "../../lib/paths";
 
 export { localDate, todayText } from "../../lib/dates";
 
@@ -141,10 +142,7 @@ export function sizeText(bytes: number): string {
   return `${(bytes / 1048576).toFixed(1)} MB`;
 }
 
-/** The part of a path after its last slash or backslash. */
-export function pathFileName(path: string): string {
-  return path.split(/[\\/]/).pop() ?? path;
-}
+export { pathFileName };
 
 /** Progress after the k-th of n uploads, as a percentage. */
 export function uploadProgress(done: number, total: number): number {

@@ -7,10 +7,12 @@ import { createPortal } from "react-dom";
 import { dictationApi } from "../../api/dictation";
 import { reportsApi } from "../../api/reports";
 import type { Report } from "../../api/types";
-import { primaryButton, secondaryButton } from "../../components/ui";
+import { errorBox, primaryButton, secondaryButton } from "../../components/ui";
 import { buildCaseReportPdf } from "../../lib/caseReportPdf";
+import { failedBecause } from "../../lib/errors";
 import { downloadProgressText, NO_SPEECH_TEXT, useModelDownloadProgress } from "../../lib/dictation";
 import { sanitizeReportHtml } from "../../lib/reportHtml";
+import { pathFileName } from "../../lib/paths";
 import { isDesktopShell, pickFiles } from "../../lib/shell";
 import { DISCARD_REPORT_QUESTION, editorChanged, mayDiscard } from "../../lib/unsaved";
 import { ReportImage } from "./ReportImage";
@@ -53,6 +55,8 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
   const [pdfBusy, setPdfBusy] = useState(false);
   const [dictation, setDictation] = useState<DictationState>("idle");
   const [dictationMessage, setDictationMessage] = useState<string | null>(null);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [photoError, setPhotoError] = useState<string | null>(null);
   const [modelPresent, setModelPresent] = useState<boolean | null>(null);
   const [downloading, setDownloading] = useState(false);
   const downloadProgress = useModelDownloadProgress(downloading);
@@ -178,7 +182,7 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
       if (!status.present) setDictationMessage("Model download did not complete. Try again or set a model file in Settings.");
     } catch (failure) {
       console.error("Failed to download dictation model:", failure);
-      setDictationMessage("Model download failed. You can also set a model file in Settings.");
+      setDictationMessage(failedBecause("Model download failed.", failure) + " You can also set a model file in Settings.");
     } finally {
       setDownloading(false);
     }
@@ -200,7 +204,7 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
         }
       } catch (failure) {
         console.error("Dictation failed:", failure);
-        setDictationMessage("Transcription failed.");
+        setDictationMessage(failedBecause("Transcription failed.", failure));
       } finally {
         setDictationState("idle");
       }
@@ -222,7 +226,7 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
     } catch (failure) {
       startPending.current = false;
       console.error("Failed to start dictation:", failure);
-      setDictationMessage("Could not access the microphone.");
+      setDictationMessage(failedBecause("Could not access the microphone.", failure));
     }
   };
 
@@ -235,6 +239,7 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
   const save = async () => {
     if (!token || !area.current) return;
     setSaving(true);
+    setSaveError(null);
     const sent = { html: area.current.innerHTML, photos };
     try {
       const updated = await reportsApi.updateReport(token, report.id, {
@@ -246,6 +251,7 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
       onSaved(updated);
     } catch (failure) {
       console.error("Failed to save report:", failure);
+      setSaveError(failedBecause("The report was not saved.", failure));
     } finally {
       setSaving(false);
     }
@@ -300,16 +306,20 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
     }
     if (!chosen || chosen.length === 0) return;
     let added = chosen;
+    setPhotoError(null);
     if (shell && token) {
       added = [];
+      const refused: string[] = [];
       for (const source of chosen) {
         try {
           const stored = await reportsApi.uploadReportImage(token, { source_path: source, report_id: report.id });
           added.push(stored.path);
         } catch (failure) {
           console.error("Failed to upload report image:", failure);
+          refused.push(failedBecause(`${pathFileName(source)} was not added.`, failure));
         }
       }
+      if (refused.length > 0) setPhotoError(refused.join(" "));
     }
     setPhotos((list) => [...list, ...added]);
   };
@@ -367,7 +377,12 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
       <header className="flex flex-wrap items-center gap-3 border-b border-slate-200 bg-white px-6 py-3 dark:border-slate-700 dark:bg-slate-800">
         <h2 className="text-lg font-semibold">Case #{report.case_number}</h2>
         <TypeChips types={report.report_types} />
-        {savedAt && (
+        {saveError && (
+          <span role="alert" className="text-sm text-red-600 dark:text-red-400" data-testid="report-save-error">
+            {saveError}
+          </span>
+        )}
+        {savedAt && !saveError && (
           <span className="inline-flex items-center gap-1 text-sm text-green-600 dark:text-green-400" data-testid="report-saved">
             <Check size={14} /> Saved {savedAt.toLocaleTimeString()}
           </span>
@@ -502,6 +517,11 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
             </button>
           </div>
           <div className="min-h-0 flex-1 overflow-y-auto p-4">
+            {photoError && (
+              <p role="alert" className={errorBox + " mb-3"} data-testid="photo-error">
+                {photoError}
+              </p>
+            )}
             {photos.length === 0 ? (
               <p className="text-center text-sm text-slate-500 dark:text-slate-400">No photos added yet</p>
             ) : (

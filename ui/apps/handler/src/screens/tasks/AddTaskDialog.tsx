@@ -9,6 +9,7 @@ import { useAuth } from "../../context/AuthContext";
 import { pickFiles } from "../../lib/shell";
 import { fileNameOf } from "../activities/activityForms";
 import { dayKey, setTaskMeta, type Priority } from "./taskMeta";
+import { formFailureText } from "../../lib/errors";
 
 export function AddTaskDialog({ defaultDate, onClose, onCreated }: { defaultDate: string | null; onClose: () => void; onCreated: () => void }) {
   const { token, user } = useAuth();
@@ -54,7 +55,7 @@ export function AddTaskDialog({ defaultDate, onClose, onCreated }: { defaultDate
       onCreated();
     } catch (failure) {
       console.error("Failed to create task:", failure);
-      setError(failure instanceof Error ? failure.message : "Failed to create task");
+      setError(formFailureText(failure, "Failed to create task."));
     } finally {
       setSaving(false);
     }

@@ -18,7 +18,8 @@ function localDay(key: string): Date {
   return new Date(y, (m ?? 1) - 1, d ?? 1);
 }
 
-function TaskCard({ task, onToggle, onDelete }: { task: TaskWithDetails; onToggle: () => void; onDelete: () => void }) {
+// `onDelete` is none for a user the back end would refuse (only supervisors delete tasks).
+function TaskCard({ task, onToggle, onDelete }: { task: TaskWithDetails; onToggle: () => void; onDelete?: () => void }) {
   const meta = getTaskMeta(task.id);
   const style = priorityStyle(meta.priority);
   const due = localDay(task.due_date.slice(0, 10)).toLocaleDateString(undefined, { month: "short", day: "numeric", year: "numeric" });
@@ -45,15 +46,15 @@ function TaskCard({ task, onToggle, onDelete }: { task: TaskWithDetails; onToggl
         </div>
         {task.description && <div className="mt-1 text-xs italic text-slate-500 dark:text-slate-400">{task.description}</div>}
       </div>
-      <button type="button" title="Delete task" aria-label="Delete task" onClick={onDelete} className="self-start rounded p-0.5 text-slate-400 hover:text-red-500">
+      {onDelete && <button type="button" title="Delete task" aria-label="Delete task" onClick={onDelete} className="self-start rounded p-0.5 text-slate-400 hover:text-red-500">
         <Trash2 size={14} />
-      </button>
+      </button>}
     </li>
   );
 }
 
 export function TasksPanel({ maxHeight = 480 }: { maxHeight?: number }) {
-  const { token } = useAuth();
+  const { token, isSupervisor } = useAuth();
   const [tasks, setTasks] = useState<TaskWithDetails[]>([]);
   const [loading, setLoading] = useState(true);
   const [view, setView] = useState<"list" | "calendar">("list");
@@ -111,7 +112,7 @@ export function TasksPanel({ maxHeight = 480 }: { maxHeight?: number }) {
   const byDay = new Map<string, TaskWithDetails[]>();
   for (const t of tasks) byDay.set(t.due_date.slice(0, 10), [...(byDay.get(t.due_date.slice(0, 10)) ?? []), t]);
   const today = dayKey(new Date());
-  const cardOf = (t: TaskWithDetails) => <TaskCard key={t.id} task={t} onToggle={() => toggle(t)} onDelete={() => remove(t)} />;
+  const cardOf = (t: TaskWithDetails) => <TaskCard key={t.id} task={t} onToggle={() => toggle(t)} onDelete={isSupervisor ? () => remove(t) : undefined} />;
   const tab = (active: boolean) => "px-3 py-1 text-sm " + (active ? "bg-blue-600 text-white" : "text-slate-600 dark:text-slate-300");
 
   return (

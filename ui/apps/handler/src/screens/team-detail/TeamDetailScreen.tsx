@@ -10,8 +10,9 @@ import { trainingApi } from "../../api/training";
 import type { DetailedTeamStats, Team, TrainingLog } from "../../api/types";
 import { MonthPicker } from "../../components/MonthPicker";
 import { TeamPhoto } from "../../components/TeamPhoto";
-import { card, mutedText, secondaryButton } from "../../components/ui";
+import { card, errorBox, mutedText, secondaryButton } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";
+import { userSentence } from "../../lib/errors";
 import { currentMonth, englishMonthLabel } from "../../lib/months";
 import { openStoredFile } from "../../lib/openFile";
 import { ActivityFeedList } from "../activities/ActivityFeedList";
@@ -26,7 +27,7 @@ import {
   monthLogs,
   sessionDate,
   statTitle,
-  statsFromAnalytics,
+  statsFromDeployments,
   trainingFigures,
   typeBreakdown,
 } from "./teamDetail";
@@ -54,22 +55,27 @@ function TeamDetail({ teamId }: { teamId: string | undefined }) {
   const [deployments, setDeployments] = useState<ActivityRecord[]>([]);
   const [loading, setLoading] = useState(true);
   const [month, setMonth] = useState(currentMonth);
+  const [loadError, setLoadError] = useState<string | null>(null);
 
   const load = useCallback(async () => {
     if (!token || !teamId) return;
     setLoading(true);
+    setLoadError(null);
     try {
       setTeam(await teamsApi.getTeamById(token, teamId));
-      try {
-        setStats(statsFromAnalytics(await activitiesApi.getTeamStats(token, teamId, month)));
-      } catch {
-        console.log("Using fallback stats method");
-        setStats(await teamsApi.getDetailedTeamStats(token, teamId, Number(month.slice(0, 4)), "type"));
-      }
+      // The team's whole month from the back end; the list and every figure
+      // beside it are made from these same records.
+      const monthEntries = monthDeployments(
+        (await activitiesApi.getTeamMonthActivities(token, teamId, month)) as ActivityRecord[],
+        teamId,
+        month,
+      );
+      setDeployments(monthEntries);
+      setStats(statsFromDeployments(monthEntries));
       setLogs(monthLogs(await trainingApi.getTrainingLogs(token), month));
-      setDeployments(monthDeployments((await activitiesApi.getRecentActivities(token, 100)) as ActivityRecord[], teamId, month));
     } catch (error) {
       console.error("Failed to load team data:", error);
+      setLoadError(userSentence(error));
     } finally {
       setLoading(false);
     }
@@ -86,7 +92,13 @@ function TeamDetail({ teamId }: { teamId: string | undefined }) {
       </div>
     );
   }
-  if (!team || !stats) return <div className="p-6 text-slate-500">Team not found</div>;
+  if (!team || !stats)
+    return (
+      <div className="space-y-3 p-6">
+        <p className="text-slate-500">Team not found</p>
+        {loadError && <p className={errorBox} role="alert">{loadError}</p>}
+      </div>
+    );
 
   const monthLabel = englishMonthLabel(month);
   const bars = STAT_KEYS.map((k) => ({ name: statTitle(k), value: stats[k] ?? 0 }));
@@ -105,6 +117,7 @@ function TeamDetail({ teamId }: { teamId: string | undefined }) {
         </div>
         <MonthPicker value={month} onChange={setMonth} />
       </header>
+      {loadError && <p className={errorBox} role="alert">{loadError}</p>}
 
       <div className="grid grid-cols-3 gap-4">
         <section className={card} data-testid="team-information">
@@ -236,7 +249,7 @@ function TeamDetail({ teamId }: { teamId: string | undefined }) {
                     <div className="mt-1">{log.description}</div>
                     {log.notes && <div className="mt-1"><span className="text-slate-500">Notes: </span>{log.notes}</div>}
                     {paths.length > 0 && (
-                      <button type="button" className={secondaryButton + " mt-2 py-1"} onClick={() => paths.forEach(openStoredFile)}>
+                      <button type="button" className={secondaryButton + " mt-2 py-1"} onClick={() => paths.forEach((p) => openStoredFile(p))}>
                         View Documentation
                         {fileList(log.document_files).length > 0 && <FileText size={14} />}
                         {fileList(log.photo_files).length > 0 && <ImageIcon size={14} />}

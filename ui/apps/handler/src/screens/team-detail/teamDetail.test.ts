@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TrainingLog } from "../../api/types";
-import { documentationPaths, durationText, monthDeployments, monthLogs, statTitle, statsFromAnalytics, STAT_KEYS, trainingFigures, typeBreakdown } from "./teamDetail";
+import { documentationPaths, durationText, monthDeployments, monthLogs, statTitle, statsFromAnalytics, statsFromDeployments, STAT_KEYS, trainingFigures, typeBreakdown } from "./teamDetail";
 
 const log = (over: Partial<TrainingLog & { photo_files: string | null }>): TrainingLog =>
   ({ id: "l", handler_id: "h", training_type: "obedience", training_date: "2026-03-05", duration_minutes: 30, description: "", skills_practiced: null, notes: null, video_files: null, created_at: "", ...over }) as TrainingLog;
@@ -10,6 +10,20 @@ describe("team detail", () => {
     const stats = statsFromAnalytics({ total_patrol_searches: 2, total_tracks: 3, total_apprehensions: 1, total_alerts: 4, total_detections: 5 });
     expect(STAT_KEYS.map((k) => stats[k])).toEqual([5, 0, 0, 1, 4, 0, 0, 0, 0, 0, 3, 0, 5]);
     expect(STAT_KEYS.map(statTitle).slice(0, 3)).toEqual(["Total Deployments", "Suspect Located", "Give Ups"]);
+  });
+
+  it("counts the figures from the listed deployments as the analytics would", () => {
+    const entries = [
+      { type: "patrol", apprehension: true },
+      { type: "patrol", apprehension: false },
+      { type: "track", apprehension: true },
+      { type: "detection", alerts: true, alert_count: 3, apprehension: true },
+      { type: "detection", alerts: false, alert_count: 5 },
+      { type: "detection", alerts: true, alert_count: 2 },
+    ];
+    const stats = statsFromDeployments(entries);
+    expect(STAT_KEYS.map((k) => stats[k])).toEqual([3, 0, 0, 2, 5, 0, 0, 0, 0, 0, 1, 0, 3]);
+    expect(STAT_KEYS.map((k) => statsFromDeployments([])[k]).every((v) => v === 0)).toBe(true);
   });
 
   it("keeps the team's deployments of the month, and only deployments", () => {

@@ -42,6 +42,22 @@ export function statsFromAnalytics(a: Partial<ActivityAnalytics>): DetailedTeamS
   return stats;
 }
 
+/**
+ * The figures of the month's deployments themselves, as the team's analytics
+ * would count those records: so the tiles and the list never disagree.
+ */
+export function statsFromDeployments(entries: Record<string, unknown>[]): DetailedTeamStats {
+  const of = (type: string) => entries.filter((e) => e.type === type);
+  const detections = of("detection");
+  return statsFromAnalytics({
+    total_patrol_searches: of("patrol").length,
+    total_tracks: of("track").length,
+    total_detections: detections.length,
+    total_apprehensions: entries.filter((e) => (e.type === "patrol" || e.type === "track") && e.apprehension === true).length,
+    total_alerts: detections.reduce((sum, d) => sum + (d.alerts === true && typeof d.alert_count === "number" ? d.alert_count : 0), 0),
+  });
+}
+
 /** The team's patrol searches, tracks and detections of the month among the feed's entries. */
 export function monthDeployments<T extends Record<string, unknown>>(entries: T[], teamId: string, month: string): T[] {
   return entries.filter(

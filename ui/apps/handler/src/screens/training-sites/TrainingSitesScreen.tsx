@@ -13,6 +13,8 @@ import { isDesktopShell, openFileDialog, pickFiles, readTextFile, saveFileDialog
 import { ImportSitesDialog } from "./ImportSitesDialog";
 import { SiteImage } from "./SiteImage";
 import { cardImage, chooseFeatured, exportedLine, exportFileName, readExportFile, SITE_TYPES, siteTypeLabel, sortSites, splitFormImages, type FileSite } from "./sites";
+import { failedBecause, formFailureText } from "../../lib/errors";
+import { pathFileName } from "../../lib/paths";
 
 interface SiteForm {
   site_name: string;
@@ -226,8 +228,9 @@ export function TrainingSitesScreen() {
         <SiteFormDialog
           site={edited}
           onClose={() => setFormOpen(false)}
-          onSaved={() => {
+          onSaved={(notice) => {
             setFormOpen(false);
+            if (notice) setStatus(notice);
             load();
           }}
         />
@@ -334,7 +337,8 @@ function SiteDetail({ site, onClose, onEdit }: { site: TrainingSite; onClose: ()
   );
 }
 
-function SiteFormDialog({ site, onClose, onSaved }: { site: TrainingSite | null; onClose: () => void; onSaved: () => void }) {
+// `onSaved` is given a notice when the site was saved without some of its images.
+function SiteFormDialog({ site, onClose, onSaved }: { site: TrainingSite | null; onClose: () => void; onSaved: (notice?: string) => void }) {
   const { token } = useAuth();
   const [form, setForm] = useState<SiteForm>(() => (site ? siteForm(site) : emptyForm()));
   const [saving, setSaving] = useState(false);
@@ -376,6 +380,7 @@ function SiteFormDialog({ site, onClose, onSaved }: { site: TrainingSite | null;
       const siteId = site ? site.id : (await trainingSitesApi.createTrainingSite(token, fields)).id;
       let kept: string[];
       const uploaded = new Map<string, string>();
+      const refused: string[] = [];
       if (isDesktopShell()) {
         const split = splitFormImages(site ? form.images : []);
         kept = split.kept;
@@ -387,6 +392,7 @@ function SiteFormDialog({ site, onClose, onSaved }: { site: TrainingSite | null;
             kept.push(info.path);
           } catch (failure) {
             console.error("Failed to upload image:", failure);
+            refused.push(failedBecause(`${pathFileName(source)} was not added.`, failure));
           }
         }
       } else {
@@ -398,10 +404,10 @@ function SiteFormDialog({ site, onClose, onSaved }: { site: TrainingSite | null;
       } else if (kept.length > 0 || form.featured_image) {
         await trainingSitesApi.updateTrainingSite(token, siteId, { images: kept, featured_image: featured });
       }
-      onSaved();
+      onSaved(refused.length > 0 ? ["The training site was saved without some of its images.", ...refused].join(" ") : undefined);
     } catch (failure) {
       console.error("Failed to save training site:", failure);
-      setError(failure instanceof Error ? failure.message : "Failed to save training site");
+      setError(formFailureText(failure, "Failed to save training site."));
     } finally {
       setSaving(false);
     }

@@ -25,6 +25,7 @@ import {
   type CertificationForm,
 } from "./certifications";
 import { activeTeams, teamLabel, teamNameOf } from "./trainingLogs";
+import { formFailureText } from "../../lib/errors";
 
 type FormState = { open: false } | { open: true; record: AnnualCertification | null };
 
@@ -206,7 +207,7 @@ function CertificationCard({ record, teamName, onExport, onEdit, onDelete }: Car
       {files.length > 0 && (
         <div className="flex flex-wrap gap-2">
           {files.map(([kind, file, video], i) => (
-            <button key={i} type="button" title={`View ${kind}: ${file.path}`} className={secondaryButton} onClick={() => openStoredFile(file.path)}>
+            <button key={i} type="button" title={`View ${kind}: ${file.path}`} className={secondaryButton} onClick={() => openStoredFile(file.path, file.name)}>
               {video ? <Video size={14} /> : <FileText size={14} />} {file.name}
             </button>
           ))}
@@ -282,7 +283,7 @@ function CertificationDialog({ record, onClose, onSaved }: DialogProps) {
       onSaved();
     } catch (failure) {
       console.error("Failed to save certification:", failure);
-      setError(failure instanceof Error ? failure.message : "Failed to save certification");
+      setError(formFailureText(failure, "Failed to save certification."));
     } finally {
       setSaving(false);
     }
@@ -372,7 +373,7 @@ function CertificationDialog({ record, onClose, onSaved }: DialogProps) {
                       <span className="flex-1 truncate" title={file.path}>
                         {file.name}
                       </span>
-                      <button type="button" title="View file" aria-label="View file" onClick={() => openStoredFile(file.path)}>
+                      <button type="button" title="View file" aria-label="View file" onClick={() => openStoredFile(file.path, file.name)}>
                         <FileText size={12} />
                       </button>
                       <button type="button" title="Remove" aria-label="Remove" onClick={() => set(slot, form[slot].filter((_, k) => k !== i))}>

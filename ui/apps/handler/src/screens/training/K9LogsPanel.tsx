@@ -245,7 +245,7 @@ function LogCard({ log, teamName, withFiles, canDelete, onDelete }: CardProps) {
         {withFiles && (
           <div className="flex flex-wrap gap-2">
             {attachedFiles(log).map((file, i) => (
-              <button key={i} type="button" title={"View: " + file.path} className={secondaryButton} onClick={() => openStoredFile(file.path)}>
+              <button key={i} type="button" title={"View: " + file.path} className={secondaryButton} onClick={() => openStoredFile(file.path, file.name)}>
                 {file.video ? <Video size={14} /> : <FileText size={14} />} {file.name}
               </button>
             ))}

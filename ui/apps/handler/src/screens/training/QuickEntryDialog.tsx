@@ -13,6 +13,7 @@ import { nowMinuteText } from "../../lib/dates";
 import { isDesktopShell, pickFiles, resolvePickedPath, toAssetUrl } from "../../lib/shell";
 import { activeTeams, pathFileName, teamLabel } from "./trainingLogs";
 import { DETAILED_TYPES, documentFileType, isPictureFile, RATINGS, WEATHER } from "./entry";
+import { failedBecause, formFailureText } from "../../lib/errors";
 
 interface Props {
   onClose: () => void;
@@ -144,7 +145,16 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
     setError("");
     try {
       const log = await k9TrainingApi.createLog(token, entryRequest(form));
-      if (document) await k9TrainingApi.attachDocument(token, log.id, document, documentFileType(document));
+      // The log is kept when its document is refused: saving again would log it twice.
+      let refusedDocument = "";
+      if (document) {
+        try {
+          await k9TrainingApi.attachDocument(token, log.id, document, documentFileType(document));
+        } catch (failure) {
+          console.error("Failed to attach training document:", failure);
+          refusedDocument = failedBecause("The training log was saved without its document.", failure);
+        }
+      }
       const count = saved + 1;
       setSaved(count);
       if (hasNext) {
@@ -155,8 +165,9 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
         // closes the dialog) runs when they close it.
         setMessage(`Successfully imported ${count} training records!`);
       }
+      if (refusedDocument) setError(refusedDocument);
     } catch (failure) {
-      setError(failure instanceof Error ? failure.message : "Failed to save training log");
+      setError(formFailureText(failure, "Failed to save training log."));
     } finally {
       setSaving(false);
     }
@@ -174,6 +185,7 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
           <div className={successBox} role="status" data-testid="quick-entry-result">
             {message}
           </div>
+          {error && <div className={errorBox} role="alert">{error}</div>}
           <div className="flex justify-end">
             <button type="button" className={primaryButton} onClick={leave}>
               Close

@@ -4,6 +4,7 @@ import Papa from "papaparse";
 import type { K9TrainingLog, Team } from "../../api/types";
 import { neutralisedCell } from "../../lib/csv";
 import { monthRange } from "../../lib/dates";
+import { pathFileName } from "../../lib/paths";
 
 /** Teams offered in lists: those whose status is active or training. */
 export function activeTeams(teams: readonly Team[]): Team[] {
@@ -50,10 +51,7 @@ export function splitList(text: string | null | undefined): string[] {
     .filter((piece) => piece !== "");
 }
 
-/** A path's last segment after "/" or "\". */
-export function pathFileName(path: string): string {
-  return path.split(/[\\/]/).pop() ?? path;
-}
+export { pathFileName };
 
 export interface AttachedFile {
   path: string;
