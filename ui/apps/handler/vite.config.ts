@@ -4,15 +4,16 @@ import tailwindcss from "@tailwindcss/vite";
 import { readFileSync } from "node:fs";
 import type { Plugin } from "vite";
 
-// The fonts the page's PDF documents embed, from Debian's fonts-liberation2 and
-// fonts-dejavu-core (scripts/setup.sh installs both), by the names the
-// documents' writer asks for.
+// The fonts the page's PDF documents embed, from Debian's fonts-liberation2,
+// fonts-dejavu-core and fonts-symbola (scripts/setup.sh installs them), by the
+// names the documents' writer asks for.
 const PDF_FONT_FILES: Record<string, string> = {
   "LiberationSans-Regular": "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
   "LiberationSans-Bold": "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
   "LiberationSans-Italic": "/usr/share/fonts/truetype/liberation2/LiberationSans-Italic.ttf",
   DejaVuSans: "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
   "DejaVuSans-Bold": "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+  Symbola: "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
 };
 
 // The writer reads only these tables of a font, and embeds its glyph outlines
