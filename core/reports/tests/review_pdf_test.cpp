@@ -2,6 +2,7 @@
 // pdftotext (poppler), an independent reader of PDF.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -154,6 +155,20 @@ TEST(ReviewPdf, RowsPutTheLabelAndItsValueInTwoColumns) {
     // An empty label still prints its colon.
     expect_at(words, ":", 20, 221, 10);
     expect_at(words, "blank", 73, 221, 10);
+}
+
+TEST(ReviewPdf, ARightToLeftValueStartsWhereTheColumnDoes) {
+    // Hebrew and Arabic values: the line's left edge stays at x 73 whatever
+    // its direction; only the order inside it changes.
+    for (const std::string value : {"\xD7\x93\xD7\x95\xD7\x93 \xD7\x9B\xD7\x94\xD7\x9F",
+                                    "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A"}) {
+        std::vector<Placed> words = layout_of(review({ReviewSection{"Figures", {{"Handler", value}}}}));
+        expect_at(words, "Handler:", 20, 227, 10);
+        double left = 1000;
+        for (const Placed& w : words)
+            if (std::abs(w.y - 227) < 0.5 && w.x > 50) left = std::min(left, w.x);
+        EXPECT_NEAR(left, 73, 0.05) << value;
+    }
 }
 
 TEST(ReviewPdf, TheFileIsOnePageOfUsLetterWithItsLayerAndTitle) {
