@@ -19,6 +19,10 @@ packages=(
   # metrics) and DejaVu Sans for the letters and symbols it lacks. qpdf checks
   # the written files in the tests.
   fonts-liberation2 fonts-dejavu-core qpdf
+  # Symbola for the symbols and emoji beyond both; FriBidi and HarfBuzz order,
+  # shape and subset the review PDF's text; MuPDF's and pdfminer's readers
+  # check that its text reads back.
+  fonts-symbola libfribidi-dev libharfbuzz-dev mupdf-tools python3-pdfminer
   # libFuzzer, for fuzzing the link's readers.
   clang libclang-rt-14-dev
 )

@@ -2,11 +2,14 @@
 // pdftotext (poppler), an independent reader of PDF.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <cstdio>
+#include <iostream>
 #include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -154,6 +157,20 @@ TEST(ReviewPdf, RowsPutTheLabelAndItsValueInTwoColumns) {
     expect_at(words, "blank", 73, 221, 10);
 }
 
+TEST(ReviewPdf, ARightToLeftValueStartsWhereTheColumnDoes) {
+    // Hebrew and Arabic values: the line's left edge stays at x 73 whatever
+    // its direction; only the order inside it changes.
+    for (const std::string value : {"\xD7\x93\xD7\x95\xD7\x93 \xD7\x9B\xD7\x94\xD7\x9F",
+                                    "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A"}) {
+        std::vector<Placed> words = layout_of(review({ReviewSection{"Figures", {{"Handler", value}}}}));
+        expect_at(words, "Handler:", 20, 227, 10);
+        double left = 1000;
+        for (const Placed& w : words)
+            if (std::abs(w.y - 227) < 0.5 && w.x > 50) left = std::min(left, w.x);
+        EXPECT_NEAR(left, 73, 0.05) << value;
+    }
+}
+
 TEST(ReviewPdf, TheFileIsOnePageOfUsLetterWithItsLayerAndTitle) {
     auto pdf = review_pdf_bytes(review({section("Patrol", 2, "a")}));
     ASSERT_TRUE(pdf);
@@ -240,7 +257,7 @@ TEST(ReviewPdf, ACharacterNoFontHasPrintsAsTheReplacementMark) {
     };
     const std::vector<Case> cases{
         {"Rex \xE7\x8E\x8B here", "Rex \xEF\xBF\xBD here"},              // a CJK letter
-        {"Dog \xF0\x9F\x90\x95 found", "Dog \xEF\xBF\xBD found"},        // an emoji
+        {"Face \xF0\x9F\xAB\xA0 here", "Face \xEF\xBF\xBD here"},      // an emoji newer than every face
         {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},                      // no UTF-8
         {"tab\there", "tab here"},
     };
@@ -250,6 +267,172 @@ TEST(ReviewPdf, ACharacterNoFontHasPrintsAsTheReplacementMark) {
         const std::string shown = tool_output("pdftotext -layout", *pdf, "-");
         EXPECT_NE(shown.find(c.shown), std::string::npos) << c.shown << " in\n" << shown;
     }
+}
+
+// What a tool prints for the file, with what it wrote to standard error after it.
+struct ToolRun {
+    std::string out;
+    std::string errors;
+};
+
+ToolRun run_tool(const std::string& command, const std::vector<std::uint8_t>& pdf, const std::string& after = "") {
+    halvern::testing::TempDir dir;
+    const std::string path = (dir / "review.pdf").string();
+    const std::string errors = (dir / "errors.txt").string();
+    halvern::testing::write_file(path, std::string(pdf.begin(), pdf.end()));
+    ToolRun result;
+    FILE* out = popen((command + " '" + path + "' " + after + " 2>'" + errors + "'").c_str(), "r");
+    if (!out) return result;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) result.out.append(buffer, n);
+    EXPECT_EQ(pclose(out), 0) << command;
+    if (FILE* in = fopen(errors.c_str(), "r")) {
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;) result.errors.append(buffer, n);
+        fclose(in);
+    }
+    return result;
+}
+
+// pdftotext marks a right-to-left stretch with embedding controls around it
+// in its output; the text read is what lies between them.
+std::string without_direction_marks(const std::string& text) {
+    static const std::regex marks("\xE2\x80[\xAA-\xAE]|\xE2\x81[\xA6-\xA9]|\xE2\x80[\x8E\x8F]");
+    return std::regex_replace(text, marks, "");
+}
+
+struct EmbeddedFont {
+    std::string name;
+    bool embedded = false;
+};
+
+std::vector<EmbeddedFont> fonts_of(const std::string& pdffonts) {
+    std::vector<EmbeddedFont> fonts;
+    std::istringstream rows(pdffonts);
+    std::string row;
+    for (int line = 0; std::getline(rows, row); ++line) {
+        if (line < 2 || row.empty()) continue;
+        // name, type (one or two words), encoding, emb, sub, uni, object number, generation
+        std::istringstream cells(row);
+        std::vector<std::string> words;
+        for (std::string word; cells >> word;) words.push_back(word);
+        if (words.size() < 7) continue;
+        EmbeddedFont font;
+        font.name = words[0];
+        font.embedded = words[words.size() - 5] == "yes";
+        fonts.push_back(font);
+    }
+    return fonts;
+}
+
+TEST(ReviewPdf, NamesInEveryScriptReadBackInTheOrderTheyWereTyped) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string read;  // what a reader gives back
+    };
+    const std::vector<Case> cases{
+        {"Hebrew", "\xD7\x93\xD7\x95\xD7\x93 \xD7\x9B\xD7\x94\xD7\x9F", "\xD7\x93\xD7\x95\xD7\x93 \xD7\x9B\xD7\x94\xD7\x9F"},
+        {"Arabic", "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A", "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A"},
+        {"Vietnamese", "Nguy\xE1\xBB\x85n V\xC4\x83n An", "Nguy\xE1\xBB\x85n V\xC4\x83n An"},
+        {"Polish", "\xC5\x81ukasz Wr\xC3\xB3" "bel", "\xC5\x81ukasz Wr\xC3\xB3" "bel"},
+        {"isolated", "\xE2\x81\xA6Lee\xE2\x81\xA9", "Lee"},
+        {"beyond the BMP", "Zo\xC3\xAB \xF0\x9F\x98\x80", "Zo\xC3\xAB \xF0\x9F\x98\x80"},
+        {"a symbol only Symbola has", "Dog \xF0\x9F\x90\x95 found", "Dog \xF0\x9F\x90\x95 found"},
+        {"joiners, soft hyphen, variation selector", "co\xC2\xADop\xE2\x80\x8D" "er \xE2\x9C\x93\xEF\xB8\x8F", "coop" "er \xE2\x9C\x93"},
+        {"plain", "Dana Reyes", "Dana Reyes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pdf = review_pdf_bytes({"Review", c.typed, "2025-03-31T12:00:00+00:00",
+                                     {ReviewSection{c.typed, {{"Handler", c.typed}, {c.typed, "12"}}}}});
+        ASSERT_TRUE(pdf) << pdf.error();
+        const ToolRun text = run_tool("pdftotext", *pdf, "-");
+        EXPECT_EQ(text.errors, "");
+        const std::string read = without_direction_marks(text.out);
+        // Subtitle, heading, value and label.
+        std::size_t count = 0;
+        for (std::size_t at = read.find(c.read); at != std::string::npos; at = read.find(c.read, at + 1)) ++count;
+        EXPECT_EQ(count, 4u) << read;
+        EXPECT_EQ(read.find("\xEF\xBF\xBD"), std::string::npos) << read;
+
+        const ToolRun listed = run_tool("pdffonts", *pdf);
+        EXPECT_EQ(listed.errors, "");
+        std::vector<EmbeddedFont> fonts = fonts_of(listed.out);
+        EXPECT_GE(fonts.size(), 2u) << listed.out;
+        std::set<std::string> names;
+        for (const EmbeddedFont& font : fonts) {
+            EXPECT_TRUE(std::regex_match(font.name, std::regex("[A-Z]{6}\\+(LiberationSans(-Bold)?|DejaVuSans(-Bold)?|Symbola)")))
+                << font.name;
+            EXPECT_TRUE(font.embedded) << listed.out;
+            EXPECT_TRUE(names.insert(font.name.substr(7)).second) << "named twice: " << font.name;
+        }
+    }
+}
+
+// A review of two sections, as a month's figures give it.
+ReviewPdfInput ascii_review() {
+    return {"Deployment Review", "Dana Reyes, March 2026", "2026-03-31T12:00:00Z",
+            {{"Patrol", {{"Tracks", "12"}, {"Locates", "3"}, {"Apprehensions", "1"}}},
+             {"Detection", {{"Callouts", "7"}, {"Alert accuracy", "92.5%"}}}}};
+}
+
+TEST(ReviewPdf, AnAsciiReviewIsSmallAndEveryReaderGivesItsTextBack) {
+    auto pdf = review_pdf_bytes(ascii_review());
+    ASSERT_TRUE(pdf) << pdf.error();
+    std::cout << "ASCII-only review: " << pdf->size() << " bytes\n";
+    EXPECT_LE(pdf->size(), 12u * 1024u);
+    const std::vector<std::string> lines{"Deployment Review", "Dana Reyes, March 2026", "Generated: 2026-03-31T12:00:00Z",
+                                         "HALVERN \xE2\x80\x94 Supervisor Link review artifact (LAN, summary only)",
+                                         "Patrol", "Tracks:", "Alert accuracy:", "92.5%", "Decision:"};
+    struct Reader {
+        const char* command;
+        const char* after;
+    };
+    for (const Reader& reader : {Reader{"pdftotext", "-"}, Reader{"mutool draw -q -F txt", ""}, Reader{"pdf2txt", ""}}) {
+        SCOPED_TRACE(reader.command);
+        const ToolRun read = run_tool(reader.command, *pdf, reader.after);
+        for (const std::string& line : lines) EXPECT_NE(read.out.find(line), std::string::npos) << line << " in\n" << read.out;
+        if (std::string(reader.command) == "pdftotext") {
+            EXPECT_EQ(read.errors, "");
+        }
+    }
+}
+
+TEST(ReviewPdf, AReviewInManyScriptsEmbedsOnlyWhatItDraws) {
+    ReviewPdfInput mixed{"Deployment Review", "\xD7\x93\xD7\x95\xD7\x93 \xD7\x9B\xD7\x94\xD7\x9F", "2026-03-31T12:00:00Z",
+                         {{"Handlers",
+                           {{"Hebrew", "\xD7\x93\xD7\x95\xD7\x93 \xD7\x9B\xD7\x94\xD7\x9F"},
+                            {"Arabic", "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A"},
+                            {"Vietnamese", "Nguy\xE1\xBB\x85n V\xC4\x83n An"},
+                            {"Polish", "\xC5\x81ukasz Wr\xC3\xB3" "bel"},
+                            {"Isolated", "\xE2\x81\xA6Lee\xE2\x81\xA9"},
+                            {"Emoji", "Zo\xC3\xAB \xF0\x9F\x98\x80 \xF0\x9F\x90\x95"},
+                            {"Plain", "Dana Reyes"}}}}};
+    auto pdf = review_pdf_bytes(mixed);
+    ASSERT_TRUE(pdf) << pdf.error();
+    std::cout << "review in many scripts: " << pdf->size() << " bytes\n";
+    // Four faces' drawn glyphs; a whole face would be hundreds of kilobytes.
+    EXPECT_LE(pdf->size(), 32u * 1024u);
+    EXPECT_EQ(std::string(pdf->begin(), pdf->begin() + 8), "%PDF-1.3");
+    EXPECT_EQ(fonts_of(run_tool("pdffonts", *pdf).out).size(), 4u);
+}
+
+TEST(ReviewPdf, EachFaceIsDescribedAsItself) {
+    auto pdf = review_pdf_bytes(ascii_review());
+    ASSERT_TRUE(pdf) << pdf.error();
+    const std::string file(pdf->begin(), pdf->end());
+    const std::regex descriptor(R"re(/FontName /[A-Z]{6}\+([A-Za-z-]+)\n/Flags (\d+)\n/FontBBox \[[^\]]*\]\n/ItalicAngle ([-0-9.]+)\n(?:/[A-Za-z]+ -?\d+\n)*?/StemV (\d+))re");
+    std::map<std::string, std::pair<int, int>> seen;  // name -> flags, stem
+    for (auto it = std::sregex_iterator(file.begin(), file.end(), descriptor); it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ(std::stod((*it)[3]), 0.0) << (*it)[1];
+        seen[(*it)[1]] = {std::stoi((*it)[2]), std::stoi((*it)[4])};
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    const auto regular = seen.at("LiberationSans"), bold = seen.at("LiberationSans-Bold");
+    // Nonsymbolic text faces; only the bold one forces bold, and its stems are wider.
+    EXPECT_EQ(regular.first, 32);
+    EXPECT_EQ(bold.first, 32 | (1 << 18));
+    EXPECT_GT(bold.second, regular.second);
 }
 
 }  // namespace

@@ -7,16 +7,15 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string_view>
 
-#include <unistd.h>
-
 #include "base/base64.hpp"
 #include "base/text.hpp"
+#include "reports/text_setting.hpp"
 
 namespace halvern::reports {
 
@@ -146,189 +145,208 @@ HPDF_STATUS end_layer(HPDF_Page page) {
     return HPDF_Stream_WriteStr(attr->stream, "EMC\n");
 }
 
-// Liberation Sans has Helvetica's metrics, so every line sits and runs as
-// long as it would in Helvetica; DejaVu Sans carries what it lacks.
-constexpr const char* main_regular_file = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-constexpr const char* main_bold_file = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
-constexpr const char* fallback_regular_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* fallback_bold_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+// A number as the content stream spells it: at most three decimals.
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", std::abs(value) < 0.0005 ? 0.0 : value);
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out;
+}
 
-// Printed for a character neither font has (CJK, emoji): a visible mark,
-// never another letter.
-constexpr std::uint32_t replacement_mark = 0xFFFD;
-
-struct Face {
-    HPDF_Font font = nullptr;
-    HPDF_FontDef glyphs = nullptr;
+struct Line {
+    Weight weight;
+    double size, x, y;
+    std::vector<GlyphRun> runs;
 };
 
-// The faces of one weight; the fallback is loaded the first time a line needs it.
-struct Weight {
-    const char* main_file;
-    const char* fallback_file;
-    Face main;
-    Face fallback;
+// The faces a document drew in, as the file names them: /F0, /F1, ...
+struct PlacedFace {
+    std::string resource;
+    EmbeddedFace embedded;
 };
 
-struct Fonts {
-    HPDF_Doc doc = nullptr;
-    WriterErrors* errors = nullptr;
-    Weight regular{main_regular_file, fallback_regular_file, {}, {}};
-    Weight bold{main_bold_file, fallback_bold_file, {}, {}};
-    std::string failure;
-};
-
-std::uint32_t read_u32(const std::string& bytes, std::size_t at) {
-    return (std::uint32_t{static_cast<unsigned char>(bytes[at])} << 24) |
-           (std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16) |
-           (std::uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8) |
-           std::uint32_t{static_cast<unsigned char>(bytes[at + 3])};
-}
-
-void write_u32(std::string& bytes, std::size_t at, std::uint32_t value) {
-    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>((value >> (24 - 8 * k)) & 0xFF);
-}
-
-// libharu embeds a font's post table whole, and its glyph names are a third
-// of what it embeds: the copy it loads has a post table of version 3, the
-// same header without the names. A file that is not as expected is left as
-// it is.
-void drop_glyph_names(std::string& font) {
-    if (font.size() < 12) return;
-    const std::size_t tables = (std::size_t{static_cast<unsigned char>(font[4])} << 8) | static_cast<unsigned char>(font[5]);
-    for (std::size_t i = 0; i < tables && 12 + 16 * i + 16 <= font.size(); ++i) {
-        const std::size_t entry = 12 + 16 * i;
-        if (font.compare(entry, 4, "post") != 0) continue;
-        const std::size_t offset = read_u32(font, entry + 8);
-        if (read_u32(font, entry + 12) < 32 || offset + 32 > font.size()) return;
-        write_u32(font, offset, 0x00030000);
-        std::uint32_t sum = 0;
-        for (std::size_t at = offset; at < offset + 32; at += 4) sum += read_u32(font, at);
-        write_u32(font, entry + 4, sum);
-        write_u32(font, entry + 12, 32);
-        return;
+// A line's text operators. Glyphs follow one another at the advances the
+// shaping gave; a glyph moved off its place (a mark on its letter) is
+// shifted for itself alone.
+std::string line_operators(const Line& line, const std::vector<std::optional<PlacedFace>>& faces) {
+    std::string out = "BT\n" + number(points(line.x)) + " " + number(points(line.y)) + " Td\n";
+    for (const GlyphRun& run : line.runs) {
+        const PlacedFace& face = *faces[run.face];
+        out += "/" + face.resource + " " + number(line.size) + " Tf\n";
+        std::string shown;
+        bool raised = false;
+        auto flush = [&] {
+            if (!shown.empty()) out += "[" + shown + "] TJ\n";
+            shown.clear();
+        };
+        for (const PlacedGlyph& glyph : run.glyphs) {
+            const std::uint32_t id = face.embedded.new_glyph.at(glyph.glyph);
+            const double width = face.embedded.widths.at(id);
+            const bool raise = std::abs(glyph.y_offset) >= 0.0005;
+            if (raise || raised) {
+                flush();
+                out += number(raise ? glyph.y_offset * line.size / 1000 : 0) + " Ts\n";
+                raised = raise;
+            }
+            // A positive number in TJ moves the next glyph to the left.
+            if (std::abs(glyph.x_offset) >= 0.0005) shown += " " + number(-glyph.x_offset) + " ";
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "<%04X>", static_cast<unsigned>(id & 0xFFFF));
+            shown += hex;
+            const double back = glyph.x_offset + width - glyph.advance;
+            if (std::abs(back) >= 0.0005) shown += " " + number(back) + " ";
+        }
+        flush();
+        if (raised) out += "0 Ts\n";
     }
+    return out + "ET\n";
 }
 
-// libharu reads a font from a file and keeps it open until the document is
-// written: it gets a copy in a temporary file, removed once opened.
-const char* load_slim_font(HPDF_Doc doc, const char* file) {
-    std::string font;
-    if (FILE* in = std::fopen(file, "rb")) {
-        char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) font.append(buffer, n);
-        std::fclose(in);
-    }
-    drop_glyph_names(font);
-    const char* folder = std::getenv("TMPDIR");
-    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/halvern-font-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) return HPDF_LoadTTFontFromFile(doc, file, HPDF_TRUE);
-    bool written = true;
-    for (std::size_t at = 0; written && at < font.size();) {
-        const ssize_t n = ::write(fd, font.data() + at, font.size() - at);
-        written = n > 0;
-        if (written) at += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    const char* name = written ? HPDF_LoadTTFontFromFile(doc, path.c_str(), HPDF_TRUE) : nullptr;
-    ::unlink(path.c_str());
-    return written ? name : HPDF_LoadTTFontFromFile(doc, file, HPDF_TRUE);
+HPDF_STATUS add_number_array(HPDF_Doc doc, HPDF_Dict dict, const char* key, const std::vector<double>& values) {
+    HPDF_Array array = HPDF_Array_New(doc->mmgr);
+    if (!array) return HPDF_GetError(doc);
+    for (double v : values)
+        if (HPDF_Array_AddReal(array, static_cast<HPDF_REAL>(v)) != HPDF_OK) return HPDF_GetError(doc);
+    return HPDF_Dict_Add(dict, key, array);
 }
 
-// The font embedded, its text spelled in UTF-8.
-bool load_face(Fonts& fonts, const char* file, Face& face) {
-    if (::access(file, R_OK) != 0) {
-        fonts.failure = std::string("PDF writer failed to add a font: ") + file + " is missing (scripts/setup.sh installs it)";
-        return false;
-    }
-    const char* name = load_slim_font(fonts.doc, file);
-    if (name) face.font = HPDF_GetFont(fonts.doc, name, "UTF-8");
-    if (name) face.glyphs = HPDF_GetFontDef(fonts.doc, name);
-    if (!face.font || !face.glyphs) {
-        fonts.failure = writer_error_text(*fonts.errors, std::string("to add the font ") + file);
-        return false;
-    }
-    return true;
+HPDF_Dict deflated_stream(HPDF_Doc doc, const void* data, std::size_t size) {
+    HPDF_Dict stream = HPDF_DictStream_New(doc->mmgr, doc->xref);
+    if (!stream) return nullptr;
+    stream->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
+    if (HPDF_Stream_Write(stream->stream, static_cast<const HPDF_BYTE*>(data), static_cast<HPDF_UINT>(size)) != HPDF_OK)
+        return nullptr;
+    return stream;
 }
 
-bool has_glyph(const Face& face, std::uint32_t code_point) {
-    return code_point <= 0xFFFF && HPDF_TTFontDef_GetGlyphid(face.glyphs, static_cast<HPDF_UINT16>(code_point)) != 0;
-}
+// A Type 0 font over one CID-keyed TrueType face: glyph numbers as codes
+// (Identity-H), the face's program with only the drawn glyphs, its widths,
+// a descriptor with its own name and style, and the map back to the text.
+HPDF_Dict add_font(HPDF_Doc doc, const EmbeddedFace& face) {
+    HPDF_MMgr mmgr = doc->mmgr;
+    auto named = [&](HPDF_Dict dict, const char* key, const std::string& value) {
+        return HPDF_Dict_Add(dict, key, HPDF_Name_New(mmgr, value.c_str())) == HPDF_OK;
+    };
+    HPDF_Dict program = deflated_stream(doc, face.program.data(), face.program.size());
+    if (!program || HPDF_Dict_AddNumber(program, "Length1", static_cast<HPDF_INT32>(face.program.size())) != HPDF_OK)
+        return nullptr;
+    HPDF_Dict to_unicode = deflated_stream(doc, face.to_unicode.data(), face.to_unicode.size());
+    if (!to_unicode) return nullptr;
 
-struct TextRun {
-    bool fallback = false;
-    std::string utf8;
-};
+    HPDF_Dict descriptor = HPDF_Dict_New(mmgr);
+    if (!descriptor || HPDF_Xref_Add(doc->xref, descriptor) != HPDF_OK) return nullptr;
+    if (!named(descriptor, "Type", "FontDescriptor") || !named(descriptor, "FontName", face.name) ||
+        HPDF_Dict_AddNumber(descriptor, "Flags", face.flags) != HPDF_OK ||
+        add_number_array(doc, descriptor, "FontBBox",
+                         {double(face.bbox[0]), double(face.bbox[1]), double(face.bbox[2]), double(face.bbox[3])}) != HPDF_OK ||
+        HPDF_Dict_AddReal(descriptor, "ItalicAngle", static_cast<HPDF_REAL>(face.italic_angle)) != HPDF_OK ||
+        HPDF_Dict_AddNumber(descriptor, "Ascent", face.ascent) != HPDF_OK ||
+        HPDF_Dict_AddNumber(descriptor, "Descent", face.descent) != HPDF_OK ||
+        HPDF_Dict_AddNumber(descriptor, "CapHeight", face.cap_height) != HPDF_OK ||
+        HPDF_Dict_AddNumber(descriptor, "StemV", face.stem_v) != HPDF_OK ||
+        HPDF_Dict_Add(descriptor, "FontFile2", program) != HPDF_OK)
+        return nullptr;
 
-// The text cut where it changes between the main font and the fallback.
-// Control characters become spaces; a character neither font has, or a byte
-// that starts no UTF-8 sequence, becomes the replacement mark.
-std::optional<std::vector<TextRun>> font_runs(Fonts& fonts, Weight& weight, const std::string& text) {
-    std::vector<TextRun> runs;
-    for (std::size_t at = 0; at < text.size();) {
-        std::uint32_t code_point = replacement_mark;
-        std::size_t length = decode_utf8(text, at, code_point);
-        at += length == 0 ? 1 : length;
-        if (code_point < 0x20 || code_point == 0x7F) code_point = ' ';
-        const bool fallback = !has_glyph(weight.main, code_point);
-        if (fallback && !weight.fallback.font && !load_face(fonts, weight.fallback_file, weight.fallback))
-            return std::nullopt;
-        if (fallback && !has_glyph(weight.fallback, code_point)) code_point = replacement_mark;
-        if (runs.empty() || runs.back().fallback != fallback) runs.push_back({fallback, {}});
-        append_utf8(runs.back().utf8, code_point);
+    HPDF_Dict system = HPDF_Dict_New(mmgr);
+    if (!system || HPDF_Dict_Add(system, "Registry", HPDF_String_New(mmgr, "Adobe", nullptr)) != HPDF_OK ||
+        HPDF_Dict_Add(system, "Ordering", HPDF_String_New(mmgr, "Identity", nullptr)) != HPDF_OK ||
+        HPDF_Dict_AddNumber(system, "Supplement", 0) != HPDF_OK)
+        return nullptr;
+    // Widths as "first [w w ...]" for each stretch of consecutive glyphs.
+    HPDF_Array widths = HPDF_Array_New(mmgr);
+    if (!widths) return nullptr;
+    HPDF_Array stretch = nullptr;
+    std::uint32_t next = 0;
+    for (const auto& [glyph, width] : face.widths) {
+        if (!stretch || glyph != next) {
+            stretch = HPDF_Array_New(mmgr);
+            if (!stretch || HPDF_Array_AddNumber(widths, static_cast<HPDF_INT32>(glyph)) != HPDF_OK ||
+                HPDF_Array_Add(widths, stretch) != HPDF_OK)
+                return nullptr;
+        }
+        if (HPDF_Array_AddReal(stretch, static_cast<HPDF_REAL>(std::round(width * 1000) / 1000)) != HPDF_OK) return nullptr;
+        next = glyph + 1;
     }
-    return runs;
+    HPDF_Dict cid_font = HPDF_Dict_New(mmgr);
+    if (!cid_font || HPDF_Xref_Add(doc->xref, cid_font) != HPDF_OK) return nullptr;
+    if (!named(cid_font, "Type", "Font") || !named(cid_font, "Subtype", "CIDFontType2") ||
+        !named(cid_font, "BaseFont", face.name) || HPDF_Dict_Add(cid_font, "CIDSystemInfo", system) != HPDF_OK ||
+        HPDF_Dict_Add(cid_font, "FontDescriptor", descriptor) != HPDF_OK ||
+        HPDF_Dict_Add(cid_font, "W", widths) != HPDF_OK || !named(cid_font, "CIDToGIDMap", "Identity"))
+        return nullptr;
+
+    HPDF_Dict font = HPDF_Dict_New(mmgr);
+    HPDF_Array descendants = HPDF_Array_New(mmgr);
+    if (!font || !descendants || HPDF_Xref_Add(doc->xref, font) != HPDF_OK ||
+        HPDF_Array_Add(descendants, cid_font) != HPDF_OK)
+        return nullptr;
+    if (!named(font, "Type", "Font") || !named(font, "Subtype", "Type0") || !named(font, "BaseFont", face.name) ||
+        !named(font, "Encoding", "Identity-H") || HPDF_Dict_Add(font, "DescendantFonts", descendants) != HPDF_OK ||
+        HPDF_Dict_Add(font, "ToUnicode", to_unicode) != HPDF_OK)
+        return nullptr;
+    return font;
 }
 
-HPDF_STATUS draw(HPDF_Page page, Fonts& fonts, bool bold, double size, double x, double y, const std::string& text) {
-    Weight& weight = bold ? fonts.bold : fonts.regular;
-    auto runs = font_runs(fonts, weight, text);
-    if (!runs) return HPDF_FAILD_TO_ALLOC_MEM;
-    HPDF_STATUS status = HPDF_Page_BeginText(page);
-    if (status == HPDF_OK)
-        status = HPDF_Page_MoveTextPos(page, static_cast<HPDF_REAL>(points(x)), static_cast<HPDF_REAL>(points(y)));
-    // Each run goes on where the one before it ended.
-    for (const TextRun& run : *runs) {
-        const Face& face = run.fallback ? weight.fallback : weight.main;
-        if (status == HPDF_OK) status = HPDF_Page_SetFontAndSize(page, face.font, static_cast<HPDF_REAL>(size));
-        if (status == HPDF_OK) status = HPDF_Page_ShowText(page, run.utf8.c_str());
-    }
-    if (status == HPDF_OK) status = HPDF_Page_EndText(page);
-    return status;
-}
-
-HPDF_STATUS draw_review(HPDF_Page page, Fonts& fonts, const ReviewPdfInput& input) {
-    struct Line {
-        bool bold;
+// The review's lines in drawing order, each set in its faces.
+Result<std::vector<Line>> set_review(TextSetter& setter, const ReviewPdfInput& input) {
+    struct Text {
+        Weight weight;
         double size, x, y;
         std::string text;
     };
-    std::vector<Line> lines{
-        {true, 20, 18, 262, input.title},
-        {false, 11, 18, 254, input.subtitle},
-        {false, 9, 18, 248, "Generated: " + input.generated_at},
-        {false, 8, 18, 244, artifact_line},
+    std::vector<Text> texts{
+        {Weight::bold, 20, 18, 262, input.title},
+        {Weight::regular, 11, 18, 254, input.subtitle},
+        {Weight::regular, 9, 18, 248, "Generated: " + input.generated_at},
+        {Weight::regular, 8, 18, 244, artifact_line},
     };
     // The running baseline, in millimetres from the bottom of the page.
     double y = 234;
     for (const ReviewSection& section : input.sections) {
         if (y < 30) break;
-        lines.push_back({true, 13, 18, y, section.heading});
+        texts.push_back({Weight::bold, 13, 18, y, section.heading});
         y -= 7;
         for (const ReviewRow& row : section.rows) {
             if (y < 20) break;
-            lines.push_back({true, 10, 20, y, row.label + ":"});
-            lines.push_back({false, 10, 73, y, row.value});
+            texts.push_back({Weight::bold, 10, 20, y, row.label + ":"});
+            texts.push_back({Weight::regular, 10, 73, y, row.value});
             y -= 6;
         }
         y -= 5;
     }
-    lines.push_back({false, 9, 18, 16, signature_line});
+    texts.push_back({Weight::regular, 9, 18, 16, signature_line});
+    std::vector<Line> lines;
+    for (const Text& text : texts) {
+        auto runs = setter.set_line(text.weight, text.text);
+        if (!runs) return runs.failure();
+        lines.push_back({text.weight, text.size, text.x, text.y, std::move(*runs)});
+    }
+    return lines;
+}
+
+// Embeds the faces the lines drew in, names them in the page's resources
+// and draws the lines.
+std::string draw_review(HPDF_Doc doc, HPDF_Page page, const TextSetter& setter, const std::vector<Line>& lines) {
+    std::vector<std::optional<PlacedFace>> faces(setter.face_count());
+    auto* resources = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(page, "Resources", HPDF_OCLASS_DICT));
+    HPDF_Dict fonts = HPDF_Dict_New(doc->mmgr);
+    if (!resources || !fonts || HPDF_Dict_Add(resources, "Font", fonts) != HPDF_OK) return "to add the fonts";
+    for (std::size_t index = 0; index < faces.size(); ++index) {
+        if (!setter.used(index)) continue;
+        auto embedded = setter.embed(index);
+        if (!embedded) return embedded.error();
+        PlacedFace placed{"F" + std::to_string(index), std::move(*embedded)};
+        HPDF_Dict font = add_font(doc, placed.embedded);
+        if (!font || HPDF_Dict_Add(fonts, placed.resource.c_str(), font) != HPDF_OK)
+            return "to add the font " + placed.embedded.name;
+        faces[index] = std::move(placed);
+    }
+    auto* attr = static_cast<HPDF_PageAttr>(page->attr);
     for (const Line& line : lines)
-        if (HPDF_STATUS status = draw(page, fonts, line.bold, line.size, line.x, line.y, line.text); status != HPDF_OK)
-            return status;
-    return HPDF_OK;
+        if (HPDF_Stream_WriteStr(attr->stream, line_operators(line, faces).c_str()) != HPDF_OK) return "to draw the page";
+    return "";
 }
 
 }  // namespace
@@ -347,14 +365,13 @@ Result<std::vector<std::uint8_t>> review_pdf_bytes(const ReviewPdfInput& input) 
     if (!page || HPDF_Page_SetWidth(page, page_width) != HPDF_OK ||
         HPDF_Page_SetHeight(page, page_height) != HPDF_OK)
         return fail(writer_error_text(errors, "to add the page"));
-    Fonts fonts;
-    fonts.doc = doc;
-    fonts.errors = &errors;
-    if (HPDF_UseUTFEncodings(doc) != HPDF_OK) return fail(writer_error_text(errors, "to spell text in UTF-8"));
-    if (!load_face(fonts, main_regular_file, fonts.regular.main) || !load_face(fonts, main_bold_file, fonts.bold.main))
-        return fail(fonts.failure);
-    if (begin_layer(doc, page) != HPDF_OK || draw_review(page, fonts, input) != HPDF_OK || end_layer(page) != HPDF_OK)
-        return fail(fonts.failure.empty() ? writer_error_text(errors, "to draw the page") : fonts.failure);
+    TextSetter setter;
+    auto lines = set_review(setter, input);
+    if (!lines) return lines.failure();
+    if (begin_layer(doc, page) != HPDF_OK) return fail(writer_error_text(errors, "to draw the page"));
+    if (std::string failed = draw_review(doc, page, setter, *lines); !failed.empty())
+        return fail(failed.rfind("to ", 0) == 0 ? writer_error_text(errors, failed) : failed);
+    if (end_layer(page) != HPDF_OK) return fail(writer_error_text(errors, "to draw the page"));
 
     if (HPDF_SaveToStream(doc) != HPDF_OK) return fail(writer_error_text(errors, "to write the document"));
     std::vector<std::uint8_t> bytes;

@@ -19,7 +19,7 @@ import {
   type PdfImage,
 } from "./caseReportPdf";
 import { pdfDocument, pdfFontFiles } from "./pdfFonts";
-import { TYPED_TEXTS, writtenPdf } from "../testing/writtenPdf";
+import { expectFacesNamedAsThemselves, occurrences, readText, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../testing/writtenPdf";
 
 const fonts = await pdfFontFiles();
 
@@ -348,9 +348,41 @@ describe("the case report prints every name and narrative as typed", () => {
 
   test("a character no embedded font has prints as the replacement mark, the rest of the line as typed", () => {
     const doc = pdfDocument(jsPDF, fonts);
-    drawCaseReport(doc, { report: { ...report, handler_name: "王 Rex" }, lines: narrativeLinesOfText("Dog 🐕 found Δ here."), photos: [], generatedAt });
+    drawCaseReport(doc, { report: { ...report, handler_name: "王 Rex" }, lines: narrativeLinesOfText("Dog 🫠 found Δ here."), photos: [], generatedAt });
     const page = writtenPdf(doc).pages[0];
     expect(page).toContain("\uFFFD Rex");
     expect(page).toContain("Dog \uFFFD found Δ here.");
+  });
+});
+
+describe("the case report reads right in every script", () => {
+  test.each(SCRIPT_NAMES)("a $script name reads back as typed", ({ typed, read }) => {
+    const doc = pdfDocument(jsPDF, fonts);
+    const named = { ...report, case_number: typed, handler_name: typed, description: typed };
+    drawCaseReport(doc, { report: named, lines: narrativeLinesOfText(`${typed}\nSeen: ${typed}`), photos: [], generatedAt });
+    const written = writtenPdf(doc);
+    const text = readText(written);
+    // The case number in the header and the footer's line, the handler, the description and two narrative lines.
+    expect(occurrences(text, read)).toBe(5);
+    expect(text).not.toContain("\uFFFD");
+    expectFacesNamedAsThemselves(written);
+    expect(written.warnings).toBe("");
+    expect(written.fault).toBe("");
+  });
+});
+
+describe("the case report's faces", () => {
+  test("each face is described as itself: its style's flags, italic angle and stem width", () => {
+    const doc = pdfDocument(jsPDF, fonts);
+    drawCaseReport(doc, { report, lines: [], photos: [], generatedAt });
+    const file = Buffer.from(doc.output("arraybuffer")).toString("latin1");
+    const descriptors = [...file.matchAll(/\/FontName \/[A-Z]{6}\+([\w-]+) \/Flags (\d+) .*?\/ItalicAngle ([-\d.]+) .*?\/StemV (\d+)/g)];
+    const faces = Object.fromEntries(descriptors.map(([, name, flags, angle, stem]) => [name, { flags: Number(flags), angle: Number(angle), stem: Number(stem) }]));
+    // Text faces (nonsymbolic); the bold one forces bold, the italic one leans.
+    expect(faces).toEqual({
+      LiberationSans: { flags: 32, angle: 0, stem: 88 },
+      "LiberationSans-Bold": { flags: 32 | (1 << 18), angle: 0, stem: 166 },
+      "LiberationSans-Italic": { flags: 32 | 64, angle: -12, stem: 88 },
+    });
   });
 });

@@ -79,8 +79,11 @@ function checksum(data: Uint8Array): number {
   return sum;
 }
 
-/** The font with only the glyphs numbered in used (and their components) drawn; glyph 0 is always kept. */
-export function subsetTrueType(font: Uint8Array, used: Iterable<number>): Uint8Array {
+/**
+ * The font with only the glyphs numbered in used (and their components)
+ * drawn; glyph 0 is always kept. Tables named in alsoKept are copied as they are.
+ */
+export function subsetTrueType(font: Uint8Array, used: Iterable<number>, alsoKept: readonly string[] = []): Uint8Array {
   const view = new DataView(font.buffer, font.byteOffset, font.byteLength);
   const tables = tablesOf(font);
   const table = (tag: string): Table => {
@@ -176,7 +179,7 @@ export function subsetTrueType(font: Uint8Array, used: Iterable<number>): Uint8A
     ["maxp", maxpData],
     ["post", postData],
   ]);
-  for (const tag of KEPT_RAW) if (tables.has(tag)) out.set(tag, copy(tag));
+  for (const tag of [...KEPT_RAW, ...alsoKept]) if (tables.has(tag)) out.set(tag, copy(tag));
 
   // The file: the table directory, then each table on a 4-byte boundary.
   const tags = [...out.keys()].sort();
@@ -206,4 +209,13 @@ export function subsetTrueType(font: Uint8Array, used: Iterable<number>): Uint8A
   });
   fileView.setUint32(headAt + 8, (0xb1b0afba - checksum(file)) >>> 0);
   return file;
+}
+
+/** Every glyph of the font, without hinting and without the tables the PDF writer does not read. */
+export function withoutHinting(font: Uint8Array, alsoKept: readonly string[]): Uint8Array {
+  const view = new DataView(font.buffer, font.byteOffset, font.byteLength);
+  const maxp = tablesOf(font).get("maxp");
+  if (!maxp) throw new Error("The font has no maxp table");
+  const count = view.getUint16(maxp.offset + 4);
+  return subsetTrueType(font, Array.from({ length: count }, (_, id) => id), alsoKept);
 }

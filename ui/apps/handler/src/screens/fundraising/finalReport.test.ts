@@ -2,7 +2,7 @@ import { jsPDF } from "jspdf";
 import { autoTable } from "jspdf-autotable";
 import { describe, expect, test } from "vitest";
 import { pdfDocument, pdfFontFiles } from "../../lib/pdfFonts";
-import { TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
+import { expectFacesNamedAsThemselves, occurrences, readText, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
 import { drawFundraiserReport, reportSurface, type ReportInput, type ReportSurface } from "./finalReport";
 
 const fonts = await pdfFontFiles();
@@ -122,6 +122,30 @@ describe("the report on the PDF writer", () => {
     expect(text.split(typed).length - 1).toBe(4);
     expect(written.fonts.length).toBeGreaterThan(0);
     expect(written.fonts.filter((font) => !font.embedded)).toEqual([]);
+    expect(written.fault).toBe("");
+  });
+});
+
+describe("the final report reads right in every script", () => {
+  test.each(SCRIPT_NAMES)("a $script name reads back as typed", ({ typed, read }) => {
+    const doc = pdfDocument(jsPDF, fonts);
+    drawFundraiserReport(
+      { ...reportSurface(doc, autoTable), save: () => {} },
+      {
+        ...base,
+        fundraiser: { ...base.fundraiser, fundraiser_name: typed, location: typed },
+        donations: [{ date: "2025-03-02", business_name: typed, received: true, amount: 100 }],
+        costs: [{ date: "2025-03-01", cost_type: typed, description: "Rolls", amount: 7 }],
+      },
+      new Date(),
+    );
+    const written = writtenPdf(doc);
+    const text = readText(written);
+    // The name, the place, and a cell of each table.
+    expect(occurrences(text, read)).toBe(4);
+    expect(text).not.toContain("\uFFFD");
+    expectFacesNamedAsThemselves(written);
+    expect(written.warnings).toBe("");
     expect(written.fault).toBe("");
   });
 });

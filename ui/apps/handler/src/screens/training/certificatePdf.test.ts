@@ -2,7 +2,7 @@ import { jsPDF } from "jspdf";
 import { describe, expect, test } from "vitest";
 import type { AnnualCertification } from "../../api/types";
 import { pdfDocument, pdfFontFiles } from "../../lib/pdfFonts";
-import { TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
+import { expectFacesNamedAsThemselves, occurrences, readText, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
 import { pdfSurface } from "./certificatePdf";
 import { drawCertificate } from "./certifications";
 
@@ -38,6 +38,21 @@ describe("the certification summary on the PDF writer", () => {
     expect(saved).not.toBe("");
     expect(written.fonts.length).toBeGreaterThan(0);
     expect(written.fonts.filter((font) => !font.embedded)).toEqual([]);
+    expect(written.fault).toBe("");
+  });
+});
+
+describe("the certification summary reads right in every script", () => {
+  test.each(SCRIPT_NAMES)("a $script name reads back as typed", ({ typed, read }) => {
+    const doc = pdfDocument(jsPDF, fonts);
+    drawCertificate({ ...pdfSurface(doc), save: () => {} }, record(typed), typed);
+    const written = writtenPdf(doc);
+    const text = readText(written);
+    // Team, agency, evaluator, specialty, note, notes, file name and path.
+    expect(occurrences(text, read)).toBe(8);
+    expect(text).not.toContain("\uFFFD");
+    expectFacesNamedAsThemselves(written);
+    expect(written.warnings).toBe("");
     expect(written.fault).toBe("");
   });
 });

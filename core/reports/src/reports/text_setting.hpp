@@ -1,0 +1,85 @@
+// Setting one line of text in the documents' embedded fonts: the line is
+// ordered by the Unicode bidirectional algorithm as a whole (FriBidi), then
+// cut where its font changes and shaped (HarfBuzz: Arabic joins, marks sit
+// on their letters), so right-to-left names read right and each piece keeps
+// the context of its neighbours. Invisible format characters are not drawn.
+// A face is embedded with only the glyphs the document drew (hb-subset),
+// under its own name with a subset tag, with the map from its glyphs back to
+// the text they show.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace halvern::reports {
+
+enum class Weight { regular, bold };
+
+// One glyph on the line; lengths in thousandths of the font size.
+struct PlacedGlyph {
+    std::uint32_t glyph = 0;
+    double advance = 0;
+    double x_offset = 0;
+    double y_offset = 0;
+};
+
+// Glyphs of one face, in the order they stand from left to right.
+struct GlyphRun {
+    std::size_t face = 0;
+    std::vector<PlacedGlyph> glyphs;
+};
+
+// What the file says about a face it embeds.
+struct EmbeddedFace {
+    std::string name;                    // "ABCDEF+LiberationSans-Bold"
+    std::vector<std::uint8_t> program;   // the TrueType file with only the drawn glyphs
+    std::map<std::uint32_t, std::uint32_t> new_glyph;  // the face's glyph number to the program's
+    std::map<std::uint32_t, double> widths;            // the program's glyph number to its advance
+    std::string to_unicode;              // the ToUnicode CMap
+    int flags = 0;
+    double italic_angle = 0;
+    int stem_v = 0;
+    int ascent = 0;
+    int descent = 0;
+    int cap_height = 0;
+    std::array<int, 4> bbox{};
+};
+
+struct LoadedFace;
+
+// The faces of one document, loaded the first time a line needs them.
+class TextSetter {
+public:
+    TextSetter();
+    ~TextSetter();
+    TextSetter(const TextSetter&) = delete;
+    TextSetter& operator=(const TextSetter&) = delete;
+
+    // The line's glyphs from left to right. Control characters become
+    // spaces; a character no face has, or a byte that starts no UTF-8
+    // sequence, becomes the replacement mark. Fails, naming the file, when
+    // a face it needs cannot be read.
+    Result<std::vector<GlyphRun>> set_line(Weight weight, std::string_view utf8);
+
+    std::size_t face_count() const;
+    // Whether any line drew in the face.
+    bool used(std::size_t face) const;
+    Result<EmbeddedFace> embed(std::size_t face) const;
+
+private:
+    Result<LoadedFace*> face(std::size_t index);
+    std::vector<std::unique_ptr<LoadedFace>> faces_;
+};
+
+// Default-ignorable code points (format controls, joiners, variation
+// selectors, the soft hyphen): they steer ordering and joining but draw nothing.
+bool is_default_ignorable(std::uint32_t code_point);
+
+}  // namespace halvern::reports
