@@ -19,6 +19,8 @@ packages=(
   # metrics) and DejaVu Sans for the letters and symbols it lacks. qpdf checks
   # the written files in the tests.
   fonts-liberation2 fonts-dejavu-core qpdf
+  # strace kills a test's program at chosen system calls (the store's take-over).
+  strace
   # libFuzzer, for fuzzing the link's readers.
   clang libclang-rt-14-dev
 )
