@@ -504,6 +504,7 @@ TEST_F(StoredFilesEndToEnd, TheStoreOfAnEarlierVersionSharedByTwoDataFoldersIsTa
     std::vector<Folder> folders;
     for (const char* name : {"first", "second"}) {
         home_dir = home.path() / name;
+        fs::create_directories(home_dir);
         start();
         make_records();
         app.reset();
@@ -987,6 +988,7 @@ TEST_F(StoredFilesEndToEnd, AKillAtAnyFileChangingCallOfTheTakeOverLeavesEveryRo
     // absolute path (a fundraiser file, a K9 log document) and relative to
     // the store (a report image).
     home_dir = home.path() / "template";
+    fs::create_directories(home_dir);
     start();
     make_records();
     app.reset();

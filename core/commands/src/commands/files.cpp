@@ -26,6 +26,7 @@
 #include "commands/k9_training.hpp"
 #include "commands/reports.hpp"
 #include "commands/tasks.hpp"
+#include "commands/training_sites.hpp"
 #include "db/database.hpp"
 
 namespace halvern::commands {

@@ -20,7 +20,7 @@
 namespace halvern::commands {
 
 void register_tasks_commands(CommandTable& t) {
-    t.sync("create_task", record_result("TaskWithDetails"), create_task, shell_handle(), text("token"), record<records::CreateTaskRequest>("request"), app_state());
+    t.sync("create_task", record_result("TaskWithDetails"), create_task, shell_handle(), text("token"), record<records::CreateTaskRequest>("request"), app_state()).off_window_thread();
     t.sync("update_task", record_result("TaskWithDetails"), update_task, text("token"), text("taskId"), record<records::UpdateTaskRequest>("request"), app_state());
     t.sync("delete_task", no_result, delete_task, text("token"), text("taskId"), app_state());
     t.sync("get_all_tasks", list_result("TaskWithDetails"), get_all_tasks, text("token"), app_state());
@@ -323,8 +323,10 @@ Status delete_task_file_rows(Database& db, const std::string& condition, const s
 
 Result<TaskWithDetails> create_task(ShellHandle& shell, const std::string& token, const CreateTaskRequest& request,
                                     AppState& state) {
-    // The task is made under the database lock; its file is copied outside
-    // it and recorded under it again.
+    // The caller and the attachment are checked under the database lock, the
+    // file is copied outside it, and the task, the copy's name and its row
+    // land together in one write transaction. An attachment that can't be
+    // taken refuses the task with its reason, and nothing is created.
     const std::string id = new_uuid_v4();
     std::optional<TaskFileCopy> attachment;
     {
@@ -334,11 +336,25 @@ Result<TaskWithDetails> create_task(ShellHandle& shell, const std::string& token
         const User& caller = access->caller;
         if (caller.role != UserRole::Supervisor && request.assigned_to != caller.id)
             return fail("You can only create tasks assigned to yourself");
-
-        // A path that is no text of one path is refused before the task exists.
-        if (request.file_path)
+        if (request.file_path && !request.file_path->empty()) {
             if (auto text = file_store::check_path_text(*request.file_path); !text) return text.failure();
+            auto prepared = prepare_task_file(db, shell, *request.file_path);
+            if (!prepared) return fail("Failed to save task file: " + prepared.error());
+            attachment = std::move(*prepared);
+        }
+    }
+    std::optional<file_store::StagedCopy> staged;
+    if (attachment) {
+        auto copied = copy_task_file(*attachment);
+        if (!copied) return fail("Failed to save task file: " + copied.error());
+        staged.emplace(std::move(*copied));
+    }
 
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    auto insert_task = [&]() -> Status {
         const std::string created_at = format_rfc3339(system_now());
         auto shows = [&](const char* sql, const std::string& value) {
             auto found = exists(db, sql, value);
@@ -352,41 +368,21 @@ Result<TaskWithDetails> create_task(ShellHandle& shell, const std::string& token
                  shows("SELECT EXISTS(SELECT 1 FROM users WHERE id = ?1)", request.assigned_to), "\n",
                  "  Assigned_to exists in teams: ",
                  shows("SELECT EXISTS(SELECT 1 FROM teams WHERE id = ?1)", request.assigned_to));
-
         auto inserted = execute_statement(db,
                                           "INSERT INTO tasks (id, assigned_to, assigned_by, title, description, "
                                           "due_date, is_completed, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)",
                                           {id, request.assigned_to, caller.id, request.title, request.description,
                                            request.due_date, created_at});
         if (!inserted) return fail("Failed to create task: " + inserted.error().text());
-
-        if (request.file_path && !request.file_path->empty()) {
-            auto prepared = prepare_task_file(db, shell, *request.file_path);
-            if (prepared)
-                attachment = std::move(*prepared);
-            else
-                log_line("Warning: Failed to save task file: ", prepared.error());
-        }
-    }
-    std::optional<file_store::StagedCopy> staged;
-    if (attachment) {
-        auto copied = copy_task_file(*attachment);
-        if (copied)
-            staged.emplace(std::move(*copied));
-        else
-            log_line("Warning: Failed to save task file: ", copied.error());
-    }
-
-    auto access = access_signed_in(state, token);
-    if (!access) return access.failure();
-    Database& db = access->db();
+        return {};
+    };
     std::vector<TaskFile> files;
-    if (staged) {
-        auto attached = record_task_file(db, *attachment, *staged, id);
-        if (attached)
-            files.push_back(std::move(*attached));
-        else
-            log_line("Warning: Failed to save task file: ", attached.error());
+    if (!staged) {
+        if (auto made = insert_task(); !made) return made.failure();
+    } else {
+        auto attached = record_task_file(db, *attachment, *staged, id, insert_task);
+        if (!attached) return attached.failure();
+        files.push_back(std::move(*attached));
     }
     return load_task_with_details(db, id, std::move(files));
 }

@@ -26,7 +26,7 @@ void register_training_sites_commands(CommandTable& t) {
     t.sync("get_training_site_by_id", record_result("TrainingSite"), get_training_site_by_id, text("token"), text("siteId"), app_state());
     t.sync("get_training_sites", list_result("TrainingSite"), get_training_sites, text("token"), app_state());
     t.sync("export_training_sites", text_result, export_training_sites, text("token"), app_state());
-    t.sync("import_training_site", record_result("TrainingSite"), import_training_site, text("token"), record<records::ExportSite>("site"), optional_text("replaceId"), app_state());
+    t.sync("import_training_site", record_result("TrainingSite"), import_training_site, text("token"), record<records::ExportSite>("site"), optional_text("replaceId"), app_state()).off_window_thread();
     t.sync("upload_training_site_image", record_result("UploadedImageInfo"), upload_training_site_image, text("token"), record<records::UploadTrainingSiteImageRequest>("request"), app_state()).off_window_thread();
     t.sync("read_training_site_image", bytes_result, read_training_site_image, text("token"), text("filePath"), app_state());
 }

@@ -14,6 +14,7 @@
 #include "base/descriptor.hpp"
 #include "base/log.hpp"
 #include "base/partial_file.hpp"
+#include "base/window_thread.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "db/database.hpp"
@@ -43,16 +44,6 @@ bool write_all(int fd, const char* data, std::size_t size) {
         data += n;
         size -= static_cast<std::size_t>(n);
     }
-    return true;
-}
-
-// Moves the finished temporary file to its name without replacing anything
-// there; file systems without RENAME_NOREPLACE get a link and an unlink.
-bool publish_file(const fs::path& temporary, const fs::path& destination) {
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (::link(temporary.c_str(), destination.c_str()) != 0) return false;
-    ::unlink(temporary.c_str());
     return true;
 }
 
@@ -274,6 +265,10 @@ Status create_folders(const fs::path& folder) {
 }
 
 Result<StagedCopy> stage_copy(const fs::path& source, const fs::path& folder, std::uint64_t limit) {
+#ifndef NDEBUG
+    // A copy may take minutes: on the window's thread it would freeze the window.
+    if (on_window_thread()) return fail("a copy of a file must not run on the window's thread");
+#endif
     auto fd = open_source(source, limit);
     if (!fd) return fd.failure();
     Descriptor in(*fd);
