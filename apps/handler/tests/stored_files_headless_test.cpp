@@ -838,28 +838,24 @@ TEST_F(StoredFilesEndToEnd, PickedNamesEndingInBlanksKeepTheirCopiesThroughResta
         {"Budget.pdf ", "space"}, {"Warrant scan ", "space, no extension"}, {"Tab.pdf\t", "tab"},
         {"Wide\u00A0", "no-break space"}, {" Leading.pdf", "leading space"},
     };
-    std::vector<std::string> documents, fundraiser_paths, task_paths;
+    // Each answered copy, and the bytes it must hold.
+    std::vector<std::pair<std::string, std::string>> copies;
+    std::vector<std::string> documents;
     for (const Case& c : cases) {
         write_file(picked / c.name, c.bytes);
         const json::Value log = attach_document(picked / c.name);
-        documents = [&] {
-            std::vector<std::string> items;
-            std::stringstream in(text_of(log, "document_files"));
-            for (std::string item; std::getline(in, item, ',');) items.push_back(item);
-            return items;
-        }();
-        fundraiser_paths.push_back(text_of(upload_fundraiser_file(picked / c.name), "file_path"));
+        std::stringstream in(text_of(log, "document_files"));
+        std::string last;
+        for (std::string item; std::getline(in, item, ',');) last = item;
+        documents.push_back(last);
+        copies.push_back({last, c.bytes});
+        copies.push_back({text_of(upload_fundraiser_file(picked / c.name), "file_path"), c.bytes});
     }
-    ASSERT_EQ(documents.size(), cases.size());
     for (int restart = 0; restart < 2; ++restart) {
         app.reset();
         start();
         EXPECT_EQ(document_files(), documents);
-        for (std::size_t k = 0; k < cases.size(); ++k) {
-            SCOPED_TRACE(cases[k].name);
-            EXPECT_EQ(read_file(named(documents[k])), cases[k].bytes);
-            EXPECT_EQ(read_file(named(fundraiser_paths[k])), cases[k].bytes);
-        }
+        for (const auto& [path, bytes] : copies) EXPECT_EQ(read_file(named(path)), bytes) << path;
     }
 }
 
