@@ -7,9 +7,11 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "base/partial_file.hpp"
+#include "base/window_thread.hpp"
 #include "store/store.hpp"
 #include "testing/files.hpp"
 #include "testing/test_support.hpp"
@@ -112,6 +114,22 @@ TEST_F(StoreTest, TheTidyRemovesOnlyPartialFilesNoWriterHolds) {
     EXPECT_EQ(read_file(folder / "late.pdf"), "the user's bytes");
     EXPECT_EQ(files_in_folder(), 3u);  // the held partial, the unnamed copy and the late one
 }
+
+#ifndef NDEBUG
+TEST_F(StoreTest, InTheDebugBuildACopyOnTheWindowsThreadFails) {
+    // A thread of its own plays the window's, so that this test's thread stays unmarked.
+    std::string refused;
+    std::thread window([&] {
+        mark_window_thread();
+        auto copy = file_store::stage_copy(source, folder);
+        refused = copy ? "copied" : copy.error();
+    });
+    window.join();
+    EXPECT_EQ(refused, "a copy of a file must not run on the window's thread");
+    EXPECT_EQ(files_in_folder(), 0u);
+    EXPECT_TRUE(file_store::stage_copy(source, folder));
+}
+#endif
 
 }  // namespace
 }  // namespace halvern::testing
