@@ -11,9 +11,10 @@
 //     refuses a caller's value that would climb out of it;
 //   - new_stored_name gives a copy its name (a fresh UUID and the source's
 //     extension);
-//   - stage_copy copies a file into a partial file beside its destination,
-//     outside the database lock; the copy's publish takes its name once the
-//     row is checked or written, so rows and copies stay consistent;
+//   - stage_copy copies a file into a partial file beside its destination
+//     (locked by its writer for its whole life), outside the database lock;
+//     Store::publish_and_record (store/store.hpp) gives it its name inside
+//     the transaction that writes its row, so rows and copies stay consistent;
 //   - copy_file_into and write_file_into put a file in place atomically,
 //     so a full disk or a crash never leaves half a file under a record's
 //     name (they also serve the shell's application-data folders);
