@@ -559,22 +559,44 @@ TEST_F(StoredFilesEndToEnd, TheStoreOfAnEarlierVersionSharedByTwoDataFoldersIsTa
 }
 
 TEST_F(StoredFilesEndToEnd, AnEarlierStoreNotOwnedByTheUserOrOpenToOthersIsNotTakenOver) {
-    start();
-    make_records();
-    app.reset();
-    const fs::path launch = home.path() / "launch";
-    const fs::path earlier = launch / "halvern_files";
-    write_file(earlier / "trainings" / log_id / "Planted.pdf", "planted");
-    write_rows(data() / "handler.db", "UPDATE k9_training_logs SET document_files = '" + earlier.string() +
-                                          "/trainings/" + log_id + "/Planted.pdf' WHERE id = '" + log_id + "';");
-    ASSERT_EQ(::chmod(earlier.c_str(), 0777), 0);
-    start(started_from(launch));
-    EXPECT_EQ(document_files(), std::vector<std::string>{earlier.string() + "/trainings/" + log_id + "/Planted.pdf"});
-    EXPECT_FALSE(fs::exists(store() / "trainings" / log_id / "Planted.pdf"));
-    const std::vector<std::string> lines = app->start_up_lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("is not taken over: others may write into it") != std::string::npos;
-    })) << ::testing::PrintToString(lines);
+    struct Case {
+        const char* name;
+        std::function<int(const fs::path&)> make_unsafe;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"open to others", [](const fs::path& folder) { return ::chmod(folder.c_str(), 0777); },
+         "is not taken over: others may write into it"},
+        {"another user's", [](const fs::path& folder) { return ::chown(folder.c_str(), 65534, 65534); },
+         "is not taken over: it belongs to another user"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        home_dir = home.path() / ("home" + std::to_string(++round));
+        fs::create_directories(home_dir);
+        start();
+        make_records();
+        app.reset();
+        const fs::path launch = home_dir / "launch";
+        const fs::path earlier = launch / "halvern_files";
+        write_file(earlier / "trainings" / log_id / "Planted.pdf", "planted");
+        write_rows(data() / "handler.db", "UPDATE k9_training_logs SET document_files = '" + earlier.string() +
+                                              "/trainings/" + log_id + "/Planted.pdf' WHERE id = '" + log_id + "';");
+        if (c.make_unsafe(earlier) != 0) {
+            ADD_FAILURE() << "could not make the store " << c.name;
+            continue;
+        }
+        start(started_from(launch));
+        EXPECT_EQ(document_files(),
+                  std::vector<std::string>{earlier.string() + "/trainings/" + log_id + "/Planted.pdf"});
+        EXPECT_FALSE(fs::exists(store() / "trainings" / log_id / "Planted.pdf"));
+        const std::vector<std::string> lines = app->start_up_lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(c.reason) != std::string::npos;
+        })) << ::testing::PrintToString(lines);
+        app.reset();
+    }
 }
 
 TEST_F(StoredFilesEndToEnd, AnEarlierStoreOnAnotherFileSystemIsCopiedAndItsRowsOpenWithoutIt) {
