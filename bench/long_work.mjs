@@ -13,7 +13,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startProgram, waitFor } from "../tests/e2e/harness.mjs";
-import { copyWork, downloadFolder, measureUntil, writePatternFile } from "../tests/e2e/long-work.mjs";
+import { copyWork, downloadFolder, measureUntil, taskWork, writePatternFile } from "../tests/e2e/long-work.mjs";
 
 // A mebibyte every 100 ms: about 10 MB/s.
 const chunkEveryMs = 100;
@@ -68,6 +68,20 @@ const row = (work, call, m) => rows.push({ work, call, ...m, load: os.loadavg()[
     for (const call of ["security_status", "shell"]) {
       process.stderr.write(`long work: the 500 MB copy (${call})...\n`);
       row("500 MB copy", call === "shell" ? "getVersion" : call, await measured(program, call, "#copy-state", ".", 300000, copyWork(token, source)));
+    }
+    // A task whose 500 MB attachment is copied as it is created.
+    const attachment = path.join(program.dir, "picked", "bodycam.pdf");
+    fs.renameSync(source, attachment);
+    const me = await program.driver.executeAsyncScript(
+      "const done = arguments[arguments.length - 1]; window.__HALVERN__.invoke('get_current_user', { token: arguments[0] }).then((u) => done(u.id), (e) => done('failed: ' + e));",
+      token,
+    );
+    for (const call of ["security_status", "shell"]) {
+      process.stderr.write(`long work: the 500 MB task attachment (${call})...\n`);
+      const measuredTask = await measured(program, call, "#task-state", ".", 300000, taskWork(token, me, attachment));
+      const state = await program.driver.executeScript('return document.getElementById("task-state").textContent');
+      if (state !== "ok") throw new Error(`the task: ${state}`);
+      row("500 MB task attachment", call === "shell" ? "getVersion" : call, measuredTask);
     }
   } finally {
     await program.stop();

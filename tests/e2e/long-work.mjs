@@ -133,3 +133,10 @@ export const copyWork = (token, source) => ({
   args: { token, request: { source_path: source, category: "deployment", entity_id: "copy-test" } },
   marker: "copy-state",
 });
+
+// The work of a task created with `source` as its attachment, for measureUntil.
+export const taskWork = (token, assignee, source) => ({
+  cmd: "create_task",
+  args: { token, request: { assigned_to: assignee, title: "Bodycam review", due_date: "2026-06-01", file_path: source } },
+  marker: "task-state",
+});

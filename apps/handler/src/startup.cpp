@@ -8,12 +8,12 @@
 
 #include "auth/default_accounts.hpp"
 #include "base/log.hpp"
-#include "commands/file_store.hpp"
 #include "commands/files.hpp"
 #include "db/data_dir.hpp"
 #include "db/migrations.hpp"
 #include "db/schema.hpp"
 #include "db/statistics.hpp"
+#include "store/store.hpp"
 
 namespace halvern {
 
@@ -68,20 +68,23 @@ Result<std::unique_ptr<AppState>> start_up() {
     const std::filesystem::path launch_folder = std::filesystem::current_path(ec);
     // The file store lives in the data folder, whatever folder the program
     // was started from.
-    file_store::set_store_parent(data_dir);
+    auto store = std::make_shared<Store>(data_dir, app_data_dir());
+    commands::declare_stored_sections(*store);
     data_folder_lock().reset();
     auto lock = DataFolderLock::take(data_dir);
     if (!lock) log_line("\u26A0\uFE0F ", lock.error());
-    const bool alone = lock && lock->exclusive();
     auto db = prepare_database(*path);
     if (!db) return fail(fatal_prefix + db.error());
     log_line("\U0001F4C1 Database location: ", path->string());
-    commands::tidy_stored_files(*db, app_data_dir(), launch_folder, alone);
+    // Neither step removes a complete copy, so neither waits for other
+    // programs on the data folder to end.
+    if (!launch_folder.empty()) store->take_over_earlier(*db, launch_folder / "halvern_files");
+    store->tidy_at_start(*db);
     if (lock) {
         if (auto shared = lock->share(); !shared) log_line("\u26A0\uFE0F ", shared.error());
         data_folder_lock().emplace(std::move(*lock));
     }
-    return std::unique_ptr<AppState>(new AppState{Guarded<Database>(std::move(*db)), data_dir});
+    return std::unique_ptr<AppState>(new AppState{Guarded<Database>(std::move(*db)), data_dir, std::move(store)});
 }
 
 std::unique_ptr<AppState> start_up_or_exit() {

@@ -7,6 +7,7 @@
 // program copying beside it), and a route text far past its bound.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -23,6 +25,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include <sqlite3.h>
 
 #include "db/database.hpp"
 #include "db/settings.hpp"
@@ -353,7 +357,7 @@ TEST_F(StoredFilesEndToEnd, CopiesKeepTheirPickedNamesAndOnlyTheirOwnerReadsThem
     EXPECT_EQ(fs::path(text_of(windows, "file_path")).filename(), "Budget (2).XLSX");
 }
 
-TEST_F(StoredFilesEndToEnd, AStartAfterAKilledRunRemovesPartialCopiesAndCopiesWithoutARow) {
+TEST_F(StoredFilesEndToEnd, AStartAfterAKilledRunRemovesPartialCopiesAndKeepsEveryCompleteCopy) {
     start();
     make_records();
     const fs::path picked = home.path() / "picked";
@@ -415,12 +419,24 @@ TEST_F(StoredFilesEndToEnd, AStartAfterAKilledRunRemovesPartialCopiesAndCopiesWi
     listed.insert(fs::canonical(named(text_of(kept_general, "filepath"))));
     listed.insert(fs::canonical(named(text_of(kept_image, "path"))));
 
-    // Every file left is one a record names (or one of the folders that are
-    // their own index), and none is partial.
+    // No partial file is left; every copy a record names is there, and so is
+    // every complete copy that no record names (counted in a line, never
+    // removed on a guess).
     std::set<fs::path> left;
-    for (const fs::path& file : files_below(stored_folders())) left.insert(fs::canonical(file));
-    EXPECT_EQ(left, listed);
+    for (const fs::path& file : files_below(stored_folders())) {
+        EXPECT_EQ(file.filename().string().find(".halvern-partial-"), std::string::npos) << file;
+        left.insert(fs::canonical(file));
+    }
+    for (const fs::path& file : listed) EXPECT_TRUE(left.count(file)) << file;
     EXPECT_TRUE(listed.count(fs::canonical(named(text_of(kept_log, "document_files")))));
+    for (const fs::path& orphan : {store() / "trainings" / log_id / "orphan.pdf",
+                                   store() / "fundraisers" / fundraiser_id / "orphan.pdf",
+                                   app_data() / "task_files" / "task_x_orphan.pdf"})
+        EXPECT_EQ(read_file(orphan), "no row") << orphan;
+    const std::vector<std::string> lines = app->start_up_lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("stored task files are named by no record; they are kept in") != std::string::npos;
+    })) << ::testing::PrintToString(lines);
 }
 
 TEST_F(StoredFilesEndToEnd, OneStoreWhateverFolderTheProgramStartsFromAndItsCopiesSurviveRestarts) {
@@ -475,62 +491,218 @@ TEST_F(StoredFilesEndToEnd, OneStoreWhateverFolderTheProgramStartsFromAndItsCopi
     }
 }
 
-TEST_F(StoredFilesEndToEnd, AStoreLeftInTheLaunchFolderByAnEarlierVersionMovesIntoPlaceWithItsRows) {
+TEST_F(StoredFilesEndToEnd, TheStoreOfAnEarlierVersionSharedByTwoDataFoldersIsTakenOverByEachAndLeftAsItWas) {
+    // Two data folders (two HOMEs) whose earlier version both ran from one
+    // launch folder: their rows name files of the one store there, by
+    // absolute path or relative to it.
+    const fs::path launch = home.path() / "launch";
+    const fs::path earlier = launch / "halvern_files";
+    struct Folder {
+        fs::path home;
+        std::string fundraiser_id, log_id;
+    };
+    std::vector<Folder> folders;
+    for (const char* name : {"first", "second"}) {
+        home_dir = home.path() / name;
+        fs::create_directories(home_dir);
+        start();
+        make_records();
+        app.reset();
+        folders.push_back({home_dir, fundraiser_id, log_id});
+        const std::string absolute = earlier.string() + "/fundraisers/" + fundraiser_id + "/Old.pdf";
+        write_file(absolute, std::string("old fundraiser file of ") + name);
+        write_file(earlier / "trainings" / log_id / "Old log.pdf", std::string("old log file of ") + name);
+        write_file(earlier / "reports" / "r1" / (std::string(name) + ".png"), "old image");
+        write_rows(data() / "handler.db",
+                   "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, file_type, "
+                   "uploaded_by, uploaded_at) VALUES ('old', '" + fundraiser_id + "', 'Old', 'Old.pdf', '" + absolute +
+                       "', 19, 'pdf', 'u', '2024-01-01'); UPDATE k9_training_logs SET document_files = '" +
+                       earlier.string() + "/trainings/" + log_id + "/Old log.pdf' WHERE id = '" + log_id +
+                       "'; INSERT INTO reports (id, case_number, report_types, images, handler_id, created_at, "
+                       "updated_at) SELECT 'r1', 'C-1', '[]', '[\"./halvern_files/reports/r1/" + name +
+                       ".png\"]', id, 'c', 'u' FROM users WHERE username = 'handler';");
+    }
+    std::set<fs::path> earlier_files;
+    for (const fs::path& file : files_below({earlier})) earlier_files.insert(file);
+
+    for (int round = 0; round < 2; ++round) {
+        for (const Folder& folder : folders) {
+            SCOPED_TRACE(folder.home.filename().string() + ", start " + std::to_string(round + 1));
+            home_dir = folder.home;
+            fundraiser_id = folder.fundraiser_id;
+            log_id = folder.log_id;
+            start(started_from(launch));
+            const std::string name = folder.home.filename().string();
+            json::Value files =
+                app->ok("get_fundraiser_files", args({{"token", supervisor}, {"fundraiserId", fundraiser_id}}));
+            ASSERT_EQ(files.as_array().size(), 1u);
+            EXPECT_EQ(text_of(files.as_array()[0], "file_path"),
+                      "./halvern_files/fundraisers/" + fundraiser_id + "/Old.pdf");
+            EXPECT_EQ(read_file(named(text_of(files.as_array()[0], "file_path"))), "old fundraiser file of " + name);
+            EXPECT_EQ(document_files(),
+                      std::vector<std::string>{"./halvern_files/trainings/" + log_id + "/Old log.pdf"});
+            EXPECT_EQ(read_file(store() / "trainings" / log_id / "Old log.pdf"), "old log file of " + name);
+            EXPECT_EQ(read_file(store() / "reports" / "r1" / (name + ".png")), "old image");
+            if (round == 0) {
+                const std::vector<std::string> lines = app->start_up_lines();
+                EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                    return line.find("is left as it was and may be removed by hand") != std::string::npos;
+                })) << ::testing::PrintToString(lines);
+            }
+            app.reset();
+            // The earlier store is as it was: every file, whole.
+            std::set<fs::path> still;
+            for (const fs::path& file : files_below({earlier})) still.insert(file);
+            EXPECT_EQ(still, earlier_files);
+        }
+    }
+}
+
+TEST_F(StoredFilesEndToEnd, AnEarlierStoreNotOwnedByTheUserOrOpenToOthersIsNotTakenOver) {
+    struct Case {
+        const char* name;
+        std::function<int(const fs::path&)> make_unsafe;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"open to others", [](const fs::path& folder) { return ::chmod(folder.c_str(), 0777); },
+         "is not taken over: others may write into it"},
+        {"another user's", [](const fs::path& folder) { return ::chown(folder.c_str(), 65534, 65534); },
+         "is not taken over: it belongs to another user"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        home_dir = home.path() / ("home" + std::to_string(++round));
+        fs::create_directories(home_dir);
+        start();
+        make_records();
+        app.reset();
+        const fs::path launch = home_dir / "launch";
+        const fs::path earlier = launch / "halvern_files";
+        write_file(earlier / "trainings" / log_id / "Planted.pdf", "planted");
+        write_rows(data() / "handler.db", "UPDATE k9_training_logs SET document_files = '" + earlier.string() +
+                                              "/trainings/" + log_id + "/Planted.pdf' WHERE id = '" + log_id + "';");
+        if (c.make_unsafe(earlier) != 0) {
+            ADD_FAILURE() << "could not make the store " << c.name;
+            continue;
+        }
+        start(started_from(launch));
+        EXPECT_EQ(document_files(),
+                  std::vector<std::string>{earlier.string() + "/trainings/" + log_id + "/Planted.pdf"});
+        EXPECT_FALSE(fs::exists(store() / "trainings" / log_id / "Planted.pdf"));
+        const std::vector<std::string> lines = app->start_up_lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(c.reason) != std::string::npos;
+        })) << ::testing::PrintToString(lines);
+        app.reset();
+    }
+}
+
+TEST_F(StoredFilesEndToEnd, AnEarlierStoreOnAnotherFileSystemIsCopiedAndItsRowsOpenWithoutIt) {
+    if (!may_make_mount_namespaces()) GTEST_SKIP() << "mount namespaces are not allowed here";
     start();
     make_records();
     app.reset();
-    // As an earlier version left it: the store in the folder it was started
-    // from, rows naming copies by absolute path, or relative to that folder.
+    // The launch folder is a tmpfs of the program's own mount namespace: the
+    // earlier store is gone with it once the program ends.
     const fs::path launch = home.path() / "launch";
+    fs::create_directories(launch);
     const fs::path earlier = launch / "halvern_files";
-    const std::string absolute = earlier.string() + "/fundraisers/" + fundraiser_id + "/Old.pdf";
-    write_file(absolute, "old fundraiser file");
-    write_file(earlier / "trainings" / log_id / "Old log.pdf", "old log file");
-    write_file(earlier / "reports" / "r1" / "old.png", "old image");
+    const std::string fundraiser_file = earlier.string() + "/fundraisers/" + fundraiser_id + "/Old.pdf";
+    const std::string log_file = earlier.string() + "/trainings/" + log_id + "/Old log.pdf";
     write_rows(data() / "handler.db",
                "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, file_type, "
-               "uploaded_by, uploaded_at) VALUES ('old', '" + fundraiser_id + "', 'Old', 'Old.pdf', '" + absolute +
-                   "', 19, 'pdf', 'u', '2024-01-01'); UPDATE k9_training_logs SET document_files = '" +
-                   earlier.string() + "/trainings/" + log_id + "/Old log.pdf' WHERE id = '" + log_id + "';");
-
-    start(started_from(launch));
+               "uploaded_by, uploaded_at) VALUES ('old', '" + fundraiser_id + "', 'Old', 'Old.pdf', '" +
+                   fundraiser_file + "', 19, 'pdf', 'u', '2024-01-01'); UPDATE k9_training_logs SET document_files = '" +
+                   log_file + "' WHERE id = '" + log_id + "';");
+    start([=] {
+        if (::unshare(CLONE_NEWNS) != 0) _exit(124);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(124);
+        if (::mount("tmpfs", launch.c_str(), "tmpfs", 0, "mode=0700") != 0) _exit(124);
+        fs::create_directories(fs::path(fundraiser_file).parent_path());
+        fs::create_directories(fs::path(log_file).parent_path());
+        ::chmod(earlier.c_str(), 0700);
+        std::ofstream(fundraiser_file) << "old fundraiser file";
+        std::ofstream(log_file) << "old log file";
+        if (::chdir(launch.c_str()) != 0) _exit(126);
+    });
+    app.reset();
     EXPECT_FALSE(fs::exists(earlier));
-    json::Value files = app->ok("get_fundraiser_files", args({{"token", supervisor}, {"fundraiserId", fundraiser_id}}));
-    ASSERT_EQ(files.as_array().size(), 1u);
-    EXPECT_EQ(text_of(files.as_array()[0], "file_path"), "./halvern_files/fundraisers/" + fundraiser_id + "/Old.pdf");
-    EXPECT_EQ(read_file(named(text_of(files.as_array()[0], "file_path"))), "old fundraiser file");
+    start();
     EXPECT_EQ(document_files(), std::vector<std::string>{"./halvern_files/trainings/" + log_id + "/Old log.pdf"});
     EXPECT_EQ(read_file(store() / "trainings" / log_id / "Old log.pdf"), "old log file");
-    EXPECT_EQ(read_file(store() / "reports" / "r1" / "old.png"), "old image");
+    json::Value files = app->ok("get_fundraiser_files", args({{"token", supervisor}, {"fundraiserId", fundraiser_id}}));
+    ASSERT_EQ(files.as_array().size(), 1u);
+    EXPECT_EQ(read_file(named(text_of(files.as_array()[0], "file_path"))), "old fundraiser file");
 }
 
-TEST_F(StoredFilesEndToEnd, ARowThatCannotBeReadLeavesItsSectionWholeAndSaysSo) {
+TEST_F(StoredFilesEndToEnd, ARowOfBytesThatAreNoTextIsListedAndEveryCopyStays) {
     start();
     make_records();
     const fs::path picked = home.path() / "picked";
     write_file(picked / "Budget.xlsx", "sheet");
     const fs::path copy = named(text_of(upload_fundraiser_file(picked / "Budget.xlsx"), "file_path"));
     app.reset();
-    // A path of raw Latin-1 bytes, as an earlier version stored them.
+    // A row of raw Latin-1 bytes, as an earlier version stored them, naming
+    // a copy whose name is no text either.
+    const std::string latin1_name = "\xC9quipe.pdf";
+    write_file(store() / "fundraisers" / fundraiser_id / latin1_name, "latin-1");
     write_rows(data() / "handler.db",
                "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, file_type, "
                "uploaded_by, uploaded_at) VALUES ('bad', '" + fundraiser_id +
-                   "', 'Old', 'Old.pdf', CAST(x'2fc9717569706521' AS TEXT), 1, 'pdf', 'u', '2024-01-01')");
+                   "', CAST(x'c9717569706520' AS TEXT), CAST(x'c9717569706521' AS TEXT), CAST(x'" +
+                   [&] {
+                       std::string hex;
+                       const std::string path = "./halvern_files/fundraisers/" + fundraiser_id + "/" + latin1_name;
+                       for (unsigned char c : path) {
+                           const char* digits = "0123456789abcdef";
+                           hex += digits[c >> 4];
+                           hex += digits[c & 15];
+                       }
+                       return hex;
+                   }() + "' AS TEXT), 7, 'pdf', 'u', '2024-01-01')");
     const fs::path fundraiser_orphan = store() / "fundraisers" / fundraiser_id / "no row.pdf";
     const fs::path log_orphan = store() / "trainings" / log_id / "no row.pdf";
-    write_file(fundraiser_orphan, "no row, but a row that could not be read may name it");
+    write_file(fundraiser_orphan, "no row");
     write_file(log_orphan, "no row");
 
+    for (int restart = 0; restart < 2; ++restart) {
+        start();
+        json::Value files =
+            app->ok("get_fundraiser_files", args({{"token", supervisor}, {"fundraiserId", fundraiser_id}}));
+        ASSERT_EQ(files.as_array().size(), 2u);
+        std::set<std::string> names;
+        for (const json::Value& file : files.as_array()) names.insert(text_of(file, "file_name"));
+        EXPECT_EQ(names, (std::set<std::string>{"Budget.xlsx", "\uFFFDquipe!"}));
+        EXPECT_EQ(app->unreadable_lines(), std::vector<std::string>{});
+        EXPECT_EQ(read_file(copy), "sheet");
+        EXPECT_EQ(read_file(store() / "fundraisers" / fundraiser_id / latin1_name), "latin-1");
+        EXPECT_TRUE(fs::exists(fundraiser_orphan));
+        EXPECT_TRUE(fs::exists(log_orphan));
+        app.reset();
+    }
+    // Deleting the row takes its copy, bytes and all.
     start();
+    app->ok("delete_fundraiser_file", args({{"token", supervisor}, {"fileId", "bad"}}));
+    EXPECT_FALSE(fs::exists(store() / "fundraisers" / fundraiser_id / latin1_name));
     EXPECT_EQ(read_file(copy), "sheet");
-    EXPECT_TRUE(fs::exists(fundraiser_orphan));
-    // The other sections are tidied as ever.
-    EXPECT_FALSE(fs::exists(log_orphan));
-    const std::vector<std::string> lines = app->start_up_lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("Stored fundraiser files were not tidied: not every row naming them could be read") !=
-               std::string::npos;
-    })) << ::testing::PrintToString(lines);
+}
+
+TEST_F(StoredFilesEndToEnd, AStoredFileWhoseNameIsNoTextIsDeletedByItsListedPath) {
+    start();
+    const fs::path odd = store() / "trainings" / "e1" / "\xC9t\xE9.pdf";
+    write_file(odd, "by hand");
+    write_file(store() / "trainings" / "e1" / "plain.pdf", "plain");
+    json::Value listed = app->ok("list_files", args({{"token", handler}, {"category", "training"}, {"entityId", "e1"}}));
+    ASSERT_EQ(listed.as_array().size(), 2u);
+    std::string odd_path;
+    for (const json::Value& file : listed.as_array())
+        if (text_of(file, "filename") == "unknown") odd_path = text_of(file, "filepath");
+    ASSERT_EQ(odd_path, "./halvern_files/trainings/e1/\uFFFDt\uFFFD.pdf");
+    app->ok("delete_file", args({{"token", handler}, {"filepath", odd_path}}));
+    EXPECT_FALSE(fs::exists(odd));
+    EXPECT_EQ(read_file(store() / "trainings" / "e1" / "plain.pdf"), "plain");
 }
 
 TEST_F(StoredFilesEndToEnd, ACopyMadeThroughAnotherMountIsKeptByAStartFromTheRealFolder) {
@@ -630,6 +802,287 @@ TEST_F(StoredFilesEndToEnd, ASecondProgramStartedBesideOneCopyingRemovesNothing)
     EXPECT_EQ(kept, answered.size());
     for (const fs::path& file : files_below(stored_folders()))
         EXPECT_EQ(file.filename().string().find(".halvern-partial-"), std::string::npos) << file;
+}
+
+TEST_F(StoredFilesEndToEnd, TwoProgramsAttachingToOneLogLoseNoAttachment) {
+    start();
+    make_records();
+    const fs::path picked = home.path() / "picked";
+    auto second = std::make_unique<Headless>(home_dir);
+    const std::string second_handler = second->sign_in("handler");
+    std::vector<std::string> answered[2];
+    auto attach_all = [&](Headless& program, const std::string& token, int which) {
+        for (int k = 0; k < 25; ++k) {
+            const fs::path source = picked / ("Program " + std::to_string(which) + " page " + std::to_string(k) + ".pdf");
+            json::Value log = program.ok("attach_k9_training_document", args({{"token", token},
+                                                                              {"trainingId", log_id},
+                                                                              {"filePath", source.string()},
+                                                                              {"fileType", "document"}}));
+            std::stringstream items(text_of(log, "document_files"));
+            std::string last;
+            for (std::string item; std::getline(items, item, ',');) last = item;
+            answered[which].push_back(last);
+        }
+    };
+    for (int which = 0; which < 2; ++which)
+        for (int k = 0; k < 25; ++k)
+            write_file(picked / ("Program " + std::to_string(which) + " page " + std::to_string(k) + ".pdf"),
+                       "page " + std::to_string(which) + "/" + std::to_string(k));
+    std::thread other([&] { attach_all(*second, second_handler, 1); });
+    attach_all(*app, handler, 0);
+    other.join();
+    second.reset();
+
+    for (int restart = 0; restart < 2; ++restart) {
+        app.reset();
+        start();
+        const std::vector<std::string> documents = document_files();
+        EXPECT_EQ(documents.size(), 50u);
+        std::set<std::string> listed(documents.begin(), documents.end());
+        for (int which = 0; which < 2; ++which)
+            for (int k = 0; k < 25; ++k) {
+                const std::string& path = answered[which].at(static_cast<std::size_t>(k));
+                EXPECT_TRUE(listed.count(path)) << path;
+                EXPECT_EQ(read_file(named(path)), "page " + std::to_string(which) + "/" + std::to_string(k)) << path;
+            }
+    }
+}
+
+TEST_F(StoredFilesEndToEnd, PickedNamesEndingInBlanksKeepTheirCopiesThroughRestarts) {
+    start();
+    make_records();
+    const fs::path picked = home.path() / "picked";
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"Budget.pdf ", "space"}, {"Warrant scan ", "space, no extension"}, {"Tab.pdf\t", "tab"},
+        {"Wide\u00A0", "no-break space"}, {" Leading.pdf", "leading space"},
+    };
+    // Each answered copy, and the bytes it must hold.
+    std::vector<std::pair<std::string, std::string>> copies;
+    std::vector<std::string> documents;
+    for (const Case& c : cases) {
+        write_file(picked / c.name, c.bytes);
+        const json::Value log = attach_document(picked / c.name);
+        std::stringstream in(text_of(log, "document_files"));
+        std::string last;
+        for (std::string item; std::getline(in, item, ',');) last = item;
+        documents.push_back(last);
+        copies.push_back({last, c.bytes});
+        copies.push_back({text_of(upload_fundraiser_file(picked / c.name), "file_path"), c.bytes});
+    }
+    for (int restart = 0; restart < 2; ++restart) {
+        app.reset();
+        start();
+        EXPECT_EQ(document_files(), documents);
+        for (const auto& [path, bytes] : copies) EXPECT_EQ(read_file(named(path)), bytes) << path;
+    }
+}
+
+TEST_F(StoredFilesEndToEnd, ADeleteWhileAnotherProgramHoldsTheWriteLockAnswersTheErrorAndKeepsTheFiles) {
+    start();
+    make_records();
+    const fs::path picked = home.path() / "picked";
+    write_file(picked / "Warrant.pdf", "%PDF warrant");
+    const json::Value task_file =
+        app->ok("upload_task_file", args({{"token", handler}, {"taskId", task_id}, {"filePath", (picked / "Warrant.pdf").string()}}));
+    const json::Value fundraiser_file = upload_fundraiser_file(picked / "Warrant.pdf");
+    const json::Value log = attach_document(picked / "Warrant.pdf");
+    const fs::path copies[] = {text_of(task_file, "file_path"), named(text_of(fundraiser_file, "file_path")),
+                               named(text_of(log, "document_files"))};
+
+    // Another program holds the write lock for longer than this one waits.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(app->database().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::vector<std::pair<std::string, json::Value>> deletes = {
+        {"delete_task_file", args({{"token", supervisor}, {"fileId", text_of(task_file, "id")}})},
+        {"delete_task", args({{"token", supervisor}, {"taskId", task_id}})},
+        {"delete_fundraiser_file", args({{"token", supervisor}, {"fileId", text_of(fundraiser_file, "id")}})},
+        {"delete_fundraiser", args({{"token", supervisor}, {"fundraiserId", fundraiser_id}})},
+        {"delete_k9_training_log", args({{"token", handler}, {"id", log_id}})},
+    };
+    for (const auto& [command, arguments] : deletes) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(app->err(command, arguments).find("database is locked"), std::string::npos);
+        for (const fs::path& copy : copies) EXPECT_EQ(read_file(copy), "%PDF warrant") << copy;
+    }
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    // Once the lock is free, each delete takes its row and then its copy.
+    for (const auto& [command, arguments] : deletes) app->ok(command, arguments);
+    for (const fs::path& copy : copies) EXPECT_FALSE(fs::exists(copy)) << copy;
+}
+
+TEST_F(StoredFilesEndToEnd, TwoDataFoldersSharingTheApplicationDataFolderKeepEachOthersTaskFiles) {
+    // One data folder in ~/.halvern, the other where LOCALAPPDATA names;
+    // both share the application data folder's task_files.
+    const fs::path local = home.path() / "local";
+    auto with_local = [local] { setenv("LOCALAPPDATA", local.c_str(), 1); };
+    const fs::path picked = home.path() / "picked";
+    write_file(picked / "Orders.pdf", "%PDF orders");
+    std::vector<std::string> copies;
+    for (int folder = 0; folder < 2; ++folder) {
+        start(folder == 0 ? std::function<void()>{} : std::function<void()>(with_local));
+        make_records();
+        for (int k = 0; k < 3; ++k)
+            copies.push_back(text_of(app->ok("upload_task_file", args({{"token", handler},
+                                                                       {"taskId", task_id},
+                                                                       {"filePath", (picked / "Orders.pdf").string()}})),
+                                     "file_path"));
+        app.reset();
+    }
+    ASSERT_TRUE(fs::exists(local / "Halvern" / "handler.db"));
+    for (int round = 0; round < 3; ++round) {
+        for (int folder = 0; folder < 2; ++folder) {
+            start(folder == 0 ? std::function<void()>{} : std::function<void()>(with_local));
+            app.reset();
+            for (const std::string& copy : copies) EXPECT_EQ(read_file(copy), "%PDF orders") << copy;
+        }
+    }
+}
+
+TEST_F(StoredFilesEndToEnd, WithTheLockFileRemovedWhileAProgramCopiesTwentyStartsBesideItRemoveNothing) {
+    start();
+    make_records();
+    const fs::path picked = home.path() / "picked";
+    write_file(picked / "Orders.pdf", std::string(4 << 10, 'o'));
+    std::atomic<bool> starts_done{false};
+    std::vector<std::string> answered;
+    std::thread copier([&] {
+        for (std::size_t k = 0; !starts_done && k < 900; ++k) {
+            json::Value answer = app->call("upload_task_file", args({{"token", handler},
+                                                                     {"taskId", task_id},
+                                                                     {"filePath", (picked / "Orders.pdf").string()}}));
+            if (const json::Value* ok = answer.find("ok")) answered.push_back(text_of(*ok, "file_path"));
+        }
+    });
+    for (int k = 0; k < 20; ++k) {
+        // A user tidying the data folder, or a sync tool, takes the lock file away.
+        std::error_code ec;
+        fs::remove(data() / "halvern.lock", ec);
+        Headless beside(home_dir);
+        beside.ok("security_status");
+    }
+    starts_done = true;
+    copier.join();
+    EXPECT_GT(answered.size(), 0u);
+    std::size_t kept = 0;
+    for (const std::string& path : answered) kept += fs::exists(path);
+    EXPECT_EQ(kept, answered.size());
+}
+
+// Starts the program once on `home` from `launch` under strace, which kills
+// it at the `when`-th call of `syscall`; answers whether it was killed (else
+// it ran its start to the end, the call being made fewer times).
+bool start_killed_at(const fs::path& home, const fs::path& launch, const std::string& syscall, int when) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        setenv("HALVERN_DEFAULT_ACCOUNT_PASSWORD", account_password, 1);
+        enter_home(home);
+        if (::chdir(launch.c_str()) != 0) _exit(126);
+        const std::string inject = "inject=" + syscall + ":signal=KILL:when=" + std::to_string(when);
+        const std::string program = headless_program().string();
+        execlp("strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", inject.c_str(),
+               program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << "strace could not be started";
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST_F(StoredFilesEndToEnd, AKillAtAnyFileChangingCallOfTheTakeOverLeavesEveryRowOpening) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed (scripts/setup.sh)";
+    // A data folder whose rows name an earlier store in the launch folder: by
+    // absolute path (a fundraiser file, a K9 log document) and relative to
+    // the store (a report image).
+    home_dir = home.path() / "template";
+    fs::create_directories(home_dir);
+    start();
+    make_records();
+    app.reset();
+    const fs::path launch = home.path() / "launch";
+    const fs::path earlier = launch / "halvern_files";
+    const std::string fundraiser_file = earlier.string() + "/fundraisers/" + fundraiser_id + "/Old.pdf";
+    const std::string log_file = earlier.string() + "/trainings/" + log_id + "/Old log.pdf";
+    write_file(fundraiser_file, "old fundraiser file");
+    write_file(log_file, "old log file");
+    write_file(earlier / "reports" / "r1" / "old.png", "old image");
+    write_rows(data() / "handler.db",
+               "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, file_type, "
+               "uploaded_by, uploaded_at) VALUES ('old', '" + fundraiser_id + "', 'Old', 'Old.pdf', '" +
+                   fundraiser_file + "', 19, 'pdf', 'u', '2024-01-01'); UPDATE k9_training_logs SET document_files = '" +
+                   log_file + "' WHERE id = '" + log_id +
+                   "'; INSERT INTO reports (id, case_number, report_types, images, handler_id, created_at, updated_at) "
+                   "SELECT 'r1', 'C-1', '[]', '[\"./halvern_files/reports/r1/old.png\"]', id, 'c', 'u' FROM users "
+                   "WHERE username = 'handler';");
+    const fs::path template_home = home_dir;
+
+    // What each row names, resolved as the program resolves it, and whether it is whole.
+    auto rows_open = [&](const fs::path& at_home, bool with_relative) {
+        std::vector<std::string> failures;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open((at_home / ".halvern" / "handler.db").c_str(), &db), SQLITE_OK);
+        auto text_of_row = [&](const char* sql) {
+            sqlite3_stmt* statement = nullptr;
+            std::string text;
+            if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+                text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            sqlite3_finalize(statement);
+            return text;
+        };
+        auto opens = [&](const std::string& text, const std::string& bytes) {
+            fs::path path(text);
+            if (path.is_relative()) path = at_home / ".halvern" / path;
+            if (read_file(path) != bytes) failures.push_back(text);
+        };
+        opens(text_of_row("SELECT file_path FROM fundraiser_files WHERE id = 'old'"), "old fundraiser file");
+        opens(text_of_row("SELECT document_files FROM k9_training_logs"), "old log file");
+        if (with_relative) opens("./halvern_files/reports/r1/old.png", "old image");
+        sqlite3_close(db);
+        return failures;
+    };
+
+    int kills = 0;
+    // Every call that changes a file or a folder on the way (opening with
+    // O_CREAT is left out: a file it makes is empty and holds nothing a row names).
+    const char* calls[] = {"mkdir", "link", "linkat", "renameat2", "rename", "pwrite64", "write",
+                           "fsync", "fdatasync", "unlink", "unlinkat", "ftruncate"};
+    for (const char* call : calls) {
+        for (int when = 1; when < 2000; ++when) {
+            const fs::path at_home = home.path() / "runs" / (std::string(call) + "-" + std::to_string(when));
+            fs::create_directories(at_home);
+            fs::copy(template_home, at_home, fs::copy_options::recursive);
+            const bool killed = start_killed_at(at_home, launch, call, when);
+            SCOPED_TRACE(std::string("killed at ") + call + " #" + std::to_string(when));
+            // Right after the kill, the rows that name the earlier store by
+            // absolute path still open; after the next start, every row does.
+            EXPECT_EQ(rows_open(at_home, false), std::vector<std::string>{});
+            {
+                Headless next(at_home, started_from(launch));
+                next.ok("security_status");
+            }
+            EXPECT_EQ(rows_open(at_home, true), std::vector<std::string>{});
+            std::error_code ec;
+            fs::remove_all(at_home, ec);
+            if (!killed) break;
+            ++kills;
+        }
+    }
+    EXPECT_GT(kills, 0);
+    // The earlier store is as it was.
+    EXPECT_EQ(read_file(fundraiser_file), "old fundraiser file");
+    EXPECT_EQ(read_file(log_file), "old log file");
+    EXPECT_EQ(read_file(earlier / "reports" / "r1" / "old.png"), "old image");
 }
 
 TEST_F(StoredFilesEndToEnd, AMillionCharacterRouteIsRefusedAtOnceAndTheProgramGoesOn) {

@@ -122,10 +122,17 @@ TEST_F(TasksFilesReportsEndToEnd, TasksWithTheirAttachments) {
                                                           {"taskId", text_of(with_file, "id")},
                                                           {"filePath", (home.path() / "Report.PDF").string()}}));
     EXPECT_EQ(entries_in(task_files()), 2u);
-    // A file that is no PDF leaves the new task without it, and says why in the log.
+    // An attachment that can't be taken refuses the task with its reason,
+    // and creates nothing.
     write_file(home.path() / "notes.txt", "text");
-    json::Value without = task(hank, hank_id, "Without file", "2026-03-02", (home.path() / "notes.txt").string());
-    EXPECT_EQ(json::to_compact(*without.find("files")), "[]");
+    const std::size_t tasks_before = titles_of(app.ok("get_all_tasks", token_args(supervisor))).size();
+    EXPECT_EQ(app.err("create_task", args({{"token", hank},
+                                           {"request", json::Object{{"assigned_to", hank_id},
+                                                                    {"title", "Without file"},
+                                                                    {"due_date", "2026-03-02"},
+                                                                    {"file_path", (home.path() / "notes.txt").string()}}}})),
+              "Failed to save task file: Only PDF files are supported. Got: txt");
+    EXPECT_EQ(titles_of(app.ok("get_all_tasks", token_args(supervisor))).size(), tasks_before);
     EXPECT_EQ(entries_in(task_files()), 2u);
 
     // Deleting the task removes its copies and rows.
@@ -133,15 +140,13 @@ TEST_F(TasksFilesReportsEndToEnd, TasksWithTheirAttachments) {
               "Only supervisors can delete tasks");
     EXPECT_TRUE(app.ok("delete_task", args({{"token", supervisor}, {"taskId", text_of(with_file, "id")}})).is_null());
     EXPECT_EQ(entries_in(task_files()), 0u);
-    EXPECT_EQ(titles_of(app.ok("get_all_tasks", token_args(supervisor))).size(), 6u);
+    EXPECT_EQ(titles_of(app.ok("get_all_tasks", token_args(supervisor))).size(), 5u);
     EXPECT_EQ(app.err("delete_task_file", args({{"token", supervisor}, {"fileId", text_of(second, "id")}})),
               "File not found");
 
     auto lines = app.log_lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "DEBUG: Creating task"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "  Assigned_to exists in teams: true"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Warning: Failed to save task file: Only PDF files are supported. Got: txt"),
-              lines.end());
 }
 
 TEST_F(TasksFilesReportsEndToEnd, ReportsWithImages) {

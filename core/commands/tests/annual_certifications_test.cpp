@@ -7,7 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "commands/file_store.hpp"
+#include "store/file_store.hpp"
+#include "store/store.hpp"
 #include "commands/files.hpp"
 #include "testing/command_fixture.hpp"
 #include "testing/files.hpp"
@@ -287,7 +288,7 @@ TEST_F(AnnualCertificationsTest, AFileThatCannotBeTakenLeavesNoRowAndNoCopy) {
     EXPECT_TRUE(fs::is_empty(dir / "halvern_files" / annual_certification_files_folder, ec) || ec);
 }
 
-TEST_F(AnnualCertificationsTest, OldRowsKeepTheirPathsAndAStartRemovesOnlyCopiesNoRowNames) {
+TEST_F(AnnualCertificationsTest, OldRowsKeepTheirPathsAStartKeepsEveryCopyAndADeleteTakesOnlyItsOwn) {
     // A row of an earlier version names the user's own file: it stays so,
     // also through an edit that sends it back.
     run("INSERT INTO annual_certifications (id, team_id, cert_year, cert_date, specialties_json, certificate_files, "
@@ -308,10 +309,22 @@ TEST_F(AnnualCertificationsTest, OldRowsKeepTheirPathsAndAStartRemovesOnlyCopies
     const fs::path deleted_record = dir / "halvern_files" / annual_certification_files_folder / "deleted" / "x.pdf";
     fs::create_directories(deleted_record.parent_path());
     write_file(deleted_record, "its record is gone");
-    with_db([&](Database& db) { commands::tidy_stored_files(db, dir / "app-data", {}, true); });
+    // A start counts the copies no row names, and removes none of them.
+    Store store({}, dir / "app-data");
+    commands::declare_stored_sections(store);
+    LogCapture log;
+    with_db([&](Database& db) { store.tidy_at_start(db); });
     EXPECT_TRUE(fs::exists(cert.certificate_files[0].path));
-    EXPECT_FALSE(fs::exists(orphan_of_row));
-    EXPECT_FALSE(fs::exists(deleted_record));
+    EXPECT_TRUE(fs::exists(orphan_of_row));
+    EXPECT_TRUE(fs::exists(deleted_record));
+    EXPECT_NE(log.str().find("2 stored annual certification files are named by no record"), std::string::npos)
+        << log.str();
+
+    // Deleting the record takes the copy its row named, and nothing else.
+    ASSERT_TRUE(delete_annual_certification(*state, token, cert.id));
+    EXPECT_FALSE(fs::exists(cert.certificate_files[0].path));
+    EXPECT_TRUE(fs::exists(orphan_of_row));
+    EXPECT_TRUE(fs::exists(deleted_record));
 }
 
 TEST_F(AnnualCertificationsTest, EveryCommandChecksTheSessionAndThePoisonedLock) {

@@ -269,8 +269,9 @@ TEST(CommandTable, HoldsEveryCommandWithItsParameters) {
     // Every command that copies a file, and the model's download: the window
     // would not draw for as long as they take.
     EXPECT_EQ(off_window_thread, (std::set<std::string>{
-                                     "attach_k9_training_document", "create_annual_certification",
-                                     "download_dictation_model", "save_team_photo", "update_annual_certification",
+                                     "attach_k9_training_document", "create_annual_certification", "create_task",
+                                     "download_dictation_model", "import_training_site", "save_team_photo",
+                                     "update_annual_certification",
                                      "upload_file", "upload_fundraiser_file", "upload_report_image",
                                      "upload_task_file", "upload_team_file", "upload_training_site_image"}));
     // submit_bug_report too: its HTTPS exchange must not hold the window.

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "commands/file_store.hpp"
+#include "store/file_store.hpp"
 #include "testing/command_fixture.hpp"
 #include "testing/test_support.hpp"
 

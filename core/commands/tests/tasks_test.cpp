@@ -178,14 +178,18 @@ TEST_F(TasksTest, ACopyWhoseRowCannotBeSavedIsRemoved) {
     EXPECT_EQ(column("SELECT CAST(COUNT(*) AS TEXT) FROM task_files").at(0), "0");
 }
 
-TEST_F(TasksTest, AFailedAttachmentAtCreationKeepsTheTask) {
+TEST_F(TasksTest, AnAttachmentThatCannotBeTakenRefusesTheTaskAndCreatesNothing) {
     source("warrant.pdf");
     source("notes.txt");
-    halvern::testing::LogCapture log;
-    auto plain = create_task(shell, hank_token, task_for(hank.id, "2026-03-01", (dir / "notes.txt").string()), *state);
-    ASSERT_TRUE(plain) << plain.error();
-    EXPECT_TRUE(plain->files.empty());
-    EXPECT_EQ(lines_of(log.str()).back(), "Warning: Failed to save task file: Only PDF files are supported. Got: txt");
+    const std::pair<std::string, std::string> refused[] = {
+        {(dir / "notes.txt").string(), "Failed to save task file: Only PDF files are supported. Got: txt"},
+        {(dir / "missing.pdf").string(), "Failed to save task file: Source file does not exist"},
+    };
+    for (const auto& [path, text] : refused) {
+        auto plain = create_task(shell, hank_token, task_for(hank.id, "2026-03-01", path), *state);
+        EXPECT_EQ(outcome(plain), text);
+    }
+    EXPECT_EQ(column("SELECT CAST(COUNT(*) AS TEXT) FROM tasks").at(0), "0");
 
     auto with_pdf = create(hank_token, task_for(hank.id, "2026-03-02", (dir / "warrant.pdf").string()));
     ASSERT_EQ(with_pdf.files.size(), 1u);
@@ -195,10 +199,10 @@ TEST_F(TasksTest, AFailedAttachmentAtCreationKeepsTheTask) {
     ASSERT_TRUE(again);
     auto listed = get_my_tasks(hank_token, *state);
     ASSERT_TRUE(listed);
-    ASSERT_EQ(listed->size(), 2u);
-    ASSERT_EQ((*listed)[1].files.size(), 2u);
-    EXPECT_EQ((*listed)[1].files[0].id, again->id);
-    EXPECT_NE((*listed)[1].files[0].file_path, (*listed)[1].files[1].file_path);
+    ASSERT_EQ(listed->size(), 1u);
+    ASSERT_EQ((*listed)[0].files.size(), 2u);
+    EXPECT_EQ((*listed)[0].files[0].id, again->id);
+    EXPECT_NE((*listed)[0].files[0].file_path, (*listed)[0].files[1].file_path);
 }
 
 TEST_F(TasksTest, UpdateRewritesTheTaskAndItsCompletionTime) {

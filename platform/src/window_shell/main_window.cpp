@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "base/window_thread.hpp"
+
 #include "embedded_assets.hpp"
 #include "window_shell.hpp"
 #include "window_shell/asset_protocol.hpp"
@@ -98,6 +100,7 @@ int run_shell(const ShellOptions& options, CommandEntry commands, WindowEventHan
         std::fprintf(stderr, "error while running the window shell: cannot open the display\n");
         return 101;
     }
+    mark_window_thread();
     auto* shell = new Shell();  // lives until the process ends
     shell->options = options;
     shell->commands = std::move(commands);

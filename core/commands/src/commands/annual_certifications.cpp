@@ -9,7 +9,8 @@
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
-#include "commands/file_store.hpp"
+#include "store/file_store.hpp"
+#include "store/store.hpp"
 #include "db/queries.hpp"
 
 namespace halvern::commands {
@@ -211,6 +212,9 @@ Result<AnnualCertification> create_annual_certification(AppState& state, const s
     if (!access) return access.failure();
     Database& db = access->db();
     const User& caller = access->caller;
+    // The copies take their names and the row its lists in one transaction.
+    auto transaction = WriteTransaction::begin(db);
+    if (!transaction) return fail("Database error: " + transaction.error().text());
     if (auto published = copies.publish_all(); !published) return published.failure();
 
     cert.created_at = format_rfc3339(system_now());
@@ -237,7 +241,9 @@ Result<AnnualCertification> create_annual_certification(AppState& state, const s
          cert.evaluator_name, lists.specialties, cert.overall_notes, lists.certificate_files, lists.evaluation_files,
          lists.video_files, cert.created_by, cert.created_at, cert.updated_at});
     if (!inserted) return fail("Database error: " + inserted.error().text());
+    // Once COMMIT runs, the row may name them: they stay whatever it answers.
     copies.keep();
+    if (auto committed = transaction->commit(); !committed) return fail("Database error: " + committed.error().text());
     return cert;
 }
 
@@ -272,6 +278,8 @@ Result<AnnualCertification> update_annual_certification(AppState& state, const s
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
+    auto transaction = WriteTransaction::begin(db);
+    if (!transaction) return fail("Database error: " + transaction.error().text());
     if (auto published = copies.publish_all(); !published) return published.failure();
 
     const std::string now = format_rfc3339(system_now());
@@ -287,6 +295,7 @@ Result<AnnualCertification> update_annual_certification(AppState& state, const s
     if (!changed) return fail("Database error: " + changed.error().text());
     if (*changed == 0) return fail("Certification not found");
     copies.keep();
+    if (auto committed = transaction->commit(); !committed) return fail("Database error: " + committed.error().text());
 
     auto statement = prepare_statement(db, select_one);
     if (!statement) return fail(statement.error().text());
@@ -299,9 +308,35 @@ Status delete_annual_certification(AppState& state, const std::string& token, co
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    if (auto deleted = execute_with_text_param(db, "DELETE FROM annual_certifications WHERE id = ?1", id); !deleted)
-        return fail("Database error: " + deleted.error().text());
-    return {};
+    // The certification's own copies go once its row's delete has committed.
+    return Store::delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
+        std::vector<Store::OwnedCopy> owned;
+        auto statement = prepare_statement(
+            db, "SELECT certificate_files, evaluation_files, video_files FROM annual_certifications WHERE id = ?1");
+        if (!statement) return fail("Database error: " + statement.error().text());
+        auto lists = query_rows(*statement, {id}, [](const Row& row) -> DbResult<std::vector<std::string>> {
+            std::vector<std::string> texts;
+            for (int k = 0; k < 3; ++k) {
+                auto stored = row.stored_bytes(k);
+                if (!stored) return std::move(stored).failure();
+                if (*stored) texts.push_back(std::move(**stored));
+            }
+            return texts;
+        });
+        if (!lists) return fail("Database error: " + lists.error().text());
+        statement->finalize();
+        if (file_store::check_plain_name(id, "certification id")) {
+            const fs::path folder = file_store::folder(annual_certification_files_folder, id);
+            for (const auto& texts : *lists)
+                for (const std::string& text : texts)
+                    // A list that does not read names nothing this can be sure of.
+                    if (auto listed = records::read_cert_file_list_text(text))
+                        for (const records::CertFile& file : *listed) owned.push_back({file.path, folder});
+        }
+        if (auto deleted = execute_with_text_param(db, "DELETE FROM annual_certifications WHERE id = ?1", id); !deleted)
+            return fail("Database error: " + deleted.error().text());
+        return owned;
+    });
 }
 
 file_store::StoredSection annual_certification_stored_section() {

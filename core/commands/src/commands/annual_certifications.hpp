@@ -12,7 +12,7 @@
 #include "db/database.hpp"
 #include "records/training.hpp"
 #include "base/result.hpp"
-#include "commands/file_store.hpp"
+#include "store/file_store.hpp"
 
 namespace halvern::commands {
 

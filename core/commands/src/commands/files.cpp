@@ -20,11 +20,13 @@
 #include "commands/access.hpp"
 #include "commands/annual_certifications.hpp"
 #include "commands/command_areas.hpp"
-#include "commands/file_store.hpp"
+#include "store/file_store.hpp"
+#include "store/store.hpp"
 #include "commands/fundraising.hpp"
 #include "commands/k9_training.hpp"
 #include "commands/reports.hpp"
 #include "commands/tasks.hpp"
+#include "commands/training_sites.hpp"
 #include "db/database.hpp"
 
 namespace halvern::commands {
@@ -61,6 +63,24 @@ Status check_record_folder(Database& db, const User& caller, const std::string& 
 }
 
 bool is_valid_text(const std::string& bytes) { return !utf8_error(bytes); }
+
+// The file in the path's folder whose name, made valid text as a listing
+// shows it, is the path's last name; the empty path when there is none.
+// Refused when more than one name shows so.
+Result<std::string> file_named_as_listed(const fs::path& path) {
+    const std::string wanted = path.filename().string();
+    if (wanted.find("\uFFFD") == std::string::npos) return std::string();
+    std::error_code ec;
+    std::string found;
+    for (fs::directory_iterator entries(path.parent_path(), ec); !ec && entries != fs::directory_iterator();
+         entries.increment(ec)) {
+        const std::string name = entries->path().filename().string();
+        if (is_valid_text(name) || valid_utf8(name) != wanted) continue;
+        if (!found.empty()) return fail("Failed to delete file: more than one stored file is listed under this name");
+        found = entries->path().string();
+    }
+    return found;
+}
 
 // A name without its last extension ("a.b.c" gives "a.b"; ".pdf" and
 // "README" stay whole).
@@ -198,8 +218,16 @@ Status delete_file(AppState& state, const std::string& token, const std::string&
     constexpr const char* outside = "Cannot delete file outside storage directory";
     if (!written_inside_store(file_path)) return fail(outside);
     std::error_code ec;
-    if (!fs::exists(fs::status(file_store::resolve_stored(file_path), ec))) return {};
-    auto resolved = file_store::check_inside_store(file_path);
+    std::string named = file_path;
+    if (!fs::exists(fs::symlink_status(file_store::resolve_stored(named), ec))) {
+        // A copy whose name is not text is listed with U+FFFD in its name:
+        // it is found again by that listing name, or the answer says why not.
+        auto found = file_named_as_listed(file_store::resolve_stored(named));
+        if (!found) return found.failure();
+        if (found->empty()) return {};
+        named = *found;
+    }
+    auto resolved = file_store::check_inside_store(named);
     if (!resolved) return resolved.failure();
     if (!resolved->inside) return fail(outside);
     auto location = file_store::location_in_store(*resolved);
@@ -298,17 +326,13 @@ Result<std::string> get_team_photo_data(ShellHandle& shell, const std::string& t
 
 // ---- At start ----
 
-void tidy_stored_files(Database& db, const fs::path& app_data, const fs::path& launch_folder, bool alone) {
-    const std::vector<file_store::StoredSection> sections = {
-        task_stored_section(app_data), fundraiser_stored_section(), k9_training_stored_section(),
-        annual_certification_stored_section()};
-    if (alone && !launch_folder.empty()) file_store::move_earlier_store(db, launch_folder / "halvern_files", sections);
-    file_store::tidy_at_start({file_store::root(), app_data / "task_files", app_data / "team_photos"}, alone);
-    if (!alone) {
-        log_line("\u2139\uFE0F Another program uses the data folder: stored files are not tidied at this start");
-        return;
-    }
-    file_store::remove_unnamed_copies(db, sections);
+void declare_stored_sections(Store& store) {
+    if (!store.app_data().empty()) store.declare(task_stored_section(store.app_data()));
+    store.declare(fundraiser_stored_section());
+    store.declare(k9_training_stored_section());
+    store.declare(annual_certification_stored_section());
+    store.declare(report_image_stored_section());
+    store.declare(training_site_stored_section());
 }
 
 }  // namespace halvern::commands

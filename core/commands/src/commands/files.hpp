@@ -14,6 +14,10 @@
 #include "base/result.hpp"
 #include "commands/shell_handle.hpp"
 
+namespace halvern {
+class Store;
+}
+
 namespace halvern::commands {
 
 using records::FileInfo;
@@ -41,19 +45,11 @@ Result<std::string> get_team_photo_data(ShellHandle& shell, const std::string& t
                                         AppState& state);
 
 // ---- At start ----
+// Declares to the store the sections whose rows name its copies: task
+// files, fundraiser files, K9 log files, certification files, report images
+// and training-site images, each with the columns that name them.
+void declare_stored_sections(Store& store);
 
-// Makes the stored files private and clears what a crash left: every folder
-// of the file store, <app data>/task_files and <app data>/team_photos becomes
-// 0700 and every file 0600. When `alone` (no other program uses the data
-// folder: its lock was taken exclusively), the store of an earlier run in
-// `launch_folder` is moved into place, the temporary files of cut-short
-// copies go, and so do the copies that exist only for a row when no row
-// names them (task attachments, fundraiser files, K9 training log documents,
-// certification files). The store's other files (general attachments,
-// report images, site images, team photos) are indexed by their folders or
-// kept by records saved later, and stay.
-void tidy_stored_files(Database& db, const std::filesystem::path& app_data, const std::filesystem::path& launch_folder,
-                       bool alone);
 
 // The largest photo that get_team_photo_data reads.
 inline constexpr std::uint64_t team_photo_size_limit = 20u << 20;

@@ -11,7 +11,8 @@
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
-#include "commands/file_store.hpp"
+#include "store/file_store.hpp"
+#include "store/store.hpp"
 #include "db/queries.hpp"
 #include "records/stored_lists.hpp"
 
@@ -186,14 +187,30 @@ DbResult<FundraiserDonation> read_donation_row(const Row& row) {
     return d;
 }
 
+// Texts as stored, also bytes that are not UTF-8 (a row an earlier version
+// wrote from a file name): such a row is read, never failing the list; what
+// is shown gets U+FFFD for those bytes when it is written out.
+DbResult<void> read_stored_texts(const Row& row, int first, std::initializer_list<std::string*> fields) {
+    int index = first;
+    for (std::string* field : fields) {
+        auto value = row.stored_bytes(index);
+        if (!value) return std::move(value).failure();
+        if (!*value) return fail(DatabaseError{DatabaseError::Kind::ColumnType,
+                                               "Invalid column type Null at index: " + std::to_string(index)});
+        *field = std::move(**value);
+        ++index;
+    }
+    return {};
+}
+
 DbResult<FundraiserFile> read_file_row(const Row& row) {
     FundraiserFile f;
-    if (auto read = read_texts(row, 0, {&f.id, &f.fundraiser_id, &f.title, &f.file_name, &f.file_path}); !read)
+    if (auto read = read_stored_texts(row, 0, {&f.id, &f.fundraiser_id, &f.title, &f.file_name, &f.file_path}); !read)
         return std::move(read).failure();
     auto size = row.i64(5);
     if (!size) return std::move(size).failure();
     f.file_size = *size;
-    if (auto read = read_texts(row, 6, {&f.file_type, &f.uploaded_by}); !read) return std::move(read).failure();
+    if (auto read = read_stored_texts(row, 6, {&f.file_type, &f.uploaded_by}); !read) return std::move(read).failure();
     auto name = read_user_name(row, 8);
     if (!name) return std::move(name).failure();
     f.uploaded_by_name = std::move(*name);
@@ -272,10 +289,25 @@ std::optional<std::string> windows_file_name_of(std::string_view path) {
     return std::string(*last);
 }
 
-// The store's copy that a file row names, when the path lies in the store.
-void remove_store_copy(const std::string& file_path) {
-    auto resolved = file_store::check_inside_store(file_path);
-    if (resolved && resolved->inside) file_store::remove_quietly(resolved->path);
+// The copies that the fundraiser_files rows matching `condition` name, each
+// the row's own when it lies in its fundraiser's folder of the store.
+Result<std::vector<Store::OwnedCopy>> owned_copies(Database& db, const std::string& condition, const std::string& key) {
+    auto statement = prepare_statement(db, "SELECT fundraiser_id, file_path FROM fundraiser_files WHERE " + condition);
+    if (!statement) return fail(statement.error().text());
+    auto rows = query_rows(*statement, {key}, [](const Row& row) -> DbResult<std::pair<std::string, std::string>> {
+        auto fundraiser = row.stored_bytes(0);
+        if (!fundraiser) return std::move(fundraiser).failure();
+        auto path = row.stored_bytes(1);
+        if (!path) return std::move(path).failure();
+        return std::pair{fundraiser->value_or(""), path->value_or("")};
+    });
+    if (!rows) return fail(rows.error().text());
+    std::vector<Store::OwnedCopy> owned;
+    for (auto& [fundraiser, path] : *rows) {
+        if (!file_store::check_plain_name(fundraiser, "fundraiser id")) continue;
+        owned.push_back({std::move(path), file_store::folder(fundraiser_files_section, fundraiser)});
+    }
+    return owned;
 }
 
 }  // namespace
@@ -359,15 +391,17 @@ Result<Fundraiser> update_fundraiser(const std::string& token, const std::string
 Status delete_fundraiser(const std::string& token, const std::string& fundraiser_id, AppState& state) {
     auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
+    Database& db = access->db();
     // Tasks, costs, donations and file rows go in the same statement (ON
-    // DELETE CASCADE); the copies of its files follow once the rows are gone.
-    if (auto deleted = run(access->db(), "DELETE FROM fundraisers WHERE id = ?1", {fundraiser_id}); !deleted)
-        return deleted;
-    if (file_store::check_plain_name(fundraiser_id, "fundraiser id")) {
-        std::error_code ec;
-        fs::remove_all(file_store::folder(fundraiser_files_section, fundraiser_id), ec);
-    }
-    return {};
+    // DELETE CASCADE); the copies its file rows named follow once that has
+    // committed. Anything else in its folder stays.
+    return Store::delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
+        auto owned = owned_copies(db, "fundraiser_id = ?1", fundraiser_id);
+        if (!owned) return owned.failure();
+        if (auto deleted = run(db, "DELETE FROM fundraisers WHERE id = ?1", {fundraiser_id}); !deleted)
+            return deleted.failure();
+        return owned;
+    });
 }
 
 Result<FundraiserStats> get_fundraiser_stats(const std::string& token, const std::string& fundraiser_id,
@@ -740,24 +774,22 @@ Result<FundraiserFile> upload_fundraiser_file(const std::string& token, const Up
 
     auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
-    auto copy = staged->publish_named(f.file_name);
-    if (!copy) return fail("Failed to copy file: " + copy.error());
-    f.file_path = file_store::stored_text(*copy);
+    Database& db = access->db();
     f.file_size = stored_size(staged->size());
     f.uploaded_at = now_text();
-
-    auto inserted = run(access->db(),
-                        "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, "
-                        "file_type, uploaded_by, uploaded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                        {f.id, f.fundraiser_id, f.title, f.file_name, f.file_path, f.file_size, f.file_type,
-                         f.uploaded_by, f.uploaded_at});
-    if (!inserted) {
-        // No row, so no copy either (and no folder for a fundraiser that
-        // does not exist: removing a folder that holds files fails).
-        file_store::remove_quietly(*copy);
+    auto copy = Store::publish_and_record(db, *staged, f.file_name, false, [&](const fs::path& path) -> Status {
+        f.file_path = file_store::stored_text(path);
+        return run(db,
+                   "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, "
+                   "file_type, uploaded_by, uploaded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                   {f.id, f.fundraiser_id, f.title, f.file_name, f.file_path, f.file_size, f.file_type,
+                    f.uploaded_by, f.uploaded_at});
+    });
+    if (!copy) {
+        // No fundraiser, no folder either: removing a folder that holds files fails.
         std::error_code ec;
         fs::remove(folder, ec);
-        return inserted.failure();
+        return copy.failure();
     }
     return f;
 }
@@ -766,11 +798,16 @@ Status delete_fundraiser_file(const std::string& token, const std::string& file_
     auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    auto path = query_text(db, "SELECT file_path FROM fundraiser_files WHERE id = ?1", file_id);
-    if (!path) return fail_step(path);
-    if (auto deleted = run(db, "DELETE FROM fundraiser_files WHERE id = ?1", {file_id}); !deleted) return deleted;
-    remove_store_copy(*path);
-    return {};
+    if (auto found = query_text(db, "SELECT id FROM fundraiser_files WHERE id = ?1", file_id); !found)
+        return fail_step(found);
+    // The copy goes once the row's delete has committed.
+    return Store::delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
+        auto owned = owned_copies(db, "id = ?1", file_id);
+        if (!owned) return owned.failure();
+        if (auto deleted = run(db, "DELETE FROM fundraiser_files WHERE id = ?1", {file_id}); !deleted)
+            return deleted.failure();
+        return owned;
+    });
 }
 
 file_store::StoredSection fundraiser_stored_section() {

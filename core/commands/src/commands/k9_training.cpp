@@ -13,7 +13,8 @@
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
-#include "commands/file_store.hpp"
+#include "store/file_store.hpp"
+#include "store/store.hpp"
 #include "db/queries.hpp"
 
 namespace halvern::commands {
@@ -244,9 +245,22 @@ Status delete_k9_training_log(AppState& state, const std::string& token, const s
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    if (auto deleted = execute_with_text_param(db, "DELETE FROM k9_training_logs WHERE id = ?1", id); !deleted)
-        return fail(database_error(deleted.error()));
-    return {};
+    // The log's own copies go once its row's delete has committed.
+    return Store::delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
+        std::vector<Store::OwnedCopy> owned;
+        if (file_store::check_plain_name(id, "log id")) {
+            const fs::path folder = file_store::folder(k9_training_files_folder, id);
+            for (const char* column : {"document_files", "photo_files", "video_files"}) {
+                auto listed = file_store::read_named_paths(
+                    db, std::string("SELECT ") + column + " FROM k9_training_logs WHERE id = ?1", true, {id});
+                if (!listed) return fail("Database error: " + listed.error());
+                for (std::string& path : *listed) owned.push_back({std::move(path), folder});
+            }
+        }
+        if (auto deleted = execute_with_text_param(db, "DELETE FROM k9_training_logs WHERE id = ?1", id); !deleted)
+            return fail(database_error(deleted.error()));
+        return owned;
+    });
 }
 
 Result<K9TrainingLog> attach_k9_training_document(AppState& state, const std::string& token,
@@ -273,24 +287,23 @@ Result<K9TrainingLog> attach_k9_training_document(AppState& state, const std::st
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    auto lists = read_file_lists(db, training_id);
-    if (!lists) return fail(database_error(lists.error()));
-    std::string list = file_type == "document" ? lists->document_files
-                       : file_type == "photo"  ? lists->photo_files
-                                               : lists->video_files;
-    auto copy = staged->publish_named(attachment->name);
-    if (!copy) return fail("Failed to copy file: " + copy.error());
-    if (!list.empty()) list += ',';
-    list += file_store::stored_text(*copy);
-
-    const std::string now = format_rfc3339(system_now());
-    auto updated = execute_statement(
-        db, std::string("UPDATE k9_training_logs SET ") + column + " = ?1, updated_at = ?2 WHERE id = ?3",
-        {list, now, training_id});
-    if (!updated) {
-        file_store::remove_quietly(*copy);
-        return fail(database_error(updated.error()));
-    }
+    // The list is read and written back inside one write transaction, so
+    // another program's attachment made in between is never lost.
+    auto copy = Store::publish_and_record(db, *staged, attachment->name, false, [&](const fs::path& path) -> Status {
+        auto lists = read_file_lists(db, training_id);
+        if (!lists) return fail(database_error(lists.error()));
+        std::string list = file_type == "document" ? lists->document_files
+                           : file_type == "photo"  ? lists->photo_files
+                                                   : lists->video_files;
+        if (!list.empty()) list += ',';
+        list += file_store::stored_text(path);
+        auto updated = execute_statement(
+            db, std::string("UPDATE k9_training_logs SET ") + column + " = ?1, updated_at = ?2 WHERE id = ?3",
+            {list, format_rfc3339(system_now()), training_id});
+        if (!updated) return fail(database_error(updated.error()));
+        return {};
+    });
+    if (!copy) return copy.failure();
     return read_back(db, training_id);
 }
 

@@ -10,7 +10,7 @@
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
-#include "commands/file_store.hpp"
+#include "store/file_store.hpp"
 #include "db/queries.hpp"
 #include "records/stored_lists.hpp"
 
@@ -253,6 +253,14 @@ Result<std::string> read_report_image(const std::string& token, const std::strin
     // A data address, written straight from the bytes: a list of numbers
     // would cost some thirty times the image in memory and time.
     return image_data_address(file_path, *bytes);
+}
+
+file_store::StoredSection report_image_stored_section() {
+    file_store::StoredSection section;
+    section.name = "report images";
+    section.folder = file_store::root() / "reports";
+    section.columns = {{"reports", "images"}};
+    return section;
 }
 
 }  // namespace halvern::commands

@@ -3,6 +3,8 @@
 // its whole run and sees only the caller's own reports.
 #pragma once
 
+#include "store/file_store.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,5 +64,9 @@ std::string image_data_address(std::string_view path, std::string_view bytes);
 // Whether the caller may see or remove the images in a report's folder: a
 // supervisor, or the report's author. A report id with no row has no author.
 bool may_use_report_images(Database& db, const records::User& caller, const std::string& report_id);
+
+// The store's section of report images, for the take-over of an earlier store (its
+// copies are not counted at start: a saved record names them later).
+file_store::StoredSection report_image_stored_section();
 
 }  // namespace halvern::commands

@@ -2,6 +2,7 @@
 #include "commands/tasks.hpp"
 
 #include <array>
+#include <functional>
 #include <system_error>
 
 #include "auth/sessions.hpp"
@@ -11,14 +12,15 @@
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
-#include "commands/file_store.hpp"
+#include "store/file_store.hpp"
+#include "store/store.hpp"
 #include "db/queries.hpp"
 
 
 namespace halvern::commands {
 
 void register_tasks_commands(CommandTable& t) {
-    t.sync("create_task", record_result("TaskWithDetails"), create_task, shell_handle(), text("token"), record<records::CreateTaskRequest>("request"), app_state());
+    t.sync("create_task", record_result("TaskWithDetails"), create_task, shell_handle(), text("token"), record<records::CreateTaskRequest>("request"), app_state()).off_window_thread();
     t.sync("update_task", record_result("TaskWithDetails"), update_task, text("token"), text("taskId"), record<records::UpdateTaskRequest>("request"), app_state());
     t.sync("delete_task", no_result, delete_task, text("token"), text("taskId"), app_state());
     t.sync("get_all_tasks", list_result("TaskWithDetails"), get_all_tasks, text("token"), app_state());
@@ -255,28 +257,64 @@ Result<file_store::StagedCopy> copy_task_file(const TaskFileCopy& copy) {
     return staged;
 }
 
+// Publishes the copy and inserts its row in one write transaction; `still`
+// checks again, inside it, what may have changed while the file was copied.
 Result<TaskFile> record_task_file(Database& db, const TaskFileCopy& copy, file_store::StagedCopy& staged,
-                                  const std::string& task_id) {
+                                  const std::string& task_id, const std::function<Status()>& still = {}) {
     TaskFile file;
     file.id = new_uuid_v4();
     file.task_id = task_id;
     file.file_name = copy.name;
-    auto destination = staged.publish(copy.folder / ("task_" + file.id + "_" + copy.name));
-    if (!destination) return fail("Failed to copy file: " + destination.error());
     file.file_size = static_cast<std::int64_t>(staged.size());
     file.uploaded_at = format_rfc3339(system_now());
-    file.file_path = file_store::path_text(*destination);
-
-    auto inserted = execute_statement(db,
-                                      "INSERT INTO task_files (id, task_id, file_name, file_path, file_size, "
-                                      "uploaded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                                      {file.id, file.task_id, file.file_name, file.file_path, file.file_size,
-                                       file.uploaded_at});
-    if (!inserted) {
-        file_store::remove_quietly(*destination);
-        return fail("Failed to save file record: " + inserted.error().text());
-    }
+    const fs::path destination = copy.folder / ("task_" + file.id + "_" + copy.name);
+    auto published = Store::publish_and_record(db, staged, destination.native(), true, [&](const fs::path& path) -> Status {
+        if (still)
+            if (auto checked = still(); !checked) return checked;
+        file.file_path = file_store::path_text(path);
+        auto inserted = execute_statement(db,
+                                          "INSERT INTO task_files (id, task_id, file_name, file_path, file_size, "
+                                          "uploaded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                                          {file.id, file.task_id, file.file_name, file.file_path, file.file_size,
+                                           file.uploaded_at});
+        if (!inserted) return fail("Failed to save file record: " + inserted.error().text());
+        return {};
+    });
+    if (!published) return published.failure();
     return file;
+}
+
+// Deletes task_files rows (and what `after` deletes with them) in one write
+// transaction; the copies they named go only once it has committed. A copy
+// is a row's own when it lies in a folder `task_files` under the name made
+// for that row (task_<id>_...); any other path a row holds stays.
+Status delete_task_file_rows(Database& db, const std::string& condition, const std::string& key,
+                             const std::string& failure_prefix, const std::function<Status()>& after = {}) {
+    return Store::delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
+        auto statement = prepare_statement(db, "SELECT id, file_path FROM task_files WHERE " + condition);
+        if (!statement) return fail(failure_prefix + statement.error().text());
+        auto rows = query_rows(*statement, {key}, [](const Row& row) -> DbResult<std::pair<std::string, std::string>> {
+            auto id = row.stored_bytes(0);
+            if (!id) return std::move(id).failure();
+            auto path = row.stored_bytes(1);
+            if (!path) return std::move(path).failure();
+            return std::pair{id->value_or(""), path->value_or("")};
+        });
+        if (!rows) return fail(failure_prefix + rows.error().text());
+        statement->finalize();
+        if (auto deleted = execute_with_text_param(db, "DELETE FROM task_files WHERE " + condition, key); !deleted)
+            return fail(failure_prefix + deleted.error().text());
+        if (after)
+            if (auto done = after(); !done) return done.failure();
+        std::vector<Store::OwnedCopy> owned;
+        for (auto& [id, text] : *rows) {
+            const fs::path path(text);
+            if (path.parent_path().filename() != "task_files") continue;
+            if (!path.filename().string().starts_with("task_" + id + "_")) continue;
+            owned.push_back({text, path.parent_path()});
+        }
+        return owned;
+    });
 }
 
 }  // namespace
@@ -285,8 +323,10 @@ Result<TaskFile> record_task_file(Database& db, const TaskFileCopy& copy, file_s
 
 Result<TaskWithDetails> create_task(ShellHandle& shell, const std::string& token, const CreateTaskRequest& request,
                                     AppState& state) {
-    // The task is made under the database lock; its file is copied outside
-    // it and recorded under it again.
+    // The caller and the attachment are checked under the database lock, the
+    // file is copied outside it, and the task, the copy's name and its row
+    // land together in one write transaction. An attachment that can't be
+    // taken refuses the task with its reason, and nothing is created.
     const std::string id = new_uuid_v4();
     std::optional<TaskFileCopy> attachment;
     {
@@ -296,11 +336,25 @@ Result<TaskWithDetails> create_task(ShellHandle& shell, const std::string& token
         const User& caller = access->caller;
         if (caller.role != UserRole::Supervisor && request.assigned_to != caller.id)
             return fail("You can only create tasks assigned to yourself");
-
-        // A path that is no text of one path is refused before the task exists.
-        if (request.file_path)
+        if (request.file_path && !request.file_path->empty()) {
             if (auto text = file_store::check_path_text(*request.file_path); !text) return text.failure();
+            auto prepared = prepare_task_file(db, shell, *request.file_path);
+            if (!prepared) return fail("Failed to save task file: " + prepared.error());
+            attachment = std::move(*prepared);
+        }
+    }
+    std::optional<file_store::StagedCopy> staged;
+    if (attachment) {
+        auto copied = copy_task_file(*attachment);
+        if (!copied) return fail("Failed to save task file: " + copied.error());
+        staged.emplace(std::move(*copied));
+    }
 
+    auto access = access_signed_in(state, token);
+    if (!access) return access.failure();
+    Database& db = access->db();
+    const User& caller = access->caller;
+    auto insert_task = [&]() -> Status {
         const std::string created_at = format_rfc3339(system_now());
         auto shows = [&](const char* sql, const std::string& value) {
             auto found = exists(db, sql, value);
@@ -314,41 +368,21 @@ Result<TaskWithDetails> create_task(ShellHandle& shell, const std::string& token
                  shows("SELECT EXISTS(SELECT 1 FROM users WHERE id = ?1)", request.assigned_to), "\n",
                  "  Assigned_to exists in teams: ",
                  shows("SELECT EXISTS(SELECT 1 FROM teams WHERE id = ?1)", request.assigned_to));
-
         auto inserted = execute_statement(db,
                                           "INSERT INTO tasks (id, assigned_to, assigned_by, title, description, "
                                           "due_date, is_completed, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)",
                                           {id, request.assigned_to, caller.id, request.title, request.description,
                                            request.due_date, created_at});
         if (!inserted) return fail("Failed to create task: " + inserted.error().text());
-
-        if (request.file_path && !request.file_path->empty()) {
-            auto prepared = prepare_task_file(db, shell, *request.file_path);
-            if (prepared)
-                attachment = std::move(*prepared);
-            else
-                log_line("Warning: Failed to save task file: ", prepared.error());
-        }
-    }
-    std::optional<file_store::StagedCopy> staged;
-    if (attachment) {
-        auto copied = copy_task_file(*attachment);
-        if (copied)
-            staged.emplace(std::move(*copied));
-        else
-            log_line("Warning: Failed to save task file: ", copied.error());
-    }
-
-    auto access = access_signed_in(state, token);
-    if (!access) return access.failure();
-    Database& db = access->db();
+        return {};
+    };
     std::vector<TaskFile> files;
-    if (staged) {
-        auto attached = record_task_file(db, *attachment, *staged, id);
-        if (attached)
-            files.push_back(std::move(*attached));
-        else
-            log_line("Warning: Failed to save task file: ", attached.error());
+    if (!staged) {
+        if (auto made = insert_task(); !made) return made.failure();
+    } else {
+        auto attached = record_task_file(db, *attachment, *staged, id, insert_task);
+        if (!attached) return attached.failure();
+        files.push_back(std::move(*attached));
     }
     return load_task_with_details(db, id, std::move(files));
 }
@@ -382,14 +416,13 @@ Status delete_task(const std::string& token, const std::string& task_id, AppStat
     Database& db = access->db();
     const User& caller = access->caller;
     if (caller.role != UserRole::Supervisor) return fail("Only supervisors can delete tasks");
-    auto files = list_task_files(db, task_id);
-    if (!files) return files.failure();
-    for (const auto& file : *files) file_store::remove_quietly(file.file_path);
-    if (auto deleted = execute_with_text_param(db, "DELETE FROM task_files WHERE task_id = ?1", task_id); !deleted)
-        return fail("Failed to delete task files: " + deleted.error().text());
-    if (auto deleted = execute_with_text_param(db, "DELETE FROM tasks WHERE id = ?1", task_id); !deleted)
-        return fail("Failed to delete task: " + deleted.error().text());
-    return {};
+    // The rows go first, in one transaction; the copies only once it has
+    // committed, so a delete that fails leaves every file its rows name.
+    return delete_task_file_rows(db, "task_id = ?1", task_id, "Failed to delete task files: ", [&]() -> Status {
+                                     auto deleted = execute_with_text_param(db, "DELETE FROM tasks WHERE id = ?1", task_id);
+                                     if (!deleted) return fail("Failed to delete task: " + deleted.error().text());
+                                     return {};
+                                 });
 }
 
 Result<std::vector<TaskWithDetails>> get_my_tasks(const std::string& token, AppState& state) {
@@ -478,9 +511,10 @@ Result<TaskFile> upload_task_file(ShellHandle& shell, const std::string& token, 
     if (!access) return access.failure();
     Database& db = access->db();
     // The task may have gone while the file was copied.
-    auto assigned_to = query_text(db, "SELECT assigned_to FROM tasks WHERE id = ?1", task_id);
-    if (!assigned_to) return fail("Task not found");
-    return record_task_file(db, *prepared, *staged, task_id);
+    return record_task_file(db, *prepared, *staged, task_id, [&]() -> Status {
+        if (!query_text(db, "SELECT assigned_to FROM tasks WHERE id = ?1", task_id)) return fail("Task not found");
+        return {};
+    });
 }
 
 Status delete_task_file(const std::string& token, const std::string& file_id, AppState& state) {
@@ -488,12 +522,8 @@ Status delete_task_file(const std::string& token, const std::string& file_id, Ap
     if (!access) return access.failure();
     Database& db = access->db();
     if (access->caller.role != UserRole::Supervisor) return fail("Only supervisors can delete task files");
-    auto path = query_text(db, "SELECT file_path FROM task_files WHERE id = ?1", file_id);
-    if (!path) return fail("File not found");
-    file_store::remove_quietly(*path);
-    if (auto deleted = execute_with_text_param(db, "DELETE FROM task_files WHERE id = ?1", file_id); !deleted)
-        return fail("Failed to delete file: " + deleted.error().text());
-    return {};
+    if (!query_text(db, "SELECT id FROM task_files WHERE id = ?1", file_id)) return fail("File not found");
+    return delete_task_file_rows(db, "id = ?1", file_id, "Failed to delete file: ");
 }
 
 file_store::StoredSection task_stored_section(const fs::path& app_data) {

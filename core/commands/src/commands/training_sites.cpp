@@ -13,7 +13,7 @@
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
-#include "commands/file_store.hpp"
+#include "store/file_store.hpp"
 #include "db/queries.hpp"
 #include "records/stored_lists.hpp"
 
@@ -26,7 +26,7 @@ void register_training_sites_commands(CommandTable& t) {
     t.sync("get_training_site_by_id", record_result("TrainingSite"), get_training_site_by_id, text("token"), text("siteId"), app_state());
     t.sync("get_training_sites", list_result("TrainingSite"), get_training_sites, text("token"), app_state());
     t.sync("export_training_sites", text_result, export_training_sites, text("token"), app_state());
-    t.sync("import_training_site", record_result("TrainingSite"), import_training_site, text("token"), record<records::ExportSite>("site"), optional_text("replaceId"), app_state());
+    t.sync("import_training_site", record_result("TrainingSite"), import_training_site, text("token"), record<records::ExportSite>("site"), optional_text("replaceId"), app_state()).off_window_thread();
     t.sync("upload_training_site_image", record_result("UploadedImageInfo"), upload_training_site_image, text("token"), record<records::UploadTrainingSiteImageRequest>("request"), app_state()).off_window_thread();
     t.sync("read_training_site_image", bytes_result, read_training_site_image, text("token"), text("filePath"), app_state());
 }
@@ -404,22 +404,36 @@ Result<TrainingSite> import_training_site(const std::string& token, const Export
         stored.images = std::move(paths);
     }
 
+    // The new site and the replaced one's delete land together or not at
+    // all (a K9 training log that still names the old site refuses it); the
+    // old site's images go only once that has committed.
+    auto transaction = WriteTransaction::begin(db);
+    if (!transaction) {
+        remove_folder_quietly(folder);
+        return fail_step(transaction);
+    }
     if (auto inserted = insert_training_site_row(db, stored); !inserted) {
         remove_folder_quietly(folder);
         return fail_step(inserted);
     }
-    // The replaced site goes only now that the new one is stored; when its
-    // row cannot go (a K9 training log still names it) the new site is taken
-    // back and the old one stays as it was.
     if (replace_id) {
         if (auto deleted = delete_training_site_row(db, *replace_id); !deleted) {
-            (void)delete_training_site_row(db, stored.id);
             remove_folder_quietly(folder);
             return fail_step(deleted);
         }
-        if (file_store::check_plain_name(*replace_id, "site id")) remove_folder_quietly(training_site_image_folder(*replace_id));
     }
+    if (auto committed = transaction->commit(); !committed) return fail_step(committed);
+    if (replace_id && file_store::check_plain_name(*replace_id, "site id"))
+        remove_folder_quietly(training_site_image_folder(*replace_id));
     return stored;
+}
+
+file_store::StoredSection training_site_stored_section() {
+    file_store::StoredSection section;
+    section.name = "training-site images";
+    section.folder = file_store::root() / "training_sites";
+    section.columns = {{"training_sites", "images"}, {"training_sites", "featured_image"}};
+    return section;
 }
 
 }  // namespace halvern::commands

@@ -5,6 +5,8 @@
 // its own text, with no prefix.
 #pragma once
 
+#include "store/file_store.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -87,5 +89,9 @@ Result<TrainingSite> import_training_site(const std::string& token, const Export
 // The most Base64 text of photographs that one imported site may carry: as
 // much as the largest file the shell reads for the page.
 inline constexpr std::uint64_t largest_import_image_text = 256ull * 1024 * 1024;
+
+// The store's section of training-site images, for the take-over of an earlier store (its
+// copies are not counted at start: a saved record names them later).
+file_store::StoredSection training_site_stored_section();
 
 }  // namespace halvern::commands

@@ -112,6 +112,14 @@ DbResult<std::optional<std::string>> Row::optional_text(int index) const {
     return std::optional<std::string>(std::move(value));
 }
 
+DbResult<std::optional<std::string>> Row::stored_bytes(int index) const {
+    auto storage = storage_class(index);
+    if (!storage) return std::move(storage).failure();
+    if (*storage == SQLITE_NULL) return std::optional<std::string>();
+    if (*storage != SQLITE_TEXT) return fail(column_type_error(index, *storage));
+    return std::optional<std::string>(column_bytes(statement_, index));
+}
+
 DbResult<std::string> Row::text(int index) const {
     auto storage = storage_class(index);
     if (!storage) return std::move(storage).failure();
@@ -526,6 +534,25 @@ Transaction::~Transaction() {
     // Undoes the writes, then ends the savepoint itself.
     (void)execute_statement(*db_, "ROLLBACK TO halvern_write");
     (void)execute_statement(*db_, "RELEASE halvern_write");
+}
+
+DbResult<WriteTransaction> WriteTransaction::begin(Database& db) {
+    if (auto begun = execute_statement(db, "BEGIN IMMEDIATE"); !begun) return std::move(begun).failure();
+    return WriteTransaction(db);
+}
+
+DbResult<void> WriteTransaction::commit() {
+    if (!db_) return {};
+    Database& db = *std::exchange(db_, nullptr);
+    auto committed = execute_statement(db, "COMMIT");
+    if (committed) return {};
+    // SQLite may have ended the transaction itself (a full disk, an I/O error).
+    if (!db.in_autocommit()) (void)execute_statement(db, "ROLLBACK");
+    return std::move(committed).failure();
+}
+
+WriteTransaction::~WriteTransaction() {
+    if (db_ && !db_->in_autocommit()) (void)execute_statement(*db_, "ROLLBACK");
 }
 
 SharedReads::SharedReads(Database& db) : cache_(db.cache_) {

@@ -142,6 +142,9 @@ public:
     DbResult<std::optional<std::string>> optional_text(int index) const;
     // NULL reads as the empty text.
     DbResult<std::string> text_or_empty(int index) const;
+    // A text column's bytes as stored, valid UTF-8 or not (a path that an
+    // earlier version wrote from a name of the file system); NULL as none.
+    DbResult<std::optional<std::string>> stored_bytes(int index) const;
     DbResult<std::int32_t> i32(int index) const;
     DbResult<std::optional<std::int32_t>> optional_i32(int index) const;
     DbResult<std::int64_t> i64(int index) const;
@@ -385,6 +388,28 @@ public:
 
 private:
     explicit Transaction(Database& db) : db_(&db) {}
+
+    Database* db_;  // null once committed or undone
+};
+
+// A write transaction begun with BEGIN IMMEDIATE: it holds the file's write
+// lock from its start, so a body that reads a row and writes it back sees no
+// other program's write in between (and waits for another writer as a
+// single write does). Going out of scope without commit() undoes it.
+class WriteTransaction {
+public:
+    static DbResult<WriteTransaction> begin(Database& db);
+    WriteTransaction(WriteTransaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    WriteTransaction& operator=(WriteTransaction&&) = delete;
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    ~WriteTransaction();
+
+    // On failure the transaction is undone.
+    DbResult<void> commit();
+
+private:
+    explicit WriteTransaction(Database& db) : db_(&db) {}
 
     Database* db_;  // null once committed or undone
 };

@@ -1,4 +1,4 @@
-#include "commands/file_store.hpp"
+#include "store/file_store.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <system_error>
 #include <vector>
 
+#include "base/descriptor.hpp"
 #include "base/log.hpp"
+#include "base/partial_file.hpp"
+#include "base/window_thread.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "db/database.hpp"
@@ -28,28 +32,6 @@ fs::path& store_parent() {
     return parent;
 }
 
-// A file descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now, so that a failure to close (a late write error) is seen.
-    int close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
-
 Failure<std::string> errno_failure() { return fail(system_text(errno)); }
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -65,16 +47,6 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Moves the finished temporary file to its name without replacing anything
-// there; file systems without RENAME_NOREPLACE get a link and an unlink.
-bool publish_file(const fs::path& temporary, const fs::path& destination) {
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (::link(temporary.c_str(), destination.c_str()) != 0) return false;
-    ::unlink(temporary.c_str());
-    return true;
-}
-
 void sync_folder(const fs::path& folder) {
     Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) ::fsync(dir.get());
@@ -87,22 +59,18 @@ struct FillFailure {
 };
 using FillResult = std::optional<FillFailure>;
 
-// Writes what `fill` puts into a new temporary file in `folder` (private to
-// the owner from its creation), flushed to disk. Nothing stays behind on failure.
+// Writes what `fill` puts into a new partial file in `folder` (private to
+// the owner from its creation, and locked by this writer for its whole
+// life), flushed to disk. Nothing stays behind on failure.
 template <class Fill>
 Result<StagedCopy> stage_through_temporary(const fs::path& folder, Fill fill) {
-    fs::path temporary = folder / (std::string(partial_prefix) + new_uuid_v4());
-    Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!out) return errno_failure();
-    auto cleanup = [&](const FillFailure& failure) -> Result<StagedCopy> {
-        ::unlink(temporary.c_str());
-        return fail(failure.text.empty() ? system_text(failure.error_number) : failure.text);
-    };
+    auto partial = partial_file::create(folder / (std::string(partial_prefix) + new_uuid_v4()));
+    if (!partial) return partial.failure();
     std::uint64_t size = 0;
-    if (FillResult failed = fill(out.get(), size)) return cleanup(*failed);
-    if (::fsync(out.get()) != 0) return cleanup({errno, {}});
-    if (out.close() != 0) return cleanup({errno, {}});
-    return StagedCopy(folder, std::move(temporary), size);
+    if (FillResult failed = fill(partial->fd(), size))
+        return fail(failed->text.empty() ? system_text(failed->error_number) : failed->text);
+    if (auto synced = partial->sync(); !synced) return synced.failure();
+    return StagedCopy(folder, std::move(*partial), size);
 }
 
 Status write_through_temporary(const fs::path& destination, const std::function<FillResult(int)>& fill) {
@@ -149,9 +117,11 @@ FillResult copy_bytes(int in, int out, std::uint64_t limit, std::uint64_t& copie
     }
 }
 
+// A tab is left out: file names hold tabs, and no step of a path or of the
+// stored lists gives it a meaning.
 bool has_control_character(std::string_view text) {
     for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7F) return true;
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
     return false;
 }
 
@@ -185,34 +155,23 @@ bool begins_with_store(const fs::path& path, fs::path::const_iterator& rest) {
 
 }  // namespace
 
-StagedCopy::StagedCopy(StagedCopy&& other) noexcept
-    : folder_(std::move(other.folder_)), temporary_(std::move(other.temporary_)), size_(other.size_) {
-    other.temporary_.clear();
-}
-
-StagedCopy::~StagedCopy() {
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-}
-
 Result<fs::path> StagedCopy::publish(const fs::path& destination) {
-    if (temporary_.empty()) return fail(system_text(ENOENT));
-    if (!publish_file(temporary_, destination)) return errno_failure();
-    temporary_.clear();
+    if (auto published = partial_.publish(destination); !published) return published.failure();
     sync_folder(folder_);
     return destination;
 }
 
 Result<fs::path> StagedCopy::publish_named(std::string_view name) {
     constexpr int tries = 1000;
+    const std::string taken = std::strerror(EEXIST);
     for (int k = 1; k <= tries; ++k) {
         fs::path destination = folder_ / numbered_name(name, k);
-        if (temporary_.empty()) return fail(system_text(ENOENT));
-        if (publish_file(temporary_, destination)) {
-            temporary_.clear();
+        auto published = partial_.publish(destination);
+        if (published) {
             sync_folder(folder_);
             return destination;
         }
-        if (errno != EEXIST) return errno_failure();
+        if (published.error() != taken) return published.failure();
     }
     return fail(system_text(EEXIST));
 }
@@ -306,6 +265,10 @@ Status create_folders(const fs::path& folder) {
 }
 
 Result<StagedCopy> stage_copy(const fs::path& source, const fs::path& folder, std::uint64_t limit) {
+#ifndef NDEBUG
+    // A copy may take minutes: on the window's thread it would freeze the window.
+    if (on_window_thread()) return fail("a copy of a file must not run on the window's thread");
+#endif
     auto fd = open_source(source, limit);
     if (!fd) return fd.failure();
     Descriptor in(*fd);
@@ -410,7 +373,8 @@ Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit) {
 
 bool is_partial_file_name(std::string_view name) { return name.starts_with(partial_prefix); }
 
-void tidy_at_start(const std::vector<fs::path>& roots, bool remove_partial) {
+std::size_t tidy_at_start(const std::vector<fs::path>& roots) {
+    std::size_t removed = 0;
     for (const fs::path& root_folder : roots) {
         std::error_code ec;
         auto kind = fs::symlink_status(root_folder, ec);
@@ -424,14 +388,15 @@ void tidy_at_start(const std::vector<fs::path>& roots, bool remove_partial) {
             if (fs::is_directory(entry_kind)) {
                 ::chmod(path.c_str(), 0700);
             } else if (fs::is_regular_file(entry_kind)) {
-                if (remove_partial && is_partial_file_name(path.filename().string())) {
-                    ::unlink(path.c_str());
+                if (is_partial_file_name(path.filename().string())) {
+                    if (partial_file::remove_if_abandoned(path) == partial_file::TidyOutcome::removed) ++removed;
                 } else if ((static_cast<unsigned>(entry_kind.permissions()) & 0077) != 0) {
                     ::chmod(path.c_str(), 0600);
                 }
             }
         }
     }
+    return removed;
 }
 
 std::optional<FileIdentity> identity_of(const fs::path& path) {
@@ -440,10 +405,11 @@ std::optional<FileIdentity> identity_of(const fs::path& path) {
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
-Result<std::vector<std::string>> read_named_paths(Database& db, const std::string& sql, bool comma_lists) {
+Result<std::vector<std::string>> read_named_paths(Database& db, const std::string& sql, bool comma_lists,
+                                                  const SqlValues& values) {
     auto statement = prepare_statement(db, sql);
     if (!statement) return fail(statement.error().text());
-    auto texts = query_rows(*statement, {}, [](const Row& row) { return row.optional_text(0); });
+    auto texts = query_rows(*statement, values, [](const Row& row) { return row.stored_bytes(0); });
     if (!texts) return fail(texts.error().text());
     std::vector<std::string> paths;
     for (const auto& text : *texts) {
@@ -453,8 +419,6 @@ Result<std::vector<std::string>> read_named_paths(Database& db, const std::strin
             std::size_t end = comma_lists ? text->find(',', at) : std::string::npos;
             if (end == std::string::npos) end = text->size();
             std::string item = text->substr(at, end - at);
-            while (!item.empty() && item.front() == ' ') item.erase(0, 1);
-            while (!item.empty() && item.back() == ' ') item.pop_back();
             if (!item.empty()) paths.push_back(std::move(item));
             at = end + 1;
         }
@@ -484,61 +448,46 @@ std::set<FileIdentity> named_identities(const StoredSection& section, const std:
     return named;
 }
 
-void remove_unnamed_in(const fs::path& folder, const std::set<FileIdentity>& named) {
+std::size_t count_unnamed_in(const fs::path& folder, const std::set<FileIdentity>& named) {
+    std::size_t count = 0;
     std::error_code ec;
     fs::directory_iterator files(folder, ec);
     for (; !ec && files != fs::directory_iterator(); files.increment(ec)) {
         struct stat info {};
         if (::lstat(files->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (named.count(FileIdentity{info.st_dev, info.st_ino})) continue;
-        if (is_partial_file_name(files->path().filename().string())) continue;  // tidy_at_start's
-        ::unlink(files->path().c_str());
+        if (is_partial_file_name(files->path().filename().string())) continue;
+        if (!named.count(FileIdentity{info.st_dev, info.st_ino})) ++count;
     }
+    return count;
 }
 
 }  // namespace
 
-void remove_unnamed_copies(Database& db, const std::vector<StoredSection>& sections) {
-    for (const StoredSection& section : sections) {
-        std::error_code ec;
-        if (!fs::is_directory(fs::symlink_status(section.folder, ec))) continue;
-        auto paths = section.named_paths(db);
-        if (!paths) {
-            log_line("\u26A0\uFE0F Stored ", section.name, " were not tidied: not every row naming them could be read (",
-                     paths.error(), ")");
-            continue;
-        }
-        std::optional<std::set<std::string>> own;
-        if (section.own_records) {
-            auto records = section.own_records(db);
-            if (!records) {
-                log_line("\u26A0\uFE0F Stored ", section.name, " were not tidied: their records could not be read (",
-                         records.error(), ")");
-                continue;
-            }
-            own = std::move(*records);
-        }
-        const std::set<FileIdentity> named = named_identities(section, *paths);
-        if (!section.record_folders) {
-            remove_unnamed_in(section.folder, named);
-            continue;
-        }
-        fs::directory_iterator records(section.folder, ec);
-        for (; !ec && records != fs::directory_iterator(); records.increment(ec)) {
-            std::error_code kind_ec;
-            if (!fs::is_directory(records->symlink_status(kind_ec))) continue;
-            if (own && !own->count(records->path().filename().string())) continue;
-            remove_unnamed_in(records->path(), named);
-        }
+std::optional<std::size_t> count_unnamed_copies(Database& db, const StoredSection& section) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(section.folder, ec))) return 0;
+    auto paths = section.named_paths(db);
+    if (!paths) return std::nullopt;
+    std::optional<std::set<std::string>> own;
+    if (section.own_records) {
+        auto records = section.own_records(db);
+        if (!records) return std::nullopt;
+        own = std::move(*records);
     }
+    const std::set<FileIdentity> named = named_identities(section, *paths);
+    if (!section.record_folders) return count_unnamed_in(section.folder, named);
+    std::size_t count = 0;
+    fs::directory_iterator records(section.folder, ec);
+    for (; !ec && records != fs::directory_iterator(); records.increment(ec)) {
+        std::error_code kind_ec;
+        if (!fs::is_directory(records->symlink_status(kind_ec))) continue;
+        if (own && !own->count(records->path().filename().string())) continue;
+        count += count_unnamed_in(records->path(), named);
+    }
+    return count;
 }
 
 namespace {
-
-// Renames without replacing: a folder or file already there stays.
-bool rename_into_place(const fs::path& from, const fs::path& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
 
 // The texts by which rows of an earlier version may name the earlier store:
 // as it was written (absolute, lexically normal) and its canonical form.
@@ -552,100 +501,143 @@ std::vector<std::string> spellings_of(const fs::path& folder) {
     return spellings;
 }
 
+// One row of a column that names files of the store.
+struct NamingRow {
+    const StoredColumn* column;
+    std::int64_t rowid;
+    std::string text;
+};
+
+// Puts `source` at `target` (which does not exist) for good: a hard link on
+// the same file system, else a copy through a partial file; the folder is
+// flushed either way.
+Status place_copy(const fs::path& source, const fs::path& target) {
+    if (auto made = create_folders(target.parent_path()); !made) return made;
+    if (::link(source.c_str(), target.c_str()) == 0) {
+        sync_folder(target.parent_path());
+        return {};
+    }
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK) return errno_failure();
+    auto staged = stage_copy(source, target.parent_path());
+    if (!staged) return staged.failure();
+    if (auto published = staged->publish(target); !published) return published.failure();
+    return {};
+}
+
 }  // namespace
 
-void move_earlier_store(Database& db, const fs::path& earlier, const std::vector<StoredSection>& sections) {
+void take_over_earlier_store(Database& db, const fs::path& earlier, const std::vector<StoredColumn>& columns) {
     struct stat info {};
     if (::lstat(earlier.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
     const fs::path store = root();
+    const std::string where = path_text(earlier);
     auto earlier_identity = identity_of(earlier);
     if (earlier_identity && earlier_identity == identity_of(store)) return;
-    if (auto made = create_folders(store.parent_path()); !made) return;
-
-    // What moves: the whole folder, or the record folders the store lacks
-    // (relative to the earlier store; "" for the whole of it).
-    std::vector<fs::path> moving;
-    std::error_code ec;
-    const bool whole = !fs::exists(fs::symlink_status(store, ec));
-    if (whole) {
-        moving.push_back({});
-    } else {
-        for (fs::directory_iterator sections_in(earlier, ec); !ec && sections_in != fs::directory_iterator();
-             sections_in.increment(ec)) {
-            if (!sections_in->is_directory(ec) || sections_in->is_symlink(ec)) continue;
-            std::error_code inner;
-            for (fs::directory_iterator records(sections_in->path(), inner);
-                 !inner && records != fs::directory_iterator(); records.increment(inner)) {
-                fs::path below = sections_in->path().filename() / records->path().filename();
-                if (!fs::exists(fs::symlink_status(store / below, inner))) moving.push_back(below);
-                inner.clear();
-            }
-        }
-    }
-    if (moving.empty()) {
-        log_line("\u26A0\uFE0F The file store of an earlier run stays in ", path_text(earlier),
-                 ": every record folder in it is also in ", path_text(store));
-        return;
-    }
-
-    // One transaction rewrites every row; the files move inside it, and a
-    // move that fails takes the rows back with it.
-    auto transaction = Transaction::begin(db);
-    if (!transaction) {
-        log_line("\u26A0\uFE0F The file store of an earlier run stays in ", path_text(earlier), ": ",
-                 transaction.error().text());
-        return;
-    }
-    const std::vector<std::string> spellings = spellings_of(earlier);
-    for (const fs::path& below : moving) {
-        for (const std::string& spelling : spellings) {
-            const std::string from = (below.empty() ? fs::path(spelling) : fs::path(spelling) / below).string() + "/";
-            const std::string to = (below.empty() ? fs::path(".") / store_name : fs::path(".") / store_name / below).string() + "/";
-            for (const StoredSection& section : sections) {
-                for (const StoredColumn& column : section.columns) {
-                    const std::string sql = std::string("UPDATE ") + column.table + " SET " + column.column +
-                                            " = replace(" + column.column + ", ?1, ?2) WHERE instr(" + column.column +
-                                            ", ?1) > 0";
-                    if (auto rewritten = execute_statement(db, sql, {from, to}); !rewritten) {
-                        log_line("\u26A0\uFE0F The file store of an earlier run stays in ", path_text(earlier), ": ",
-                                 rewritten.error().text());
-                        return;  // the transaction rolls back
-                    }
-                }
-            }
-        }
-    }
-    std::vector<fs::path> moved;
-    auto move_back = [&] {
-        for (const fs::path& below : moved) ::rename((store / below).c_str(), (earlier / below).c_str());
+    const auto refuse = [&](const std::string& why) {
+        log_line("\u26A0\uFE0F The file store of an earlier run in ", where, " is not taken over: ", why);
     };
-    for (const fs::path& below : moving) {
-        const fs::path target = below.empty() ? store : store / below;
-        if (!below.empty()) {
-            if (auto made = create_folders(target.parent_path()); !made) continue;
+    if (info.st_uid != ::geteuid()) return refuse("it belongs to another user");
+    if ((info.st_mode & 0022) != 0) return refuse("others may write into it");
+
+    // Every row that may name one of its files.
+    const std::vector<std::string> spellings = spellings_of(earlier);
+    std::vector<NamingRow> rows;
+    for (const StoredColumn& column : columns) {
+        auto statement = prepare_statement(db, std::string("SELECT rowid, ") + column.column + " FROM " +
+                                                   column.table + " WHERE " + column.column + " IS NOT NULL");
+        if (!statement) return refuse(statement.error().text());
+        auto read = query_rows(*statement, {}, [&](const Row& row) -> DbResult<NamingRow> {
+            auto rowid = row.i64(0);
+            if (!rowid) return std::move(rowid).failure();
+            auto text = row.stored_bytes(1);
+            if (!text) return std::move(text).failure();
+            return NamingRow{&column, *rowid, text->value_or(std::string())};
+        });
+        if (!read) return refuse(read.error().text());
+        for (NamingRow& row : *read) rows.push_back(std::move(row));
+    }
+
+    // Each file a row names is put in the same place below the store. Its
+    // absolute spellings go into `covered` when the store's file there is
+    // this file's copy, and into `uncovered` when it is not (a file of its
+    // own was there already, or the copy failed).
+    std::vector<std::string> covered;
+    std::vector<std::string> uncovered;
+    std::size_t placed = 0;
+    std::size_t failed = 0;
+    const std::string relative_prefix = std::string("./") + store_name + "/";
+    std::error_code ec;
+    fs::recursive_directory_iterator entries(earlier, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && entries != fs::recursive_directory_iterator(); entries.increment(ec)) {
+        struct stat file {};
+        if (::lstat(entries->path().c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
+        if (is_partial_file_name(entries->path().filename().string())) continue;
+        const fs::path below = entries->path().lexically_relative(earlier);
+        std::vector<std::string> absolute;
+        for (const std::string& spelling : spellings) absolute.push_back((fs::path(spelling) / below).string());
+        const std::string relative = relative_prefix + below.string();
+        bool named_absolute = false;
+        bool named = false;
+        for (const NamingRow& row : rows) {
+            for (const std::string& text : absolute)
+                if (row.text.find(text) != std::string::npos) named = named_absolute = true;
+            if (row.text.find(relative) != std::string::npos) named = true;
         }
-        if (rename_into_place(below.empty() ? earlier : earlier / below, target)) {
-            moved.push_back(below);
-            continue;
+        if (!named) continue;
+        const fs::path target = store / below;
+        bool ours = false;
+        struct stat there {};
+        if (::lstat(target.c_str(), &there) == 0) {
+            ours = there.st_dev == file.st_dev && there.st_ino == file.st_ino;
+        } else if (file.st_uid != ::geteuid()) {
+            ++failed;  // not this user's file: it stays only where it is
+        } else if (auto put = place_copy(entries->path(), target); put) {
+            ours = true;
+            ++placed;
+        } else {
+            ++failed;
+            log_line("\u26A0\uFE0F ", path_text(entries->path()), " was not copied into the file store: ", put.error());
         }
-        const int cause = errno;
-        move_back();
-        log_line("\u26A0\uFE0F The file store of an earlier run stays in ", path_text(earlier), ": ",
-                 system_text(cause));
-        return;
+        if (!named_absolute) continue;
+        for (std::string& text : absolute) (ours ? covered : uncovered).push_back(std::move(text));
     }
-    if (auto committed = transaction->commit(); !committed) {
-        move_back();
-        log_line("\u26A0\uFE0F The file store of an earlier run stays in ", path_text(earlier), ": ",
-                 committed.error().text());
-        return;
+
+    // Rows whose every file of the earlier store is now in the store name
+    // them relative to it, all in one transaction.
+    auto transaction = WriteTransaction::begin(db);
+    if (!transaction) return refuse(transaction.error().text());
+    std::size_t rewritten = 0;
+    for (const NamingRow& row : rows) {
+        bool names_earlier = false;
+        for (const std::string& spelling : spellings)
+            if (row.text.find(spelling + "/") != std::string::npos) names_earlier = true;
+        if (!names_earlier) continue;
+        bool blocked = false;
+        for (const std::string& text : uncovered)
+            if (row.text.find(text) != std::string::npos) blocked = true;
+        if (blocked) continue;
+        bool any = false;
+        for (const std::string& text : covered)
+            if (row.text.find(text) != std::string::npos) any = true;
+        if (!any) continue;
+        std::string next = row.text;
+        for (const std::string& spelling : spellings) {
+            const std::string from = spelling + "/";
+            for (std::size_t at = next.find(from); at != std::string::npos; at = next.find(from, at + relative_prefix.size()))
+                next.replace(at, from.size(), relative_prefix);
+        }
+        auto updated = execute_statement(db,
+                                         std::string("UPDATE ") + row.column->table + " SET " + row.column->column +
+                                             " = ?1 WHERE rowid = ?2",
+                                         {next, row.rowid});
+        if (!updated) return refuse(updated.error().text());
+        ++rewritten;
     }
-    if (whole) {
-        log_line("\U0001F4C1 Moved the file store of an earlier run from ", path_text(earlier), " to ", path_text(store));
-    } else {
-        log_line("\U0001F4C1 Moved ", moved.size(), " record folders of the file store in ", path_text(earlier), " to ",
-                 path_text(store));
-    }
+    if (auto committed = transaction->commit(); !committed) return refuse(committed.error().text());
+    log_line("\U0001F4C1 Took over ", placed, " files that this database's records name from the file store of an "
+             "earlier run in ", where, " (", rewritten, " records now name them in ", path_text(store),
+             "); that folder is left as it was and may be removed by hand",
+             failed ? " (" + std::to_string(failed) + " files could not be copied and are opened there)" : "");
 }
 
 void remove_quietly(const fs::path& path) {

@@ -11,9 +11,10 @@
 //     refuses a caller's value that would climb out of it;
 //   - new_stored_name gives a copy its name (a fresh UUID and the source's
 //     extension);
-//   - stage_copy copies a file into a partial file beside its destination,
-//     outside the database lock; the copy's publish takes its name once the
-//     row is checked or written, so rows and copies stay consistent;
+//   - stage_copy copies a file into a partial file beside its destination
+//     (locked by its writer for its whole life), outside the database lock;
+//     Store::publish_and_record (store/store.hpp) gives it its name inside
+//     the transaction that writes its row, so rows and copies stay consistent;
 //   - copy_file_into and write_file_into put a file in place atomically,
 //     so a full disk or a crash never leaves half a file under a record's
 //     name (they also serve the shell's application-data folders);
@@ -34,11 +35,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/partial_file.hpp"
 #include "base/result.hpp"
+#include "db/database.hpp"
 
-namespace halvern {
-class Database;
-}
 
 namespace halvern::file_store {
 
@@ -110,7 +110,7 @@ inline constexpr const char* size_limit_setting_key = "file_size_limit_bytes";
 std::uint64_t size_limit(Database& db);
 
 // A path from the caller must be text that names one path: no NUL and no
-// other control character. Refused as "Invalid file path: it holds a control
+// other control character but the tab. Refused as "Invalid file path: it holds a control
 // character".
 Status check_path_text(std::string_view path);
 
@@ -139,13 +139,10 @@ Result<std::uint64_t> copy_file_into(const fs::path& source, const fs::path& des
 // published is removed when it goes.
 class StagedCopy {
 public:
-    StagedCopy(fs::path folder, fs::path temporary, std::uint64_t size)
-        : folder_(std::move(folder)), temporary_(std::move(temporary)), size_(size) {}
-    StagedCopy(StagedCopy&& other) noexcept;
+    StagedCopy(fs::path folder, partial_file::LockedPartial partial, std::uint64_t size)
+        : folder_(std::move(folder)), partial_(std::move(partial)), size_(size) {}
+    StagedCopy(StagedCopy&&) noexcept = default;
     StagedCopy& operator=(StagedCopy&&) = delete;
-    StagedCopy(const StagedCopy&) = delete;
-    StagedCopy& operator=(const StagedCopy&) = delete;
-    ~StagedCopy();
 
     std::uint64_t size() const { return size_; }
     // Under `destination` (a name in the staging folder).
@@ -156,7 +153,9 @@ public:
 
 private:
     fs::path folder_;
-    fs::path temporary_;  // empty once published or moved from
+    // Locked until this copy goes, also once published, so that a start
+    // beside this program never takes it for a crash's leftover.
+    partial_file::LockedPartial partial_;
     std::uint64_t size_ = 0;
 };
 
@@ -187,11 +186,12 @@ bool is_partial_file_name(std::string_view name);
 // ---- At start ----
 
 // At start: every folder of the trees under `roots` becomes 0700 and every
-// file 0600 (what earlier runs left readable to others); with
-// `remove_partial`, the temporary files of copies that a crash cut short are
-// removed too (only while no other program uses the data folder). Links are
-// not followed.
-void tidy_at_start(const std::vector<fs::path>& roots, bool remove_partial);
+// file 0600 (what earlier runs left readable to others), and each partial
+// file whose writer is gone (no one holds its lock: a crash cut it short)
+// is removed, whichever program made it. A partial file that a writer holds
+// and every complete copy stay. Links are not followed. Answers how many
+// partial files were removed.
+std::size_t tidy_at_start(const std::vector<fs::path>& roots);
 
 // A file's identity: the same file under any path (a link, a bind mount, an
 // automounted alias) has the same one.
@@ -209,9 +209,9 @@ struct StoredColumn {
     const char* column;
 };
 
-// A section whose copies exist only for the rows that name them, declared by
-// the area that writes both. The start-up clean-up removes the copies of a
-// section that no row names, and only when every row was read.
+// A section whose copies exist for the rows that name them, declared by the
+// area that writes both. At start its copies that no row names are counted
+// (never removed: a copy goes only with its record).
 struct StoredSection {
     std::string name;  // for log lines ("fundraiser files")
     // Where its copies are: one folder per record below it, or the copies
@@ -233,22 +233,27 @@ struct StoredSection {
     std::vector<StoredColumn> columns;
 };
 
-// Every text of column 0 of a statement's rows (NULL as none); with
-// `comma_lists` each text is a list split at commas, items trimmed of spaces.
-Result<std::vector<std::string>> read_named_paths(Database& db, const std::string& sql, bool comma_lists);
+// Every text of column 0 of a statement's rows, as stored (never trimmed,
+// valid UTF-8 or not; NULL as none); with `comma_lists` each text is a list
+// split at commas.
+Result<std::vector<std::string>> read_named_paths(Database& db, const std::string& sql, bool comma_lists,
+                                                  const SqlValues& values = {});
 
-// Removes each regular file of the sections that no row names, comparing
-// file identities (never path text). A section whose rows cannot all be read
-// is left whole, and a line says so.
-void remove_unnamed_copies(Database& db, const std::vector<StoredSection>& sections);
+// How many regular files of a section no row names, comparing file
+// identities (never path text); none when its rows cannot all be read.
+std::optional<std::size_t> count_unnamed_copies(Database& db, const StoredSection& section);
 
-// The store of an earlier version, in the folder it was started from, is
-// moved into place: the whole folder renamed when there is no store yet,
-// else each record folder the store does not have; in the same transaction
-// the rows that name its copies by absolute path are rewritten to name them
-// relative to the store. What cannot be moved (another file system, a record
-// folder both have) stays, its absolute rows still open, and a line says so.
-void move_earlier_store(Database& db, const fs::path& earlier, const std::vector<StoredSection>& sections);
+// Takes over the store of an earlier version, in the folder it was started
+// from: each file that a row of `columns` names there (by its absolute path,
+// as written or canonical, or relative to the store) is copied (hard-linked
+// on the same file system) into the same place below the store, unless a
+// file is there already, and flushed to disk; then, in one transaction, the
+// rows naming it by absolute path are rewritten to name it relative to the
+// store. The earlier store is left as it was, and a line says it may be
+// removed by hand. A store not owned by this user, or writable by others,
+// is not taken over, and a line says why. A kill at any point leaves every
+// row opening: until the commit the rows name the earlier store.
+void take_over_earlier_store(Database& db, const fs::path& earlier, const std::vector<StoredColumn>& columns);
 
 // Removes a file; a failure (already gone, not allowed) is ignored.
 void remove_quietly(const fs::path& path);

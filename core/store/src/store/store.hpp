@@ -1,0 +1,86 @@
+// The store as one thing the program holds: where the copies of the user's
+// files live (`halvern_files` in the data folder, and the shell's
+// `task_files` and `team_photos`), the sections the command areas declare
+// with what their rows name, and the only steps that put copies in place or
+// take them away:
+//   - copies come in through publish_and_record: the bytes are staged in a
+//     locked partial file outside the database lock, and the copy takes its
+//     name inside the same write transaction that writes the row naming it;
+//   - copies go through delete_then_remove: the rows' delete commits first,
+//     and only then are the copies those rows named removed;
+//   - at start, only partial files whose writer is gone are removed; a copy
+//     that no row names stays, and a line counts it;
+//   - an earlier version's store in the launch folder is taken over by
+//     copying what this database's rows name, never by moving it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "db/database.hpp"
+#include "store/file_store.hpp"
+
+namespace halvern {
+
+namespace fs = std::filesystem;
+
+class Store {
+public:
+    // The store in `data_dir` (empty: the one in the working folder, for
+    // tests of single commands) and the shell's folders in `app_data` (empty
+    // when the shell has none).
+    Store(fs::path data_dir, fs::path app_data);
+
+    fs::path root() const { return file_store::root(); }
+    const fs::path& app_data() const { return app_data_; }
+    // Every folder that holds copies: the store and the shell's two.
+    std::vector<fs::path> folders() const;
+
+    // A section's rows and folder, declared by the area that writes both.
+    void declare(file_store::StoredSection section);
+    const std::vector<file_store::StoredSection>& sections() const { return sections_; }
+
+    // ---- At start ----
+
+    // Takes over the store an earlier version left in `earlier` (the launch
+    // folder's `halvern_files`): see take_over_earlier_store.
+    void take_over_earlier(Database& db, const fs::path& earlier) const;
+    // Tightens modes, removes the partial files no writer holds (this
+    // program's or another's, in any of the folders), and counts the copies
+    // that no row of a section names, in a line. Never removes a copy.
+    void tidy_at_start(Database& db) const;
+
+    // ---- Copies in and out ----
+
+    // Publishes `copy` (under `name` in its folder, numbered when taken, or
+    // exactly `name` when `exact`) and runs `write(path)` in one write
+    // transaction: `write` inserts or updates the rows naming the copy. When
+    // `write` fails, nothing is committed and the copy is not published (a
+    // copy published just before is taken back). Answers the copy's path.
+    static Result<fs::path> publish_and_record(Database& db, file_store::StagedCopy& copy, std::string_view name,
+                                               bool exact, const std::function<Status(const fs::path&)>& write);
+
+    // A copy that a deleted row named: its stored text, and the folder it
+    // must lie in to be that row's own (the record's folder, or the folder
+    // of a section whose copies are each one row's).
+    struct OwnedCopy {
+        std::string stored;
+        fs::path folder;
+    };
+    // Runs `delete_rows` in one write transaction; it answers the copies the
+    // deleted rows named. Only after the commit are those that lie inside
+    // their folder removed; paths elsewhere (a file the user keeps outside
+    // the store) are left alone. A failed delete leaves every file as it is.
+    static Status delete_then_remove(Database& db, const std::function<Result<std::vector<OwnedCopy>>()>& delete_rows);
+
+private:
+    fs::path app_data_;
+    std::vector<file_store::StoredSection> sections_;
+};
+
+}  // namespace halvern
