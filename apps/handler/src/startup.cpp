@@ -14,6 +14,7 @@
 #include "db/migrations.hpp"
 #include "db/schema.hpp"
 #include "db/statistics.hpp"
+#include "dictation/model_files.hpp"
 
 namespace halvern {
 
@@ -77,6 +78,8 @@ Result<std::unique_ptr<AppState>> start_up() {
     if (!db) return fail(fatal_prefix + db.error());
     log_line("\U0001F4C1 Database location: ", path->string());
     commands::tidy_stored_files(*db, app_data_dir(), launch_folder, alone);
+    // Another program's download in progress holds its file's lock and stays.
+    dictation::remove_abandoned_downloads();
     if (lock) {
         if (auto shared = lock->share(); !shared) log_line("\u26A0\uFE0F ", shared.error());
         data_folder_lock().emplace(std::move(*lock));
