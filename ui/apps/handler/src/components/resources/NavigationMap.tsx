@@ -8,7 +8,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { dictationApi } from "../../api/dictation";
 import { useAuth } from "../../context/AuthContext";
 import { NO_SPEECH_TEXT } from "../../lib/dictation";
-import { errorText } from "../../lib/errors";
+import { errorText, userSentence } from "../../lib/errors";
 import {
   acceptsText,
   destinationFromTranscript,
@@ -350,7 +350,7 @@ export function NavigationMap() {
         setVoice("recording");
       } catch (error) {
         console.error("Failed to start dictation:", error);
-        setMessage("Could not access the microphone.");
+        setMessage(userSentence(error));
       }
       return;
     }
@@ -363,7 +363,7 @@ export function NavigationMap() {
       else setMessage(NO_SPEECH_TEXT);
     } catch (error) {
       console.error("Dictation failed:", error);
-      setMessage("Voice transcription failed.");
+      setMessage(userSentence(error));
     } finally {
       setVoice("idle");
     }

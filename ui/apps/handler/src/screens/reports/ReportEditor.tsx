@@ -10,6 +10,7 @@ import type { Report } from "../../api/types";
 import { primaryButton, secondaryButton } from "../../components/ui";
 import { buildCaseReportPdf } from "../../lib/caseReportPdf";
 import { downloadProgressText, NO_SPEECH_TEXT, useModelDownloadProgress } from "../../lib/dictation";
+import { userSentence } from "../../lib/errors";
 import { sanitizeReportHtml } from "../../lib/reportHtml";
 import { isDesktopShell, pickFiles } from "../../lib/shell";
 import { DISCARD_REPORT_QUESTION, editorChanged, mayDiscard } from "../../lib/unsaved";
@@ -178,7 +179,7 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
       if (!status.present) setDictationMessage("Model download did not complete. Try again or set a model file in Settings.");
     } catch (failure) {
       console.error("Failed to download dictation model:", failure);
-      setDictationMessage("Model download failed. You can also set a model file in Settings.");
+      setDictationMessage(userSentence(failure) + " You can also set a model file in Settings.");
     } finally {
       setDownloading(false);
     }
@@ -200,7 +201,8 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
         }
       } catch (failure) {
         console.error("Dictation failed:", failure);
-        setDictationMessage("Transcription failed.");
+        // The back end's reason (a model that cannot load says so).
+        setDictationMessage(userSentence(failure));
       } finally {
         setDictationState("idle");
       }
@@ -222,7 +224,7 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
     } catch (failure) {
       startPending.current = false;
       console.error("Failed to start dictation:", failure);
-      setDictationMessage("Could not access the microphone.");
+      setDictationMessage(userSentence(failure));
     }
   };
 
