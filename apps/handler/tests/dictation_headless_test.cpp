@@ -152,7 +152,7 @@ protected:
     const std::string model = patterned(least_accepted_bytes);
     const std::string short_model = std::string(least_accepted_bytes - 1, 's');
     // Two requests for "/together/..." wait for each other, then are sent in
-    // paced pieces side by side.
+    // paced pieces side by side, the second starting later.
     std::mutex together_mutex;
     std::condition_variable together_arrived;
     int together_count = 0;
@@ -169,10 +169,14 @@ protected:
             return CannedResponse{200, model, "application/octet-stream", false, 0, 0ms, model.size() / 4};
         if (target == "/together/resolve/main/ggml-base.en.bin") {
             std::unique_lock lock(together_mutex);
-            ++together_count;
+            const int arrival = ++together_count;
             together_arrived.notify_all();
             together_arrived.wait_for(lock, 30s, [this] { return together_count >= 2; });
-            return CannedResponse{200, model, "application/octet-stream", false, 1 << 20, 2ms};
+            if (arrival == 1) return CannedResponse{200, model, "application/octet-stream", false, 1 << 20, 2ms};
+            // The second begins while the first is midway, and goes slower.
+            lock.unlock();
+            std::this_thread::sleep_for(150ms);
+            return CannedResponse{200, model, "application/octet-stream", false, 1 << 20, 40ms};
         }
         return CannedResponse{404, "not here"};
     }};
@@ -251,20 +255,34 @@ TEST_F(DictationModelEndToEnd, StatusFollowsTheChosenFileAndOnlyACheckedDownload
 }
 
 // Two programs on one data folder download at the same time: each writes its
-// own partial file, so each answer of success is a whole, checked model.
+// own partial file, so whenever one answers success, the model in place is a
+// whole, checked copy (the other still writing meanwhile).
 TEST_F(DictationModelEndToEnd, TwoProgramsDownloadingAtOnceEachPublishAWholeModel) {
     serve_model_from("/together/resolve/main/ggml-base.en.bin", sha256_hex(model));
     Headless other{home.path(), trusting_the_server()};
     const std::string other_token = other.sign_in("handler");
-    const std::string first = app.send("download_dictation_model", token_args(token));
-    const std::string second = other.send("download_dictation_model", token_args(other_token));
-    const json::Value answers[] = {app.answer(first), other.answer(second)};
-    for (const json::Value& answer : answers) {
-        SCOPED_TRACE(json::to_compact(answer).substr(0, 300));
-        EXPECT_TRUE(answer.find("ok")) << "both downloads had every byte";
+    struct Outcome {
+        json::Value answer;
+        std::string model_sha256_then;  // of the model in place as the answer came
+    };
+    Outcome outcomes[2];
+    auto download_on = [&](Headless& program, const std::string& signed_in, Outcome& outcome) {
+        outcome.answer = program.call("download_dictation_model", token_args(signed_in));
+        if (outcome.answer.find("ok")) outcome.model_sha256_then = sha256_hex(read_file(default_model()));
+    };
+    std::thread first([&] { download_on(app, token, outcomes[0]); });
+    std::thread second([&] { download_on(other, other_token, outcomes[1]); });
+    first.join();
+    second.join();
+    for (const Outcome& outcome : outcomes) {
+        SCOPED_TRACE(json::to_compact(outcome.answer).substr(0, 300));
+        EXPECT_TRUE(outcome.answer.find("ok")) << "each download had every byte of its own";
+        if (outcome.answer.find("ok")) {
+            EXPECT_EQ(outcome.model_sha256_then, sha256_hex(model)) << "an answer of success names a whole model";
+        }
     }
     EXPECT_EQ(server.requests().size(), 2u);
-    EXPECT_EQ(sha256_hex(read_file(default_model())), sha256_hex(model)) << "the model in place is whole";
+    EXPECT_EQ(sha256_hex(read_file(default_model())), sha256_hex(model));
     EXPECT_EQ(partials_in(models()), std::vector<std::string>{});
 }
 
