@@ -14,7 +14,7 @@ import path from "node:path";
 import { By } from "selenium-webdriver";
 import { waitFor, startWhenFree, clickText, click, fill, goTo } from "./harness.mjs";
 import { invoke, signedIn, texts } from "./steps.mjs";
-import { seen } from "./seen.mjs";
+import { seen, seenText } from "./seen.mjs";
 
 const noSpeech = "No speech was recognised. Try again closer to the microphone.";
 
@@ -139,5 +139,84 @@ describe("dictation", () => {
     assert.equal(count(log, "Dictation failed"), 0, log);
     assert.equal(count(log, "not part of this build"), 0);
     assert.equal(count(program.stderr(), "loading model from"), 1, "the model was loaded once for both");
+  });
+});
+
+// The speech model in Settings, as the user meets its failures: a file that is
+// no model, and a download that fails (its address a closed loopback port).
+describe("the speech model in Settings", () => {
+  const source = whisperSource();
+  let program;
+  let models;
+  let testModel;
+
+  before(async () => {
+    if (!source) return;
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvern-e2e-"));
+    models = path.join(dir, "appdata", "ProjectHalvern", "models");
+    fs.mkdirSync(models, { recursive: true });
+    testModel = path.join(source, "models", "for-tests-ggml-tiny.en.bin");
+    fs.writeFileSync(path.join(models, "dictation_model.txt"), testModel);
+    fs.writeFileSync(
+      path.join(dir, "environment"),
+      `LOCALAPPDATA=${path.join(dir, "appdata")}\nHALVERN_DICTATION_MODEL_URL=https://127.0.0.1:1/resolve/main/ggml-base.en.bin\n`,
+    );
+    program = await startWhenFree(dir);
+  });
+  after(async () => {
+    await program?.stop();
+  });
+
+  const installed = "Speech model installed (1 MB). Use the mic in the report editor to dictate.";
+  const reason = async () => (await texts(program, '[data-testid="model-note-reason"]'))[0] ?? "";
+
+  test("a file that is no model is refused with its reason, and a failed download leaves the status as it is", { skip: !source && "the build used an installed whisper.cpp" }, async () => {
+    await signedIn(program);
+    await goTo(program, "/settings");
+    // The section's header holds its title and its subtitle.
+    const section = await waitFor(
+      async () => (await program.driver.findElements(By.xpath('//button[contains(., "Report Dictation")]')))[0],
+      15000,
+      "the dictation section",
+    );
+    await section.click();
+    await seenText(program, installed, "the chosen model's status");
+    await seenText(program, testModel, "the chosen model's path");
+
+    // A .bin that is no whisper model.
+    const picked = path.join(program.dir, "picked");
+    fs.mkdirSync(picked, { recursive: true });
+    const photos = path.join(picked, "holiday-photos.bin");
+    fs.writeFileSync(photos, "not a ggml model, just bytes");
+    program.answerDialogs(photos);
+    await clickText(program, "Choose Model File");
+    await waitFor(async () => (await reason()) !== "", 60000, "the refusal");
+    assert.equal(await reason(), "Failed to load speech model: Failed to create a new whisper context.");
+    await seen(program, '[data-testid="model-note-reason"]', "the engine's reason for the refusal");
+    await seenText(program, "Could not set the model file.", "the refusal");
+    await seenText(program, testModel, "the model still in use");
+    assert.equal(fs.readFileSync(path.join(models, "dictation_model.txt"), "utf8"), testModel);
+
+    // A download that fails keeps the chosen model, and Settings says so.
+    await clickText(program, "Re-download Model");
+    await waitFor(async () => (await reason()).startsWith("Download failed: "), 60000, "the download's failure");
+    await seen(program, '[data-testid="model-note-reason"]', "the download's reason");
+    await seenText(program, "Download failed. Check your connection, or choose a local model file.", "the download's failure");
+    await seenText(program, installed, "the status after the failed download");
+    await seenText(program, testModel, "the model still in use after the failed download");
+    assert.equal(fs.readFileSync(path.join(models, "dictation_model.txt"), "utf8"), testModel);
+
+    // The status is read again after the outcome: a change made meanwhile
+    // (here the choice removed, as another window could) shows.
+    fs.renameSync(path.join(models, "dictation_model.txt"), path.join(models, "dictation_model.txt.away"));
+    await clickText(program, "Re-download Model");
+    await seenText(
+      program,
+      "No speech model installed. Download the English model (~142 MB) to enable dictation, or point to a model file already on this machine (air-gapped).",
+      "the true status after the second failed download",
+      60000,
+    );
+    await seenText(program, "Download Model", "the download button for a missing model");
+    fs.renameSync(path.join(models, "dictation_model.txt.away"), path.join(models, "dictation_model.txt"));
   });
 });

@@ -13,6 +13,7 @@
 #include "db/migrations.hpp"
 #include "db/schema.hpp"
 #include "db/statistics.hpp"
+#include "dictation/model_files.hpp"
 #include "store/store.hpp"
 
 namespace halvern {
@@ -80,6 +81,8 @@ Result<std::unique_ptr<AppState>> start_up() {
     // programs on the data folder to end.
     if (!launch_folder.empty()) store->take_over_earlier(*db, launch_folder / "halvern_files");
     store->tidy_at_start(*db);
+    // Another program's download in progress holds its file's lock and stays.
+    dictation::remove_abandoned_downloads();
     if (lock) {
         if (auto shared = lock->share(); !shared) log_line("\u26A0\uFE0F ", shared.error());
         data_folder_lock().emplace(std::move(*lock));

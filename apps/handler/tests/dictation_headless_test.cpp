@@ -8,7 +8,11 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "desktop_services.hpp"
 #include "headless_process.hpp"
@@ -76,6 +80,35 @@ std::function<void()> trusting_only(const std::string& certificate) {
     };
 }
 
+// whisper.cpp's source, with its test models; empty when the build took an
+// installed whisper.cpp.
+const fs::path whisper_source = HALVERN_TEST_WHISPER_SOURCE;
+
+// Bytes that differ from place to place, so that two copies written into one
+// file at different offsets cannot pass for one whole copy.
+std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 65536) % 251);
+    return bytes;
+}
+
+// The partial files in a models folder.
+std::vector<std::string> partials_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator entries(folder, error), end; !error && entries != end; entries.increment(error))
+        if (entries->path().extension() == ".part") names.push_back(entries->path().filename().string());
+    return names;
+}
+
+// Waits (with a generous ceiling) until the folder holds a partial file.
+std::vector<std::string> wait_for_partials(const fs::path& folder) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (partials_in(folder).empty() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return partials_in(folder);
+}
+
 class DictationModelEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -86,54 +119,100 @@ protected:
     void SetUp() override { token = app.sign_in("handler"); }
 
     json::Value call(const std::string& cmd, std::initializer_list<json::Object::Member> more = {}) {
-        json::Object args{{"token", token}};
+        return call_on(app, token, cmd, more);
+    }
+    static json::Value call_on(Headless& program, const std::string& signed_in, const std::string& cmd,
+                               std::initializer_list<json::Object::Member> more = {}) {
+        json::Object args{{"token", signed_in}};
         for (const auto& [key, value] : more) args.append(key, value);
-        return app.call(cmd, args);
+        return program.call(cmd, args);
     }
     std::string error_of(const json::Value& answer) { return text_of(answer, "err"); }
     fs::path models() const { return home.path() / ".halvern" / "halvern_files" / "models"; }
     fs::path pointer() const { return models() / "dictation_model.txt"; }
+    fs::path default_model() const { return models() / "ggml-base.en.bin"; }
     void serve_model_from(const std::string& target, const std::string& sha256) {
         put_setting(app.database(), "dictation_model_url", server.origin() + target);
         put_setting(app.database(), "dictation_model_sha256", sha256);
     }
     void choose(const fs::path& file) {
-        ASSERT_TRUE(call("set_dictation_model_path", {{"path", file.string()}}).find("ok"));
+        json::Value answer = call("set_dictation_model_path", {{"path", file.string()}});
+        ASSERT_TRUE(answer.find("ok")) << json::to_compact(answer);
         ASSERT_TRUE(fs::exists(pointer()));
     }
+    // A copy of whisper.cpp's test model (real in layout, untrained) under `name`.
+    fs::path test_model(const std::string& name) {
+        const fs::path copy = home.path() / "my models" / name;
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(whisper_source / "models" / "for-tests-ggml-tiny.en.bin", copy, fs::copy_options::overwrite_existing);
+        return copy;
+    }
+    std::function<void()> trusting_the_server() const { return trusting_only(server.ca_file()); }
 
-    const std::string model = std::string(least_accepted_bytes, 'm');
+    const std::string model = patterned(least_accepted_bytes);
     const std::string short_model = std::string(least_accepted_bytes - 1, 's');
+    // Two requests for "/together/..." wait for each other, then are sent in
+    // paced pieces side by side, the second starting later.
+    std::mutex together_mutex;
+    std::condition_variable together_arrived;
+    int together_count = 0;
     LoopbackHttpsServer server{[this](const halvern::testing::ReceivedRequest& request) {
-        if (request.target == "/resolve/main/ggml-base.en.bin") return CannedResponse{200, model};
-        if (request.target == "/short/resolve/main/ggml-base.en.bin") return CannedResponse{200, short_model};
+        using namespace std::chrono_literals;
+        const std::string& target = request.target;
+        if (target == "/resolve/main/ggml-base.en.bin") return CannedResponse{200, model};
+        if (target == "/short/resolve/main/ggml-base.en.bin") return CannedResponse{200, short_model};
+        // Longer than the published model, and without a length ahead.
+        if (target == "/endless/resolve/main/ggml-base.en.bin")
+            return CannedResponse{200, std::string(expected_bytes + 1, 'e'), "application/octet-stream", true, 1 << 20};
+        // A quarter of the model, then nothing more.
+        if (target == "/stalls/resolve/main/ggml-base.en.bin")
+            return CannedResponse{200, model, "application/octet-stream", false, 0, 0ms, model.size() / 4};
+        if (target == "/together/resolve/main/ggml-base.en.bin") {
+            std::unique_lock lock(together_mutex);
+            const int arrival = ++together_count;
+            together_arrived.notify_all();
+            together_arrived.wait_for(lock, 30s, [this] { return together_count >= 2; });
+            if (arrival == 1) return CannedResponse{200, model, "application/octet-stream", false, 1 << 20, 2ms};
+            // The second begins while the first is midway, and goes slower.
+            lock.unlock();
+            std::this_thread::sleep_for(150ms);
+            return CannedResponse{200, model, "application/octet-stream", false, 1 << 20, 40ms};
+        }
         return CannedResponse{404, "not here"};
     }};
     TempHome home;
-    Headless app{home.path(), trusting_only(server.ca_file())};
+    Headless app{home.path(), trusting_the_server()};
     std::string token;
 };
 
-TEST_F(DictationModelEndToEnd, StatusFollowsTheChosenFileAndTheDownloadReplacesTheChoice) {
-    const std::string default_path = (models() / "ggml-base.en.bin").string();
+TEST_F(DictationModelEndToEnd, StatusFollowsTheChosenFileAndOnlyACheckedDownloadReplacesTheChoice) {
+    if (whisper_source.empty()) GTEST_SKIP() << "the build used an installed whisper.cpp: no test model";
+    const std::string default_path = default_model().string();
     EXPECT_EQ(status_line(call("dictation_model_status")), R"({"ok":)" + status_of(false, default_path, 0) + "}")
         << "the models folder is looked up, never made";
     EXPECT_FALSE(fs::exists(models()));
 
-    // A chosen file, named with blanks around it, is recorded trimmed.
-    const fs::path chosen = home.path() / "my models" / "tiny.bin";
-    fs::create_directories(chosen.parent_path());
-    write_file(chosen, "0123456789");
+    // A chosen model, named with blanks around it, is recorded trimmed.
+    const fs::path chosen = test_model("tiny.bin");
+    const auto chosen_size = static_cast<unsigned long long>(fs::file_size(chosen));
     json::Value picked = call("set_dictation_model_path", {{"path", "  " + chosen.string() + " \n"}});
-    EXPECT_EQ(status_line(picked), R"({"ok":)" + status_of(true, chosen.string(), 10) + "}");
+    EXPECT_EQ(status_line(picked), R"({"ok":)" + status_of(true, chosen.string(), chosen_size) + "}");
     EXPECT_EQ(read_file(pointer()), chosen.string());
     // Readable by the owner alone, like the rest of the program's files.
     EXPECT_EQ(fs::status(models()).permissions(), fs::perms::owner_all);
     EXPECT_EQ(fs::status(pointer()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A file that is no model is refused with the engine's reason; so is nothing.
+    const fs::path not_a_model = home.path() / "my models" / "holiday.bin";
+    write_file(not_a_model, "not a ggml file");
+    EXPECT_EQ(error_of(call("set_dictation_model_path", {{"path", not_a_model.string()}})),
+              "Failed to load speech model: Failed to create a new whisper context.");
     EXPECT_EQ(error_of(call("set_dictation_model_path", {{"path", "   "}})), "Selected model file does not exist");
     EXPECT_EQ(read_file(pointer()), chosen.string()) << "a refused choice changes nothing";
 
-    // Every download drops the choice first, whatever becomes of it.
+    // A download that fails, however it fails, keeps the model in use and
+    // leaves no partial file.
+    put_setting(app.database(), "dictation_model_stall_seconds", "1");
     struct Case {
         const char* what;
         std::string target, sha256, error_start;
@@ -144,27 +223,95 @@ TEST_F(DictationModelEndToEnd, StatusFollowsTheChosenFileAndTheDownloadReplacesT
          "Download incomplete (73975731 of ~147951465 bytes). Check your connection and try again."},
         {"another file's checksum", "/resolve/main/ggml-base.en.bin", sha256_hex("the published model"),
          "Download failed: the file's SHA-256 checksum (" + sha256_hex(model) + ") is not the published one"},
+        {"longer than the model", "/endless/resolve/main/ggml-base.en.bin", sha256_hex(model),
+         "Download failed: the response is larger than 147951465 bytes"},
+        {"a server that stops sending", "/stalls/resolve/main/ggml-base.en.bin", sha256_hex(model),
+         "Download failed: no data arrived for 1 s, so the transfer was given up"},
     };
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.what);
-        choose(chosen);
         serve_model_from(failure.target, failure.sha256);
         std::string error = error_of(call("download_dictation_model"));
         EXPECT_EQ(error.rfind(failure.error_start, 0), 0u) << error;
-        EXPECT_FALSE(fs::exists(pointer()));
-        EXPECT_FALSE(fs::exists(models() / "ggml-base.en.bin.part"));
-        EXPECT_EQ(status_line(call("dictation_model_status")), R"({"ok":)" + status_of(false, default_path, 0) + "}");
+        EXPECT_EQ(read_file(pointer()), chosen.string());
+        EXPECT_EQ(partials_in(models()), std::vector<std::string>{});
+        EXPECT_EQ(status_line(call("dictation_model_status")),
+                  R"({"ok":)" + status_of(true, chosen.string(), chosen_size) + "}");
     }
+    // The chosen model is whole and still loads.
+    EXPECT_EQ(status_line(call("set_dictation_model_path", {{"path", chosen.string()}})),
+              R"({"ok":)" + status_of(true, chosen.string(), chosen_size) + "}");
 
-    // Half the published size with the right checksum is taken.
-    choose(chosen);
+    // Half the published size with the right checksum is taken, and only now
+    // does the default file become the model in use.
     serve_model_from("/resolve/main/ggml-base.en.bin", sha256_hex(model));
     EXPECT_EQ(status_line(call("download_dictation_model")),
               R"({"ok":)" + status_of(true, default_path, least_accepted_bytes) + "}");
     EXPECT_FALSE(fs::exists(pointer()));
-    EXPECT_FALSE(fs::exists(models() / "ggml-base.en.bin.part"));
-    EXPECT_EQ(fs::file_size(models() / "ggml-base.en.bin"), least_accepted_bytes);
-    EXPECT_EQ(fs::file_size(chosen), 10u) << "the chosen file itself is left alone";
+    EXPECT_EQ(partials_in(models()), std::vector<std::string>{});
+    EXPECT_EQ(sha256_hex(read_file(default_model())), sha256_hex(model));
+    EXPECT_EQ(fs::status(default_model()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::file_size(chosen), chosen_size) << "the chosen file itself is left alone";
+}
+
+// Two programs on one data folder download at the same time: each writes its
+// own partial file, so whenever one answers success, the model in place is a
+// whole, checked copy (the other still writing meanwhile).
+TEST_F(DictationModelEndToEnd, TwoProgramsDownloadingAtOnceEachPublishAWholeModel) {
+    serve_model_from("/together/resolve/main/ggml-base.en.bin", sha256_hex(model));
+    Headless other{home.path(), trusting_the_server()};
+    const std::string other_token = other.sign_in("handler");
+    struct Outcome {
+        json::Value answer;
+        std::string model_sha256_then;  // of the model in place as the answer came
+    };
+    Outcome outcomes[2];
+    auto download_on = [&](Headless& program, const std::string& signed_in, Outcome& outcome) {
+        outcome.answer = program.call("download_dictation_model", token_args(signed_in));
+        if (outcome.answer.find("ok")) outcome.model_sha256_then = sha256_hex(read_file(default_model()));
+    };
+    std::thread first([&] { download_on(app, token, outcomes[0]); });
+    std::thread second([&] { download_on(other, other_token, outcomes[1]); });
+    first.join();
+    second.join();
+    for (const Outcome& outcome : outcomes) {
+        SCOPED_TRACE(json::to_compact(outcome.answer).substr(0, 300));
+        EXPECT_TRUE(outcome.answer.find("ok")) << "each download had every byte of its own";
+        if (outcome.answer.find("ok")) {
+            EXPECT_EQ(outcome.model_sha256_then, sha256_hex(model)) << "an answer of success names a whole model";
+        }
+    }
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(sha256_hex(read_file(default_model())), sha256_hex(model));
+    EXPECT_EQ(partials_in(models()), std::vector<std::string>{});
+}
+
+// A download killed midway leaves its partial file; the next start removes
+// it, but never the partial file of another program's download in progress.
+TEST_F(DictationModelEndToEnd, AKilledDownloadsPartialFileGoesAtTheNextStartAndALiveOneStays) {
+    serve_model_from("/stalls/resolve/main/ggml-base.en.bin", sha256_hex(model));
+    // The first program's download hangs (as a slow line would) and is killed.
+    app.send("download_dictation_model", token_args(token));
+    const std::vector<std::string> killed = wait_for_partials(models());
+    ASSERT_EQ(killed.size(), 1u);
+    ASSERT_EQ(kill(app.pid(), SIGKILL), 0);
+
+    // A second program downloads and hangs likewise, and stays running.
+    Headless downloading{home.path(), trusting_the_server()};
+    const std::string downloading_token = downloading.sign_in("handler");
+    EXPECT_EQ(partials_in(models()), std::vector<std::string>{}) << "its start removed the killed download's file";
+    downloading.send("download_dictation_model", token_args(downloading_token));
+    const std::vector<std::string> live = wait_for_partials(models());
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_NE(live, killed);
+    EXPECT_EQ(fs::status(models() / live[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A third start leaves the live download's file alone.
+    Headless starting{home.path(), trusting_the_server()};
+    starting.sign_in("handler");
+    EXPECT_EQ(partials_in(models()), live);
+    EXPECT_FALSE(fs::exists(default_model()));
+    kill(downloading.pid(), SIGKILL);  // rather than wait a minute for its download to give up
 }
 
 TEST_F(DictationModelEndToEnd, EveryModelCommandAsksForASession) {
@@ -194,10 +341,13 @@ TEST(DictationRecordingEndToEnd, TheRecordingSlotRefusesASecondStartAndStopAlway
     EXPECT_EQ(answer(call("cancel_dictation")), R"("ok":null})");
     EXPECT_EQ(answer(call("start_dictation")), R"("err":"Speech model not installed"})");
 
-    // A file that is no speech model: recording needs only that it is there.
+    // A file that is no speech model (it was replaced after it was chosen):
+    // recording needs only that it is there.
     const fs::path model = private_home.home() / "not-a-model.bin";
     write_file(model, "not a ggml file");
-    app.ok("set_dictation_model_path", json::Object{{"token", token}, {"path", model.string()}});
+    const fs::path models = private_home.home() / ".halvern" / "halvern_files" / "models";
+    fs::create_directories(models);
+    write_file(models / "dictation_model.txt", model.string());
 
     EXPECT_EQ(answer(call("start_dictation")), R"("ok":null})");
     EXPECT_EQ(answer(call("start_dictation")), R"("err":"Already recording"})");

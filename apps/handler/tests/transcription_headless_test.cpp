@@ -67,8 +67,9 @@ protected:
 };
 
 TEST_F(TranscriptionEndToEnd, TwoStopsEachAnswerATranscriptFromOneLoadOfTheModel) {
+    EXPECT_FALSE(loaded("halvern-speech.so")) << "the speech module waits until a model is needed";
+    // Choosing the model loads it (so that a file that is none is refused), and the stops use that load.
     choose_model(whisper_source / "models" / "for-tests-ggml-tiny.en.bin");
-    EXPECT_FALSE(loaded("halvern-speech.so")) << "the speech module waits for the first transcription";
     for (int stop = 1; stop <= 2; ++stop) {
         SCOPED_TRACE("stop " + std::to_string(stop));
         json::Value answer = dictate_the_sample();

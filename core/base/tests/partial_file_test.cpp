@@ -89,5 +89,20 @@ TEST_F(PartialFileTest, PublishingNamesTheFileWithoutReplacingAnother) {
     EXPECT_FALSE(create(taken));  // never over an existing file
 }
 
+TEST_F(PartialFileTest, PublishingInPlaceOfAFileLeavesItsReaderTheOldOneWhole) {
+    const fs::path model = dir_ / "model.bin";
+    write_text(model, "old");
+    std::ifstream reader(model);
+    auto partial = create(dir_ / "model.bin.1.part");
+    ASSERT_TRUE(partial);
+    ASSERT_EQ(::write(partial->fd(), "new!", 4), 4);
+    ASSERT_TRUE(partial->publish_replacing(model));
+    *partial = LockedPartial();
+    EXPECT_FALSE(fs::exists(dir_ / "model.bin.1.part"));
+    EXPECT_EQ(fs::file_size(model), 4u);
+    EXPECT_EQ(fs::status(model).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old");
+}
+
 }  // namespace
 }  // namespace halvern::partial_file

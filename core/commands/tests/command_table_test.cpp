@@ -238,7 +238,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsParameters) {
         {"update_fundraiser_donation", "token donationId request state"},
         {"update_fundraiser_task", "token taskId request state"}, {"upload_fundraiser_file", "token request state"},
         {"cancel_dictation", "token state dictation"}, {"dictation_model_status", "token state"},
-        {"download_dictation_model", "token state app"}, {"set_dictation_model_path", "token path state"},
+        {"download_dictation_model", "token state app"}, {"set_dictation_model_path", "token path state dictation"},
         {"start_dictation", "token state dictation"}, {"stop_dictation", "token state dictation"},
         {"close_resource_window", "app resourceId"}, {"delete_resource_credentials", "token resourceId state"},
         {"get_resource_credential_status", "token resourceId state"}, {"hide_resource_window", "app resourceId"},
@@ -266,12 +266,12 @@ TEST(CommandTable, HoldsEveryCommandWithItsParameters) {
         if (spec->asynchronous) asynchronous.insert(name);
         if (spec->runs_off_window_thread) off_window_thread.insert(name);
     }
-    // Every command that copies a file, and the model's download: the window
-    // would not draw for as long as they take.
+    // Every command that copies a file, the model's download and the load of
+    // a chosen model: the window would not draw for as long as they take.
     EXPECT_EQ(off_window_thread, (std::set<std::string>{
                                      "attach_k9_training_document", "create_annual_certification", "create_task",
                                      "download_dictation_model", "import_training_site", "save_team_photo",
-                                     "update_annual_certification",
+                                     "set_dictation_model_path", "update_annual_certification",
                                      "upload_file", "upload_fundraiser_file", "upload_report_image",
                                      "upload_task_file", "upload_team_file", "upload_training_site_image"}));
     // submit_bug_report too: its HTTPS exchange must not hold the window.

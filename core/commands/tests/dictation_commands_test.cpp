@@ -30,11 +30,13 @@ using dictation::testing::StandInHost;
 using dictation::testing::StandInSound;
 namespace fs = std::filesystem;
 
-// Says what it heard: the number of samples it was given.
+// Says what it heard: the number of samples it was given. A file whose name
+// ends in ".not-a-model" gives it no model.
 struct CountingEngine : dictation::SpeechEngine {
     int loads = 0;
-    std::shared_ptr<dictation::SpeechContext> load(const std::string&) override {
+    std::shared_ptr<dictation::SpeechContext> load(const std::string& path) override {
         ++loads;
+        if (path.ends_with(".not-a-model")) return nullptr;
         struct Context : dictation::SpeechContext {
             std::unique_ptr<dictation::DecodingState> new_state() override {
                 struct State : dictation::DecodingState {
@@ -88,7 +90,7 @@ TEST_F(DictationCommandsTest, EveryCommandAnswersTheSessionCheckUnprefixed) {
     const std::string no_rows = "SQLite error: Query returned no rows";
     EXPECT_EQ(outcome(dictation_model_status(bad, *state)), no_rows);
     EXPECT_EQ(outcome(download_dictation_model_trusting(bad, *state, {})), no_rows);
-    EXPECT_EQ(outcome(set_dictation_model_path(bad, model_file().string(), *state)), no_rows);
+    EXPECT_EQ(outcome(set_dictation_model_path(bad, model_file().string(), *state, dictation)), no_rows);
     EXPECT_EQ(outcome(start_dictation(bad, *state, dictation)), no_rows);
     EXPECT_EQ(outcome(stop_dictation(bad, *state, dictation)), no_rows);
     EXPECT_EQ(outcome(cancel_dictation(bad, *state, dictation)), no_rows);
@@ -106,14 +108,26 @@ TEST_F(DictationCommandsTest, ModelStatusAndChoice) {
                                                           {"size_bytes", 0},
                                                           {"expected_bytes", 147951465}}));
 
-    EXPECT_EQ(outcome(set_dictation_model_path(token, "   ", *state)), "Selected model file does not exist");
+    EXPECT_EQ(outcome(set_dictation_model_path(token, "   ", *state, dictation)), "Selected model file does not exist");
     // A folder is no model.
-    EXPECT_EQ(outcome(set_dictation_model_path(token, dir.path().string(), *state)),
+    EXPECT_EQ(outcome(set_dictation_model_path(token, dir.path().string(), *state, dictation)),
               "Selected model file is not a regular file");
+    EXPECT_EQ(engine->loads, 0);
     write_file(dir.path() / "own-model.bin", "model");
-    auto chosen = set_dictation_model_path(token, (dir.path() / "own-model.bin").string(), *state);
+    auto chosen = set_dictation_model_path(token, (dir.path() / "own-model.bin").string(), *state, dictation);
     ASSERT_TRUE(chosen) << chosen.error();
     EXPECT_TRUE(chosen->present);
+    EXPECT_EQ(engine->loads, 1);
+    // A file the engine cannot load is refused with its reason, and the choice stays.
+    write_file(dir.path() / "photo.not-a-model", "not a model");
+    EXPECT_EQ(outcome(set_dictation_model_path(token, (dir.path() / "photo.not-a-model").string(), *state, dictation)),
+              "Failed to load speech model: Failed to create a new whisper context.");
+    EXPECT_EQ(dictation::resolve_model_path(), dir.path() / "own-model.bin");
+    // The model loaded when it was chosen serves the next dictation.
+    ASSERT_TRUE(start_dictation(token, *state, dictation));
+    wait_for_the_sound();
+    ASSERT_TRUE(stop_dictation(token, *state, dictation));
+    EXPECT_EQ(engine->loads, 2);
 
     // A download the session check refuses leaves the choice in place.
     EXPECT_EQ(outcome(download_dictation_model_trusting("nobody", *state, {})), "SQLite error: Query returned no rows");

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "testing/files.hpp"
 #include "testing/loopback_https_server.hpp"
 
@@ -70,7 +73,14 @@ protected:
     fs::path folder() const { return models_directory(); }
     fs::path pointer() const { return folder() / model_pointer_name; }
     fs::path default_file() const { return folder() / default_model_name; }
-    fs::path partial() const { return folder() / partial_model_name; }
+    // The partial files in the models folder.
+    std::vector<std::string> partials() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (fs::directory_iterator entries(folder(), error), end; !error && entries != end; entries.increment(error))
+            if (entries->path().extension() == ".part") names.push_back(entries->path().filename().string());
+        return names;
+    }
 
     halvern::testing::TempDir dir;
     ScopedEnvironment local;
@@ -146,7 +156,9 @@ protected:
     ModelDownloadTest()
         : server([this](const halvern::testing::ReceivedRequest& request) {
               if (request.target != "/resolve/main/ggml-base.en.bin") return halvern::testing::CannedResponse{404, "no"};
-              return halvern::testing::CannedResponse{200, body, "application/octet-stream"};
+              halvern::testing::CannedResponse response = shape;
+              response.body = body;
+              return response;
           }) {}
 
     ModelDownload download(const std::string& sha256) const {
@@ -160,6 +172,8 @@ protected:
     }
 
     std::string body;
+    // How the body is sent (whole by default).
+    halvern::testing::CannedResponse shape{200, "", "application/octet-stream"};
     halvern::testing::LoopbackHttpsServer server;
 };
 
@@ -169,48 +183,117 @@ TEST_F(ModelDownloadTest, AFileOfHalfTheSizeWithThePublishedChecksumIsTaken) {
     auto done = download_default_model(download(sha256_hex(body)));
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(inspect_model_file(default_file()).size_bytes, least_download_bytes);
-    EXPECT_FALSE(fs::exists(partial()));
+    EXPECT_EQ(fs::status(default_file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(partials().empty());
     EXPECT_FALSE(fs::exists(pointer()));
     EXPECT_EQ(resolve_model_path(), default_file());
+
+    // Again, over a damaged default file: the checked one takes its place.
+    write_file(default_file(), "damaged");
+    ASSERT_TRUE(download_default_model(download(sha256_hex(body))));
+    EXPECT_EQ(read_file(default_file()), body);
 }
 
-TEST_F(ModelDownloadTest, RefusedDownloadsLeaveNoModelAndTheDefaultInUse) {
-    body.assign(least_download_bytes - 1, 'm');
-    choose_some_model();
-    auto small = download_default_model(download(sha256_hex(body)));
-    ASSERT_FALSE(small);
-    EXPECT_EQ(small.error(),
-              "Download incomplete (73975731 of ~147951465 bytes). Check your connection and try again.");
-    EXPECT_FALSE(fs::exists(partial()));
-    EXPECT_FALSE(fs::exists(pointer()));
-
-    body = "not the model";
-    body.resize(least_download_bytes, 'x');
-    choose_some_model();
-    auto mismatch = download_default_model(download(sha256_hex("the published model")));
-    ASSERT_FALSE(mismatch);
-    EXPECT_EQ(mismatch.error().rfind("Download failed: the file's SHA-256 checksum (" + sha256_hex(body) + ")", 0), 0u)
-        << mismatch.error();
-    EXPECT_FALSE(fs::exists(partial()));
-    EXPECT_FALSE(fs::exists(default_file()));
-    EXPECT_FALSE(fs::exists(pointer()));
-
-    choose_some_model();
-    ModelDownload missing = download(sha256_hex(body));
-    missing.url = server.origin() + "/resolve/main/other.bin";
-    auto not_found = download_default_model(missing);
-    ASSERT_FALSE(not_found);
-    EXPECT_EQ(not_found.error().rfind("Download failed: ", 0), 0u);
-    EXPECT_NE(not_found.error().find("404"), std::string::npos) << not_found.error();
-    EXPECT_FALSE(fs::exists(partial()));  // nothing arrived, nothing written
-    EXPECT_FALSE(fs::exists(pointer()));
+// Whatever ends a download before its file is checked, the model in use
+// stays as it was (here the user's own choice) and no partial file is left.
+TEST_F(ModelDownloadTest, AFailedDownloadLeavesTheModelInUseAndNoPartialFile) {
+    using namespace std::chrono_literals;
+    const std::string half(least_download_bytes, 'h');
+    const std::string over_the_limit(expected_model_bytes + 1, 'o');
+    struct Case {
+        const char* what;
+        std::string served;
+        halvern::testing::CannedResponse shape;  // body filled in from `served`
+        std::string sha256;
+        std::string target = "/resolve/main/ggml-base.en.bin";
+        std::string error_start;
+    };
+    const std::vector<Case> cases = {
+        {"one byte under half", std::string(least_download_bytes - 1, 'm'), {}, "",
+         "/resolve/main/ggml-base.en.bin",
+         "Download incomplete (73975731 of ~147951465 bytes). Check your connection and try again."},
+        {"another file's checksum", half, {}, sha256_hex("the published model"), "/resolve/main/ggml-base.en.bin",
+         "Download failed: the file's SHA-256 checksum (" + sha256_hex(half) + ") is not the published one"},
+        {"a 404", half, {}, sha256_hex(half), "/resolve/main/other.bin", "Download failed: "},
+        {"longer than the model, announced", over_the_limit, {}, sha256_hex(half), "/resolve/main/ggml-base.en.bin",
+         "Download failed: the response is larger than 147951465 bytes"},
+        {"longer than the model, chunked", over_the_limit, {200, "", "application/octet-stream", true, 1 << 20},
+         sha256_hex(half), "/resolve/main/ggml-base.en.bin",
+         "Download failed: the response is larger than 147951465 bytes"},
+        {"stops partway", half, {200, "", "application/octet-stream", false, 0, 0ms, 1 << 20}, sha256_hex(half),
+         "/resolve/main/ggml-base.en.bin", "Download failed: no data arrived for 1 s, so the transfer was given up"},
+    };
+    auto chosen = dir.path() / "chosen.bin";
+    write_file(chosen, "x");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(choose_model_file(chosen.string()));
+        shape = c.shape;
+        body = c.served;
+        ModelDownload attempt = download(c.sha256.empty() ? sha256_hex(body) : c.sha256);
+        attempt.url = server.origin() + c.target;
+        attempt.stall_seconds = 1;
+        auto failed = download_default_model(attempt);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().rfind(c.error_start, 0), 0u) << failed.error();
+        EXPECT_TRUE(partials().empty());
+        EXPECT_EQ(read_file(pointer()), chosen.string());
+        EXPECT_EQ(resolve_model_path(), chosen);
+        EXPECT_FALSE(fs::exists(default_file()));
+    }
 
     ModelDownload plain = download(sha256_hex(body));
     plain.url = "http://127.0.0.1:1/resolve/main/ggml-base.en.bin";  // https only
     auto refused = download_default_model(plain);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().rfind("Download failed: ", 0), 0u);
-    EXPECT_TRUE(server.requests().size() == 3u);
+    EXPECT_EQ(resolve_model_path(), chosen);
+    EXPECT_TRUE(partials().empty());
+}
+
+// While it runs, a download's partial file is its own: private, and never
+// taken by a tidy, which removes only what a gone program left.
+TEST_F(ModelDownloadTest, TheTidyRemovesOnlyThePartialFilesOfGoneDownloads) {
+    using namespace std::chrono_literals;
+    body.assign(least_download_bytes, 'p');
+    shape = {200, "", "application/octet-stream", false, 0, 0ms, 4096};  // stops after 4 KiB
+    fs::create_directories(folder());
+    const fs::path left = folder() / "ggml-base.en.bin.0b5e8a3c-left-by-a-crash.part";
+    write_file(left, "half a model");
+    const fs::path earlier_fresh = folder() / legacy_partial_model_name;
+    const fs::path unrelated = folder() / "notes.part";
+    write_file(unrelated, "not a download");
+
+    std::thread running([&] {
+        ModelDownload slow = download(sha256_hex(body));
+        slow.stall_seconds = 5;
+        EXPECT_FALSE(download_default_model(slow));
+    });
+    fs::path live;
+    for (auto give_up = std::chrono::steady_clock::now() + 30s; live.empty() && std::chrono::steady_clock::now() < give_up;) {
+        for (const auto& name : partials())
+            if (name != left.filename() && name != unrelated.filename()) live = folder() / name;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(live.empty()) << "the download made no partial file";
+    EXPECT_EQ(fs::status(live).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    // An earlier version's partial file is taken only once it is long untouched.
+    write_file(earlier_fresh, "an earlier version's download");
+    remove_abandoned_downloads();
+    EXPECT_TRUE(fs::exists(live)) << "a running download keeps its file";
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(earlier_fresh));
+    EXPECT_TRUE(fs::exists(unrelated));
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(earlier_fresh, long_ago);
+    remove_abandoned_downloads();
+    EXPECT_FALSE(fs::exists(earlier_fresh));
+    EXPECT_TRUE(fs::exists(live));
+
+    running.join();
+    EXPECT_FALSE(fs::exists(live)) << "the stalled download removed its own file";
+    EXPECT_TRUE(fs::exists(unrelated));
 }
 
 TEST_F(ModelDownloadTest, AFolderThatCannotBeMadeStopsBeforeAnythingElse) {

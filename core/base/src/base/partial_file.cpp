@@ -71,6 +71,13 @@ Status LockedPartial::publish(const fs::path& destination) {
     return {};
 }
 
+Status LockedPartial::publish_replacing(const fs::path& destination) {
+    if (path_.empty()) return fail(system_description(ENOENT));
+    if (::rename(path_.c_str(), destination.c_str()) != 0) return fail(system_description(errno));
+    path_.clear();
+    return {};
+}
+
 Result<LockedPartial> create(const fs::path& path) {
     // A tidy may open the new file between its creation and its lock, take
     // the lock and remove it; the writer then finds its file unlinked and

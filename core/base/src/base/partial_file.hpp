@@ -38,6 +38,11 @@ public:
     // (a link and an unlink where the file system cannot rename so). The lock
     // is held until this object goes.
     Status publish(const fs::path& destination);
+    // Gives the file the name `destination` in one step, in place of a file
+    // there (whoever has that one open keeps reading it whole). Only for a
+    // file that is checked to be what belongs under that name, such as a
+    // download whose checksum is the published one.
+    Status publish_replacing(const fs::path& destination);
     // Removes the file now.
     void discard();
 

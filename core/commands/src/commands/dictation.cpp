@@ -1,6 +1,7 @@
 // The speech model and recording and transcribing dictation.
 #include "commands/dictation.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -17,7 +18,8 @@ void register_dictation_commands(CommandTable& t) {
     t.sync("dictation_model_status", record_result("ModelStatus"), dictation_model_status, text("token"), app_state());
     // The transfer takes long: the window runs it elsewhere, and it reports its progress as events.
     t.sync("download_dictation_model", record_result("ModelStatus"), download_dictation_model, text("token"), app_state(), shell_handle()).off_window_thread();
-    t.sync("set_dictation_model_path", record_result("ModelStatus"), set_dictation_model_path, text("token"), text("path"), app_state());
+    // The chosen file is loaded to see that it is a model: that takes a moment, elsewhere.
+    t.sync("set_dictation_model_path", record_result("ModelStatus"), set_dictation_model_path, text("token"), text("path"), app_state(), dictation_state()).off_window_thread();
     t.sync("start_dictation", no_result, start_dictation, text("token"), app_state(), dictation_state());
     // The recording leaves its slot and the microphone closes in the caller's turn; transcribing takes seconds and runs on a thread of long work.
     t.sync("stop_dictation", record_result("TranscriptResult"), stop_dictation_then_transcribe, text("token"), app_state(), dictation_state());
@@ -47,6 +49,11 @@ dictation::ModelDownload model_download_settings(Database& db) {
     download.sha256 = setting_or_environment(db, "dictation_model_sha256", "HALVERN_DICTATION_MODEL_SHA256",
                                              dictation::default_model_sha256);
     for (auto& c : download.sha256) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Only ever shorter than the minute a stalled line is given (tests).
+    const std::string stall = setting_or_environment(db, "dictation_model_stall_seconds",
+                                                     "HALVERN_DICTATION_MODEL_STALL_SECONDS", "");
+    if (!stall.empty() && stall.size() <= 2 && std::all_of(stall.begin(), stall.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        download.stall_seconds = std::clamp(std::stoi(stall), 1, dictation::model_stall_seconds);
     return download;
 }
 
@@ -87,9 +94,18 @@ Result<ModelStatus> download_dictation_model_trusting(const std::string& token, 
     return model_status();
 }
 
-Result<ModelStatus> set_dictation_model_path(const std::string& token, const std::string& path, AppState& state) {
+Result<ModelStatus> set_dictation_model_path(const std::string& token, const std::string& path, AppState& state,
+                                             DictationState& dictation) {
     if (auto access = dictation_session(state, token); !access) return access.failure();
-    if (auto chosen = dictation::choose_model_file(path); !chosen) return chosen.failure();
+    auto chosen = dictation::check_chosen_model_file(path);
+    if (!chosen) return chosen.failure();
+    // A file the engine cannot load is refused now, with the engine's reason,
+    // rather than at the first dictation. Loaded, it stays for that dictation.
+    if (dictation.engine) {
+        if (auto loaded = dictation::load_speech_model(*chosen, dictation.model, *dictation.engine); !loaded)
+            return loaded.failure();
+    }
+    if (auto recorded = dictation::record_model_choice(*chosen); !recorded) return recorded.failure();
     return model_status();
 }
 

@@ -24,7 +24,9 @@ using records::TranscriptResult;
 // Where the default model is downloaded from and the checksum it must have:
 // the settings dictation_model_url and dictation_model_sha256, else the
 // environment's HALVERN_DICTATION_MODEL_URL and HALVERN_DICTATION_MODEL_SHA256,
-// else the published model.
+// else the published model. The seconds without a byte before a download is
+// given up: dictation_model_stall_seconds or HALVERN_DICTATION_MODEL_STALL_SECONDS,
+// 1 to 60, else 60.
 dictation::ModelDownload model_download_settings(Database& db);
 
 ModelStatus model_status();
@@ -41,7 +43,9 @@ Result<ModelStatus> download_dictation_model(const std::string& token, AppState&
 Result<ModelStatus> download_dictation_model_trusting(const std::string& token, AppState& state,
                                                       const std::string& trusted_ca_file,
                                                       std::function<void(std::uint64_t, std::uint64_t)> progress = {});
-Result<ModelStatus> set_dictation_model_path(const std::string& token, const std::string& path, AppState& state);
+// Refuses a file that is no model the engine can load, with the engine's reason.
+Result<ModelStatus> set_dictation_model_path(const std::string& token, const std::string& path, AppState& state,
+                                             DictationState& dictation);
 
 Status start_dictation(const std::string& token, AppState& state, DictationState& dictation);
 Result<TranscriptResult> stop_dictation(const std::string& token, AppState& state, DictationState& dictation);

@@ -8,17 +8,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "base/data_folder.hpp"
+#include "base/descriptor.hpp"
 #include "base/http_client.hpp"
+#include "base/log.hpp"
+#include "base/partial_file.hpp"
 #include "base/text.hpp"
+#include "base/uuid.hpp"
 
 namespace halvern::dictation {
 
@@ -46,54 +53,34 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
 
 std::string io_error_text(const std::error_code& error) { return error.message(); }
 
-// The partial file, opened when the first bytes arrive (so that a refused
-// request leaves none behind), hashing what it writes.
-class PartialFile {
-public:
-    explicit PartialFile(fs::path path) : path_(std::move(path)), hash_(Botan::HashFunction::create_or_throw("SHA-256")) {}
-
-    bool open() {
-        if (out_.is_open()) return true;
-        out_.open(path_, std::ios::binary | std::ios::trunc);
-        if (!out_) {
-            std::error_code error(errno, std::generic_category());
-            open_error_ = error.message();
-            return false;
-        }
-        return true;
+// Writes the whole chunk, or says why not.
+std::optional<std::string> write_all(int fd, std::string_view chunk) {
+    while (!chunk.empty()) {
+        ssize_t n = ::write(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::error_code(n < 0 ? errno : EIO, std::generic_category()).message();
+        chunk.remove_prefix(static_cast<std::size_t>(n));
     }
+    return std::nullopt;
+}
 
-    bool write(std::string_view chunk) {
-        if (!open()) return false;
-        out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        if (!out_) {
-            write_error_ = "could not write " + path_text(path_);
-            return false;
-        }
-        hash_->update(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
-        return true;
-    }
+// A name of this download's own for its partial file, so that two programs
+// downloading at once never write into one file.
+fs::path new_partial_path(const fs::path& folder) {
+    return folder / (std::string(default_model_name) + "." + new_uuid_v4() + partial_model_suffix);
+}
 
-    bool close() {
-        out_.close();
-        if (out_.fail()) {
-            write_error_ = "could not write " + path_text(path_);
-            return false;
-        }
-        return true;
-    }
+bool is_download_partial(const std::string& name) {
+    const std::string prefix = std::string(default_model_name) + ".";
+    const std::string_view suffix = partial_model_suffix;
+    return name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
+}
 
-    std::string sha256() { return Botan::hex_encode(hash_->final(), false); }
-    const std::optional<std::string>& open_error() const { return open_error_; }
-    const std::optional<std::string>& write_error() const { return write_error_; }
-
-private:
-    fs::path path_;
-    std::ofstream out_;
-    std::unique_ptr<Botan::HashFunction> hash_;
-    std::optional<std::string> open_error_;
-    std::optional<std::string> write_error_;
-};
+// Makes `name` durable in `folder` (the rename that published it).
+void sync_folder(const fs::path& folder) {
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
+}
 
 // Creates the models folder and its missing parents, each readable by its
 // owner alone, like every folder of the program; an existing one is made so.
@@ -112,14 +99,36 @@ void create_private_folders(const fs::path& folder, std::error_code& error) {
 
 }  // namespace
 
-fs::path models_directory() {
-    if (auto local = usable_environment("LOCALAPPDATA")) return fs::path(*local) / "ProjectHalvern" / "models";
-    if (auto profile = usable_environment("USERPROFILE")) return fs::path(*profile) / ".project_halvern" / "models";
+namespace {
+
+// Where the models folder may be, first the one in use: each usable
+// environment variable's, then the data folder's.
+std::vector<fs::path> model_folder_candidates() {
+    std::vector<fs::path> folders;
+    if (auto local = usable_environment("LOCALAPPDATA")) folders.push_back(fs::path(*local) / "ProjectHalvern" / "models");
+    if (auto profile = usable_environment("USERPROFILE"))
+        folders.push_back(fs::path(*profile) / ".project_halvern" / "models");
     // The file store's folder of the data folder, wherever the program was
     // started from.
     auto data_dir = resolve_data_dir();
-    return (data_dir ? *data_dir : fs::path(".")) / "halvern_files" / "models";
+    folders.push_back((data_dir ? *data_dir : fs::path(".")) / "halvern_files" / "models");
+    return folders;
 }
+
+// Earlier versions downloaded into one partial file of a fixed name and held
+// no lock on it, but gave a transfer up after a minute without a byte: one
+// untouched for far longer than that has no writer any more.
+bool remove_earlier_versions_partial(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const auto modified = std::chrono::system_clock::from_time_t(info.st_mtime);
+    if (std::chrono::system_clock::now() - modified < std::chrono::minutes(10)) return false;
+    return partial_file::remove_if_abandoned(path) == partial_file::TidyOutcome::removed;
+}
+
+}  // namespace
+
+fs::path models_directory() { return model_folder_candidates().front(); }
 
 fs::path resolve_model_path() {
     fs::path folder = models_directory();
@@ -143,22 +152,26 @@ Result<void> download_default_model(const ModelDownload& download) {
     std::error_code error;
     create_private_folders(folder, error);
     if (error) return fail("Failed to create models dir: " + io_error_text(error));
-    // The downloaded default becomes the model in use, even if this download fails.
-    fs::remove(folder / model_pointer_name, error);
 
-    const fs::path partial = folder / partial_model_name;
-    PartialFile file(partial);
+    // Readable by its owner alone, locked while it lives, and removed when
+    // this download fails in any way (its destructor).
+    auto partial = partial_file::create(new_partial_path(folder));
+    if (!partial) return fail("Failed to create file: " + partial.error());
+    auto hash = Botan::HashFunction::create_or_throw("SHA-256");
     HttpRequest request;
     request.url = download.url;
     request.ca_file = download.ca_file;
     request.connect_timeout_ms = 30'000;
     request.total_timeout_ms = 0;  // a slow line may take long; a stalled one does not
-    request.stall_timeout_ms = 60'000;
+    request.stall_timeout_ms = static_cast<long>(download.stall_seconds) * 1000;
+    request.max_body_bytes = expected_model_bytes;  // a body that goes on cannot fill the disk
     std::uint64_t arrived = 0;
     std::uint64_t reported_percent = 0;
+    std::optional<std::string> write_error;
     if (download.progress) download.progress(0, expected_model_bytes);
     auto transfer = http_stream_body(request, [&](std::string_view chunk) {
-        if (!file.write(chunk)) return false;
+        if ((write_error = write_all(partial->fd(), chunk))) return false;
+        hash->update(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
         arrived += chunk.size();
         const std::uint64_t percent = arrived / (expected_model_bytes / 100);
         if (download.progress && percent > reported_percent) {
@@ -168,37 +181,51 @@ Result<void> download_default_model(const ModelDownload& download) {
         return true;
     });
     if (download.progress) download.progress(arrived, expected_model_bytes);
-    if (file.open_error()) return fail("Failed to create file: " + *file.open_error());
-    // A transfer broken off midway leaves the partial file; the next download truncates it.
-    if (!transfer) return fail("Download failed: " + file.write_error().value_or(transfer.error()));
-    // An empty body still leaves an (empty) partial file, as any answer does.
-    if (!file.open()) return fail("Failed to create file: " + file.open_error().value_or(""));
-    if (!file.close()) return fail("Download failed: " + file.write_error().value_or(""));
+    if (!transfer) return fail("Download failed: " + write_error.value_or(transfer.error()));
+    if (auto synced = partial->sync(); !synced) return fail("Download failed: " + synced.error());
 
-    std::uint64_t size = fs::file_size(partial, error);
-    if (error) size = 0;
-    if (size < least_download_bytes) {
-        fs::remove(partial, error);
-        return fail("Download incomplete (" + std::to_string(size) + " of ~" + std::to_string(expected_model_bytes) +
+    if (arrived < least_download_bytes) {
+        return fail("Download incomplete (" + std::to_string(arrived) + " of ~" + std::to_string(expected_model_bytes) +
                     " bytes). Check your connection and try again.");
     }
-    std::string received = file.sha256();
+    std::string received = Botan::hex_encode(hash->final(), false);
     if (received != download.sha256) {
-        fs::remove(partial, error);
         return fail("Download failed: the file's SHA-256 checksum (" + received +
                     ") is not the published one, so it was removed. Try again later.");
     }
-    fs::rename(partial, folder / default_model_name, error);
-    if (error) return fail("Failed to finalize model: " + io_error_text(error));
+    // Checked, the file takes the default's name in one step (another
+    // download's checked file, or a damaged one, may be there), and only then
+    // does the choice of another file go, so that the default is in use.
+    if (auto published = partial->publish_replacing(folder / default_model_name); !published)
+        return fail("Failed to finalize model: " + published.error());
+    sync_folder(folder);
+    fs::remove(folder / model_pointer_name, error);
     return {};
 }
 
-namespace {
+void remove_abandoned_downloads() {
+    std::set<fs::path> folders;
+    for (const fs::path& folder : model_folder_candidates()) folders.insert(folder);
+    std::size_t removed = 0;
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        for (fs::directory_iterator entries(folder, error), end; !error && entries != end; entries.increment(error)) {
+            const std::string name = entries->path().filename().string();
+            if (is_download_partial(name) &&
+                partial_file::remove_if_abandoned(entries->path()) == partial_file::TidyOutcome::removed)
+                ++removed;
+        }
+        if (remove_earlier_versions_partial(folder / legacy_partial_model_name)) ++removed;
+    }
+    if (removed > 0) log_line("\U0001F9F9 Removed ", removed, " unfinished speech model download(s)");
+}
 
 // A chosen model must be a file of the user's that the engine can read: a
 // readable regular file, not a folder, a pipe or a device (which would hang
 // or feed the engine endlessly), and nothing of the system's own folders.
-Result<void> check_chosen_model_file(const std::string& chosen) {
+Result<fs::path> check_chosen_model_file(std::string_view path) {
+    std::string chosen = trim_unicode_space(path);
+    if (chosen.empty() || !inspect_model_file(chosen).present) return fail("Selected model file does not exist");
     for (char c : chosen)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return fail("Invalid model path: it holds a control character");
     std::error_code error;
@@ -215,15 +242,10 @@ Result<void> check_chosen_model_file(const std::string& chosen) {
     int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail("Selected model file cannot be read: " + std::error_code(errno, std::generic_category()).message());
     ::close(fd);
-    return {};
+    return fs::path(chosen);
 }
 
-}  // namespace
-
-Result<void> choose_model_file(std::string_view path) {
-    std::string chosen = trim_unicode_space(path);
-    if (chosen.empty() || !inspect_model_file(chosen).present) return fail("Selected model file does not exist");
-    if (auto usable = check_chosen_model_file(chosen); !usable) return usable;
+Result<void> record_model_choice(const fs::path& chosen) {
     fs::path folder = models_directory();
     std::error_code error;
     create_private_folders(folder, error);
@@ -235,9 +257,10 @@ Result<void> choose_model_file(std::string_view path) {
         std::error_code cause(errno, std::generic_category());
         return fail("Failed to save model path: " + cause.message());
     }
+    const std::string& text = chosen.native();
     bool written = ::fchmod(fd, 0600) == 0;
-    for (std::size_t done = 0; written && done < chosen.size();) {
-        ssize_t n = ::write(fd, chosen.data() + done, chosen.size() - done);
+    for (std::size_t done = 0; written && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         written = n > 0;
         if (written) done += static_cast<std::size_t>(n);
@@ -245,6 +268,12 @@ Result<void> choose_model_file(std::string_view path) {
     written = ::close(fd) == 0 && written;
     if (!written) return fail("Failed to save model path: could not write " + path_text(pointer));
     return {};
+}
+
+Result<void> choose_model_file(std::string_view path) {
+    auto chosen = check_chosen_model_file(path);
+    if (!chosen) return chosen.failure();
+    return record_model_choice(*chosen);
 }
 
 }  // namespace halvern::dictation

@@ -19,8 +19,13 @@ inline constexpr std::uint64_t expected_model_bytes = 147951465;
 inline constexpr std::uint64_t least_download_bytes = expected_model_bytes / 2;
 
 inline constexpr const char* default_model_name = "ggml-base.en.bin";
-inline constexpr const char* partial_model_name = "ggml-base.en.bin.part";
+// Each download writes "ggml-base.en.bin.<its own id>.part".
+inline constexpr const char* partial_model_suffix = ".part";
+// The one partial file of earlier versions, which took no lock on it.
+inline constexpr const char* legacy_partial_model_name = "ggml-base.en.bin.part";
 inline constexpr const char* model_pointer_name = "dictation_model.txt";
+// A download that receives no byte for this long is given up.
+inline constexpr int model_stall_seconds = 60;
 
 // The English base model in whisper.cpp's ggml format, and the SHA-256 its
 // host publishes for that file.
@@ -58,16 +63,29 @@ struct ModelDownload {
     // model's size), once at the start, at each further whole percent and
     // at the end of the transfer.
     std::function<void(std::uint64_t received, std::uint64_t expected)> progress;
+    // Seconds without a byte before the transfer is given up (shorter in tests).
+    int stall_seconds = model_stall_seconds;
 };
 
-// Downloads the default model through the partial file and renames it into
-// place once it is large enough and its checksum holds. The pointer file is
-// removed first, so the default file is the model in use afterwards, whether
-// the download succeeds or not.
+// Downloads the default model into a partial file of this download's own
+// (locked by it, readable by its owner alone), no longer than the published
+// model, and gives it the default file's name once it is large enough and its
+// checksum holds; only then is the choice of another file dropped, so that
+// the default file is the model in use. A download that fails in any way
+// removes its partial file and leaves the model in use as it was.
 Result<void> download_default_model(const ModelDownload& download);
 
-// Records the trimmed path in the pointer file, after checking that something
-// is there.
+// Removes, from every folder the models may be in, the partial files of
+// downloads whose program has gone (killed or crashed), and never one that a
+// running download holds, of this program or of another. Run at start.
+void remove_abandoned_downloads();
+
+// The trimmed path, when it names a file that may be a model (a readable
+// regular file outside the system's folders); else the reason it may not.
+Result<std::filesystem::path> check_chosen_model_file(std::string_view path);
+// Records the path in the pointer file: the model in use from now on.
+Result<void> record_model_choice(const std::filesystem::path& chosen);
+// Both, for a choice that needs no further check.
 Result<void> choose_model_file(std::string_view path);
 
 }  // namespace halvern::dictation

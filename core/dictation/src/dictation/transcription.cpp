@@ -21,9 +21,11 @@ unsigned available_processors() {
     return std::thread::hardware_concurrency();
 }
 
-// The model of the slot when it was loaded from `path`, else the newly loaded one.
-Result<std::shared_ptr<SpeechContext>> model_for(const std::filesystem::path& path, ModelSlot& slot,
-                                                 SpeechEngine& engine) {
+}  // namespace
+
+Result<std::shared_ptr<SpeechContext>> load_speech_model(const std::filesystem::path& path, ModelSlot& slot,
+                                                         SpeechEngine& engine) {
+    if (auto opened = engine.open(); !opened) return opened.failure();
     auto guard = slot.lock();
     if (!guard) return guard.failure();
     std::optional<LoadedSpeechModel>& loaded = **guard;
@@ -38,8 +40,6 @@ Result<std::shared_ptr<SpeechContext>> model_for(const std::filesystem::path& pa
     loaded = LoadedSpeechModel{path, context};
     return context;
 }
-
-}  // namespace
 
 int decoding_threads(unsigned available) {
     if (available == 0) return 4;
@@ -64,9 +64,7 @@ Result<std::string> transcribe(std::span<const float> samples, ModelSlot& slot, 
     if (!engine)
         return fail("Speech recognition is not part of this build: it was built without whisper.cpp, so a "
                     "recording cannot be transcribed");
-    if (auto opened = engine->open(); !opened) return opened.failure();
-
-    auto context = model_for(path, slot, *engine);
+    auto context = load_speech_model(path, slot, *engine);
     if (!context) return context.failure();
     std::unique_ptr<DecodingState> state = (*context)->new_state();
     if (!state) return fail(std::string("Failed to init transcription: ") + no_context_detail);

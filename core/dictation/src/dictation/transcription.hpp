@@ -61,6 +61,13 @@ struct LoadedSpeechModel {
 };
 using ModelSlot = Guarded<std::optional<LoadedSpeechModel>>;
 
+// The model loaded from `path`: the slot's when it was loaded from there,
+// else loaded now (under the slot's lock) and kept in the slot in place of the
+// one before. A file the engine cannot load answers "Failed to load speech
+// model: " and the reason, and leaves the slot as it was.
+Result<std::shared_ptr<SpeechContext>> load_speech_model(const std::filesystem::path& path, ModelSlot& slot,
+                                                         SpeechEngine& engine);
+
 // The processors available to this process, 1 to 8 (4 when unknown).
 int decoding_threads();
 int decoding_threads(unsigned available);

@@ -1,24 +1,34 @@
 // A small HTTPS server on 127.0.0.1 for tests, with a self-signed certificate
-// made for the occasion (openssl). It answers one request per connection with
-// whatever the test's handler returns, and keeps every request it received.
+// made for the occasion (openssl). It answers one request per connection, each
+// connection on a thread of its own, with whatever the test's handler returns
+// (whole, in paced pieces, chunked, or stopping partway), and keeps every
+// request it received.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,6 +45,15 @@ struct CannedResponse {
     int status = 200;
     std::string body;
     std::string content_type = "text/plain";
+    // Sent in the chunked transfer coding, with no Content-Length: a body
+    // whose length the client cannot know ahead.
+    bool chunked = false;
+    // Sent in pieces of this many bytes (0: at once), with `pause` before each.
+    std::size_t piece_bytes = 0;
+    std::chrono::milliseconds pause{0};
+    // After this many bytes of the body nothing more is sent, and the
+    // connection is held open until the client lets it go.
+    std::optional<std::size_t> stall_after = std::nullopt;
 };
 
 // A folder of its own under the temporary folder, removed at the end.
@@ -56,6 +75,8 @@ public:
     using Handler = std::function<CannedResponse(const ReceivedRequest&)>;
 
     explicit LoopbackHttpsServer(Handler handler) : handler_(std::move(handler)) {
+        // A client that hangs up mid-body must not end the test process.
+        signal(SIGPIPE, SIG_IGN);
         cert_ = (folder_.path / "cert.pem").string();
         key_ = (folder_.path / "key.pem").string();
         std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 "
@@ -85,6 +106,13 @@ public:
         shutdown(listener_, SHUT_RDWR);
         close(listener_);
         thread_.join();
+        std::vector<std::thread> connections;
+        {
+            std::lock_guard lock(mutex_);
+            for (int client : open_clients_) shutdown(client, SHUT_RDWR);
+            connections.swap(connections_);
+        }
+        for (auto& connection : connections) connection.join();
         SSL_CTX_free(ctx_);
     }
 
@@ -102,16 +130,66 @@ private:
         while (!stopping_) {
             int client = accept(listener_, nullptr, nullptr);
             if (client < 0) return;
-            SSL* ssl = SSL_new(ctx_);
-            SSL_set_fd(ssl, client);
-            if (SSL_accept(ssl) == 1) answer(ssl);
-            SSL_shutdown(ssl);
-            SSL_free(ssl);
-            close(client);
+            std::lock_guard lock(mutex_);
+            open_clients_.push_back(client);
+            connections_.emplace_back([this, client] {
+                SSL* ssl = SSL_new(ctx_);
+                SSL_set_fd(ssl, client);
+                if (SSL_accept(ssl) == 1) answer(ssl, client);
+                SSL_shutdown(ssl);
+                SSL_free(ssl);
+                std::lock_guard lock(mutex_);
+                std::erase(open_clients_, client);
+                close(client);
+            });
         }
     }
 
-    void answer(SSL* ssl) {
+    static bool write_all(SSL* ssl, std::string_view bytes) {
+        while (!bytes.empty()) {
+            int n = SSL_write(ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Until the client closes the connection, or the server stops.
+    void hold_open(SSL* ssl, int client) {
+        char buffer[4096];
+        while (!stopping_) {
+            pollfd ready{client, POLLIN, 0};
+            int n = poll(&ready, 1, 50);
+            if (n < 0 && errno != EINTR) return;
+            if (n > 0 && SSL_read(ssl, buffer, sizeof buffer) <= 0) return;
+        }
+    }
+
+    void send_response(SSL* ssl, int client, const CannedResponse& response) {
+        std::string head = "HTTP/1.1 " + std::to_string(response.status) + " Test\r\nContent-Type: " +
+                           response.content_type + "\r\n" +
+                           (response.chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                                             : "Content-Length: " + std::to_string(response.body.size()) + "\r\n") +
+                           "Connection: close\r\n\r\n";
+        if (!write_all(ssl, head)) return;
+        const std::size_t end = std::min(response.body.size(), response.stall_after.value_or(response.body.size()));
+        const std::size_t piece = response.piece_bytes > 0 ? response.piece_bytes : std::max<std::size_t>(end, 1);
+        for (std::size_t at = 0; at < end && !stopping_; at += piece) {
+            if (response.pause.count() > 0) std::this_thread::sleep_for(response.pause);
+            std::string_view bytes = std::string_view(response.body).substr(at, std::min(piece, end - at));
+            if (response.chunked) {
+                char size[24];
+                std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+                if (!write_all(ssl, size) || !write_all(ssl, bytes) || !write_all(ssl, "\r\n")) return;
+            } else if (!write_all(ssl, bytes)) {
+                return;
+            }
+        }
+        if (response.stall_after) return hold_open(ssl, client);
+        if (response.chunked) write_all(ssl, "0\r\n\r\n");
+    }
+
+    void answer(SSL* ssl, int client) {
         std::string data;
         char buffer[4096];
         std::size_t header_end;
@@ -151,10 +229,7 @@ private:
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
         }
-        std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " Test\r\nContent-Type: " +
-                            response.content_type + "\r\nContent-Length: " + std::to_string(response.body.size()) +
-                            "\r\nConnection: close\r\n\r\n" + response.body;
-        SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
+        send_response(ssl, client, response);
     }
 
     Handler handler_;
@@ -167,6 +242,8 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::vector<ReceivedRequest> requests_;
+    std::vector<int> open_clients_;
+    std::vector<std::thread> connections_;
 };
 
 // A loopback port that takes connections (the kernel's backlog) and never

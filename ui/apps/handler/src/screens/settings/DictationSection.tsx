@@ -6,6 +6,7 @@ import { CollapsibleSection } from "../../components/CollapsibleSection";
 import { mutedText, primaryButton, secondaryButton } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";
 import { downloadProgressText, useModelDownloadProgress } from "../../lib/dictation";
+import { userSentence } from "../../lib/errors";
 import { pickFiles } from "../../lib/shell";
 import { modelInstalledText } from "./settings";
 
@@ -15,11 +16,16 @@ export function DictationSection() {
   const [busy, setBusy] = useState(false);
   const [downloading, setDownloading] = useState(false);
   const [note, setNote] = useState("");
+  // Why the last download or choice failed, in the back end's words.
+  const [reason, setReason] = useState("");
   const progress = useModelDownloadProgress(downloading);
+
+  // A failure counts as no status.
+  const readStatus = (signedIn: string) => dictationApi.modelStatus(signedIn).then(setModel, () => setModel(null));
 
   useEffect(() => {
     if (!token) return;
-    dictationApi.modelStatus(token).then(setModel, () => setModel(null));
+    void readStatus(token);
   }, [token]);
 
   const download = async () => {
@@ -27,13 +33,18 @@ export function DictationSection() {
     setBusy(true);
     setDownloading(true);
     setNote("");
+    setReason("");
     try {
       const status = await dictationApi.downloadModel(token);
       setModel(status);
       setNote(status.present ? "Speech model installed." : "Download did not complete.");
-    } catch {
+    } catch (failure) {
       setNote("Download failed. Check your connection, or choose a local model file.");
+      setReason(userSentence(failure));
     } finally {
+      // Whatever became of the download, the block shows the model as it is
+      // now (another program may have changed it meanwhile too).
+      await readStatus(token);
       setBusy(false);
       setDownloading(false);
     }
@@ -45,12 +56,14 @@ export function DictationSection() {
     if (!picked || picked.length === 0) return;
     setBusy(true);
     setNote("");
+    setReason("");
     try {
       const status = await dictationApi.setModelPath(token, picked[0]);
       setModel(status);
       setNote(status.present ? "Speech model set." : "Selected file not found.");
-    } catch {
+    } catch (failure) {
       setNote("Could not set the model file.");
+      setReason(userSentence(failure));
     } finally {
       setBusy(false);
     }
@@ -86,6 +99,11 @@ export function DictationSection() {
       {note && (
         <p className={mutedText} role="status" data-testid="model-note">
           {note}
+        </p>
+      )}
+      {reason && (
+        <p className="break-words text-sm text-red-600 dark:text-red-400" data-testid="model-note-reason">
+          {reason}
         </p>
       )}
     </CollapsibleSection>
