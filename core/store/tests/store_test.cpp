@@ -51,14 +51,14 @@ protected:
 TEST_F(StoreTest, ACopyIsPublishedOnlyWithItsRowAndTakenBackWhenTheRowFails) {
     {
         auto copy = staged();
-        auto published = Store::publish_and_record(db, copy, "Warrant.pdf", false, [&](const fs::path& path) { return insert(path); });
+        auto published = Store::publish_and_record(db, copy, "Warrant.pdf", Store::Naming::numbered, [&](const fs::path& path) { return insert(path); });
         ASSERT_TRUE(published) << published.error();
         EXPECT_EQ(read_file(*published), "the user's bytes");
         EXPECT_EQ(texts(db, "SELECT path FROM copies"), std::vector<std::string>{published->string()});
     }
     // The same id again: the row is refused, and so is the copy.
     auto copy = staged();
-    auto refused = Store::publish_and_record(db, copy, "Warrant.pdf", false, [&](const fs::path& path) { return insert(path); });
+    auto refused = Store::publish_and_record(db, copy, "Warrant.pdf", Store::Naming::numbered, [&](const fs::path& path) { return insert(path); });
     EXPECT_FALSE(refused);
     EXPECT_FALSE(fs::exists(folder / "Warrant (2).pdf"));
     EXPECT_EQ(texts(db, "SELECT CAST(COUNT(*) AS TEXT) FROM copies"), std::vector<std::string>{"1"});
