@@ -169,8 +169,10 @@ Result<FileInfo> upload_file(AppState& state, const std::string& token, const Up
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     auto stored = file_store::new_stored_name(request.source_path);
-    auto destination = staged->publish(folder / stored.name);
-    if (!destination) return fail("Failed to copy file: " + destination.error());
+    // The record's folder lists its files: no row names them.
+    auto destination =
+        Store::publish_and_record(access->db(), *staged, folder / stored.name, Store::Naming::exact, {});
+    if (!destination) return destination.failure();
     return FileInfo{stored.id, valid_utf8(*source_name), file_store::stored_text(*destination),
                     staged->size(), format_rfc3339(system_now())};
 }
@@ -299,8 +301,10 @@ Result<std::string> save_team_photo(ShellHandle& shell, const std::string& token
 
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
-    if (auto published = staged->publish(destination); !published)
-        return fail("Failed to copy file: " + published.error());
+    // No row is written here: the page saves the record that names it.
+    if (auto published = Store::publish_and_record(access->db(), *staged, destination, Store::Naming::exact, {});
+        !published)
+        return published.failure();
     std::string stored = file_store::path_text(destination);
     log_line("\u2705 Photo saved successfully: ", stored);
     return stored;

@@ -14,6 +14,7 @@
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
 #include "store/file_store.hpp"
+#include "store/store.hpp"
 #include "db/queries.hpp"
 #include "records/stored_lists.hpp"
 
@@ -277,8 +278,9 @@ Result<UploadedImageInfo> upload_training_site_image(const std::string& token,
 
     auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
-    auto copy = staged->publish(folder / name);
-    if (!copy) return fail("Failed to copy file: " + copy.error());
+    // No row is written here: the page saves the record that names it.
+    auto copy = Store::publish_and_record(access->db(), *staged, folder / name, Store::Naming::exact, {});
+    if (!copy) return copy.failure();
     return UploadedImageInfo{file_store::stored_text(*copy), name};
 }
 
