@@ -64,6 +64,44 @@ TEST_F(StoreTest, ACopyIsPublishedOnlyWithItsRowAndTakenBackWhenTheRowFails) {
     EXPECT_EQ(texts(db, "SELECT CAST(COUNT(*) AS TEXT) FROM copies"), std::vector<std::string>{"1"});
 }
 
+TEST_F(StoreTest, SeveralCopiesTakeTheirNamesTogetherOrNotAtAll) {
+    write_file(folder / "Warrant.pdf", "an earlier copy");
+    {
+        // The row fails: the copy published before it goes again, the other never came.
+        auto first = staged();
+        auto second = staged();
+        auto refused = Store::publish_and_record(
+            db, {{&first, "Warrant.pdf", Store::Naming::numbered}, {&second, folder / "exact.pdf", Store::Naming::exact}},
+            [&](const std::vector<fs::path>&) -> Status { return fail("the row is refused"); }, "Database error: ");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "the row is refused");
+    }
+    EXPECT_FALSE(fs::exists(folder / "Warrant (2).pdf"));
+    EXPECT_FALSE(fs::exists(folder / "exact.pdf"));
+    EXPECT_EQ(read_file(folder / "Warrant.pdf"), "an earlier copy");
+
+    // An exact name that is taken refuses the whole publication; the copy named before it goes again.
+    auto first = staged();
+    auto second = staged();
+    auto taken = Store::publish_and_record(
+        db, {{&first, "Warrant.pdf", Store::Naming::numbered}, {&second, folder / "Warrant.pdf", Store::Naming::exact}},
+        [&](const std::vector<fs::path>&) -> Status { return {}; });
+    ASSERT_FALSE(taken);
+    EXPECT_TRUE(taken.error().starts_with("Failed to copy file: ")) << taken.error();
+    EXPECT_FALSE(fs::exists(folder / "Warrant (2).pdf"));
+    EXPECT_EQ(read_file(folder / "Warrant.pdf"), "an earlier copy");
+}
+
+TEST_F(StoreTest, ACopyNoRowNamesTakesItsNameWhileAnotherProgramHoldsTheWriteLock) {
+    Database other = open_db(dir / "handler.db");
+    exec(other, "BEGIN IMMEDIATE");
+    auto copy = staged();
+    auto published = Store::publish_and_record(db, copy, folder / "fresh.pdf", Store::Naming::exact, {});
+    ASSERT_TRUE(published) << published.error();
+    EXPECT_EQ(read_file(*published), "the user's bytes");
+    exec(other, "ROLLBACK");
+}
+
 TEST_F(StoreTest, ADeleteThatFailsKeepsTheFileAndOneThatCommitsTakesOnlyTheRowsOwnCopies) {
     const fs::path own = folder / "own.pdf";
     const fs::path outside = dir / "kept by the user.pdf";
