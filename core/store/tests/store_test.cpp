@@ -67,7 +67,7 @@ TEST_F(StoreTest, ACopyIsPublishedOnlyWithItsRowAndTakenBackWhenTheRowFails) {
 TEST_F(StoreTest, SeveralCopiesTakeTheirNamesTogetherOrNotAtAll) {
     write_file(folder / "Warrant.pdf", "an earlier copy");
     {
-        // The row fails: the copy published before it goes again, the other never came.
+        // The row fails: both copies, published just before, go again.
         auto first = staged();
         auto second = staged();
         auto refused = Store::publish_and_record(
