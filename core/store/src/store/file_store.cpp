@@ -294,6 +294,14 @@ Result<NamedCopy> copy_file_named(const fs::path& source, const fs::path& folder
     return NamedCopy{*published, staged->size()};
 }
 
+Result<StagedCopy> stage_bytes(std::string_view bytes, const fs::path& folder) {
+    return stage_through_temporary(folder, [&](int out, std::uint64_t& written) -> FillResult {
+        if (!write_all(out, bytes.data(), bytes.size())) return FillFailure{errno, {}};
+        written = bytes.size();
+        return std::nullopt;
+    });
+}
+
 Status write_file_into(const fs::path& destination, std::string_view bytes) {
     return write_through_temporary(destination, [&](int out) -> FillResult {
         if (write_all(out, bytes.data(), bytes.size())) return std::nullopt;

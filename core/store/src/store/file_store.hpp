@@ -177,6 +177,9 @@ Result<NamedCopy> copy_file_named(const fs::path& source, const fs::path& folder
 // The same for bytes held in memory (decoded images, generated files).
 Status write_file_into(const fs::path& destination, std::string_view bytes);
 
+// stage_copy for bytes held in memory (decoded images of an import).
+Result<StagedCopy> stage_bytes(std::string_view bytes, const fs::path& folder);
+
 // The whole of a regular file. A file longer than `limit` bytes is refused
 // as "the file is larger than <limit> bytes" before it is read.
 Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit = UINT64_MAX);
