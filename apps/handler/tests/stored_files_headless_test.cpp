@@ -705,6 +705,34 @@ TEST_F(StoredFilesEndToEnd, AStoredFileWhoseNameIsNoTextIsDeletedByItsListedPath
     EXPECT_EQ(read_file(store() / "trainings" / "e1" / "plain.pdf"), "plain");
 }
 
+TEST_F(StoredFilesEndToEnd, AReportImageWhoseNameIsNoTextOpensByItsListedPathAndThenDeletes) {
+    start();
+    app.reset();
+    write_rows(data() / "handler.db",
+               "INSERT INTO reports (id, case_number, report_types, images, handler_id, created_at, updated_at) "
+               "SELECT 'r1', 'C-1', '[]', '[]', id, 'c', 'u' FROM users WHERE username = 'handler';");
+    const fs::path odd = store() / "reports" / "r1" / "\xC9t\xE9.png";
+    write_file(odd, "abc");
+    // A neighbour whose name is no text either stays.
+    const fs::path neighbour = store() / "reports" / "r1" / "\xC9tx.png";
+    write_file(neighbour, "other");
+    start();
+    json::Value listed = app->ok("list_files", args({{"token", handler}, {"category", "report"}, {"entityId", "r1"}}));
+    ASSERT_EQ(listed.as_array().size(), 2u);
+    std::string odd_path;
+    for (const json::Value& file : listed.as_array())
+        if (text_of(file, "filepath").ends_with("t\uFFFD.png")) odd_path = text_of(file, "filepath");
+    ASSERT_EQ(odd_path, "./halvern_files/reports/r1/\uFFFDt\uFFFD.png");
+    // Opened by the path the listing answered: the copy's own bytes.
+    EXPECT_EQ(app->ok("read_report_image", args({{"token", handler}, {"filePath", odd_path}})).as_string(),
+              "data:image/png;base64,YWJj");
+    app->ok("delete_file", args({{"token", handler}, {"filepath", odd_path}}));
+    EXPECT_FALSE(fs::exists(odd));
+    EXPECT_EQ(read_file(neighbour), "other");
+    // Gone, it opens no more, and says why.
+    EXPECT_NE(app->err("read_report_image", args({{"token", handler}, {"filePath", odd_path}})), "");
+}
+
 TEST_F(StoredFilesEndToEnd, ACopyMadeThroughAnotherMountIsKeptByAStartFromTheRealFolder) {
     if (!may_make_mount_namespaces()) GTEST_SKIP() << "mount namespaces are not allowed here";
     const fs::path real = home.path() / "real";

@@ -51,17 +51,55 @@ protected:
 TEST_F(StoreTest, ACopyIsPublishedOnlyWithItsRowAndTakenBackWhenTheRowFails) {
     {
         auto copy = staged();
-        auto published = Store::publish_and_record(db, copy, "Warrant.pdf", false, [&](const fs::path& path) { return insert(path); });
+        auto published = Store::publish_and_record(db, copy, "Warrant.pdf", Store::Naming::numbered, [&](const fs::path& path) { return insert(path); });
         ASSERT_TRUE(published) << published.error();
         EXPECT_EQ(read_file(*published), "the user's bytes");
         EXPECT_EQ(texts(db, "SELECT path FROM copies"), std::vector<std::string>{published->string()});
     }
     // The same id again: the row is refused, and so is the copy.
     auto copy = staged();
-    auto refused = Store::publish_and_record(db, copy, "Warrant.pdf", false, [&](const fs::path& path) { return insert(path); });
+    auto refused = Store::publish_and_record(db, copy, "Warrant.pdf", Store::Naming::numbered, [&](const fs::path& path) { return insert(path); });
     EXPECT_FALSE(refused);
     EXPECT_FALSE(fs::exists(folder / "Warrant (2).pdf"));
     EXPECT_EQ(texts(db, "SELECT CAST(COUNT(*) AS TEXT) FROM copies"), std::vector<std::string>{"1"});
+}
+
+TEST_F(StoreTest, SeveralCopiesTakeTheirNamesTogetherOrNotAtAll) {
+    write_file(folder / "Warrant.pdf", "an earlier copy");
+    {
+        // The row fails: both copies, published just before, go again.
+        auto first = staged();
+        auto second = staged();
+        auto refused = Store::publish_and_record(
+            db, {{&first, "Warrant.pdf", Store::Naming::numbered}, {&second, folder / "exact.pdf", Store::Naming::exact}},
+            [&](const std::vector<fs::path>&) -> Status { return fail("the row is refused"); }, "Database error: ");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "the row is refused");
+    }
+    EXPECT_FALSE(fs::exists(folder / "Warrant (2).pdf"));
+    EXPECT_FALSE(fs::exists(folder / "exact.pdf"));
+    EXPECT_EQ(read_file(folder / "Warrant.pdf"), "an earlier copy");
+
+    // An exact name that is taken refuses the whole publication; the copy named before it goes again.
+    auto first = staged();
+    auto second = staged();
+    auto taken = Store::publish_and_record(
+        db, {{&first, "Warrant.pdf", Store::Naming::numbered}, {&second, folder / "Warrant.pdf", Store::Naming::exact}},
+        [&](const std::vector<fs::path>&) -> Status { return {}; });
+    ASSERT_FALSE(taken);
+    EXPECT_TRUE(taken.error().starts_with("Failed to copy file: ")) << taken.error();
+    EXPECT_FALSE(fs::exists(folder / "Warrant (2).pdf"));
+    EXPECT_EQ(read_file(folder / "Warrant.pdf"), "an earlier copy");
+}
+
+TEST_F(StoreTest, ACopyNoRowNamesTakesItsNameWhileAnotherProgramHoldsTheWriteLock) {
+    Database other = open_db(dir / "handler.db");
+    exec(other, "BEGIN IMMEDIATE");
+    auto copy = staged();
+    auto published = Store::publish_and_record(db, copy, folder / "fresh.pdf", Store::Naming::exact, {});
+    ASSERT_TRUE(published) << published.error();
+    EXPECT_EQ(read_file(*published), "the user's bytes");
+    exec(other, "ROLLBACK");
 }
 
 TEST_F(StoreTest, ADeleteThatFailsKeepsTheFileAndOneThatCommitsTakesOnlyTheRowsOwnCopies) {

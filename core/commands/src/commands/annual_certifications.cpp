@@ -42,9 +42,10 @@ ListTexts list_texts(const AnnualCertificationRequest& request) {
 }
 
 // The copies one save makes: the files are checked under the database lock,
-// copied outside it (stage_all) and given their names under it again
-// (publish_all). Unless the row is written they go again, with the folder
-// made for them when nothing else is in it.
+// copied outside it (stage_all) and given their names under it again in the
+// transaction that writes the row (publish_and_record). Unless the row is
+// written they go again, with the folder made for them when nothing else is
+// in it.
 class SaveCopies {
 public:
     SaveCopies() = default;
@@ -52,15 +53,11 @@ public:
     SaveCopies& operator=(const SaveCopies&) = delete;
     ~SaveCopies() {
         pending_.clear();  // partial files first, so that the folder is empty
-        if (kept_) return;
-        for (const fs::path& copy : made_) file_store::remove_quietly(copy);
         if (!folder_.empty()) {
             std::error_code ec;
             fs::remove(folder_, ec);
         }
     }
-    void keep() { kept_ = true; }
-
     // Each file of `files` whose path lies outside the store is to become a
     // copy in the certification's folder under the name the user picked
     // (made unique there), and the list names the copy from then on: the
@@ -109,13 +106,21 @@ public:
         return {};
     }
 
-    Status publish_all() {
-        for (Pending& pending : pending_) {
-            auto copy = pending.staged->publish_named(pending.name);
-            if (!copy) return fail("Failed to copy file: " + copy.error());
-            made_.push_back(*copy);
-            pending.file->path = file_store::stored_text(*copy);
-        }
+    // Names the copies and runs `write` (which writes the row, its lists
+    // naming them) in one write transaction.
+    Status publish_and_record(Database& db, const std::function<Status()>& write) {
+        std::vector<Store::Publication> publications;
+        for (Pending& pending : pending_)
+            publications.push_back({&*pending.staged, pending.name, Store::Naming::numbered});
+        auto published = Store::publish_and_record(
+            db, publications,
+            [&](const std::vector<fs::path>& paths) -> Status {
+                for (std::size_t k = 0; k < paths.size(); ++k)
+                    pending_[k].file->path = file_store::stored_text(paths[k]);
+                return write();
+            },
+            "Database error: ");
+        if (!published) return published.failure();
         pending_.clear();
         return {};
     }
@@ -128,11 +133,9 @@ private:
         std::optional<file_store::StagedCopy> staged;
     };
     std::vector<Pending> pending_;
-    std::vector<fs::path> made_;
     fs::path folder_;  // made by this save
     fs::path target_;
     std::uint64_t limit_ = 0;
-    bool kept_ = false;
 };
 
 }  // namespace
@@ -213,37 +216,34 @@ Result<AnnualCertification> create_annual_certification(AppState& state, const s
     Database& db = access->db();
     const User& caller = access->caller;
     // The copies take their names and the row its lists in one transaction.
-    auto transaction = WriteTransaction::begin(db);
-    if (!transaction) return fail("Database error: " + transaction.error().text());
-    if (auto published = copies.publish_all(); !published) return published.failure();
+    auto saved = copies.publish_and_record(db, [&]() -> Status {
+        cert.created_at = format_rfc3339(system_now());
+        cert.updated_at = cert.created_at;
+        cert.created_by = caller.id;
+        cert.team_id = request.team_id;
+        cert.cert_year = request.cert_year;
+        cert.cert_date = request.cert_date;
+        cert.expiration_date = request.expiration_date;
+        cert.issuing_agency = request.issuing_agency;
+        cert.evaluator_name = request.evaluator_name;
+        cert.specialties = request.specialties;
+        cert.overall_notes = request.overall_notes;
+        cert.certificate_files = request.certificate_files;
+        cert.evaluation_files = request.evaluation_files;
+        cert.video_files = request.video_files;
 
-    cert.created_at = format_rfc3339(system_now());
-    cert.updated_at = cert.created_at;
-    cert.created_by = caller.id;
-    cert.team_id = request.team_id;
-    cert.cert_year = request.cert_year;
-    cert.cert_date = request.cert_date;
-    cert.expiration_date = request.expiration_date;
-    cert.issuing_agency = request.issuing_agency;
-    cert.evaluator_name = request.evaluator_name;
-    cert.specialties = request.specialties;
-    cert.overall_notes = request.overall_notes;
-    cert.certificate_files = request.certificate_files;
-    cert.evaluation_files = request.evaluation_files;
-    cert.video_files = request.video_files;
-
-    const ListTexts lists = list_texts(request);
-    auto inserted = execute_statement(
-        db,
-        std::string("INSERT INTO annual_certifications (") + annual_certification_columns +
-            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-        {cert.id, cert.team_id, cert.cert_year, cert.cert_date, cert.expiration_date, cert.issuing_agency,
-         cert.evaluator_name, lists.specialties, cert.overall_notes, lists.certificate_files, lists.evaluation_files,
-         lists.video_files, cert.created_by, cert.created_at, cert.updated_at});
-    if (!inserted) return fail("Database error: " + inserted.error().text());
-    // Once COMMIT runs, the row may name them: they stay whatever it answers.
-    copies.keep();
-    if (auto committed = transaction->commit(); !committed) return fail("Database error: " + committed.error().text());
+        const ListTexts lists = list_texts(request);
+        auto inserted = execute_statement(
+            db,
+            std::string("INSERT INTO annual_certifications (") + annual_certification_columns +
+                ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+            {cert.id, cert.team_id, cert.cert_year, cert.cert_date, cert.expiration_date, cert.issuing_agency,
+             cert.evaluator_name, lists.specialties, cert.overall_notes, lists.certificate_files, lists.evaluation_files,
+             lists.video_files, cert.created_by, cert.created_at, cert.updated_at});
+        if (!inserted) return fail("Database error: " + inserted.error().text());
+        return {};
+    });
+    if (!saved) return saved.failure();
     return cert;
 }
 
@@ -278,24 +278,22 @@ Result<AnnualCertification> update_annual_certification(AppState& state, const s
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     Database& db = access->db();
-    auto transaction = WriteTransaction::begin(db);
-    if (!transaction) return fail("Database error: " + transaction.error().text());
-    if (auto published = copies.publish_all(); !published) return published.failure();
-
-    const std::string now = format_rfc3339(system_now());
-    const ListTexts lists = list_texts(request);
-    auto changed = execute_statement(
-        db,
-        "UPDATE annual_certifications SET team_id = ?1, cert_year = ?2, cert_date = ?3, expiration_date = ?4, "
-        "issuing_agency = ?5, evaluator_name = ?6, specialties_json = ?7, overall_notes = ?8, "
-        "certificate_files = ?9, evaluation_files = ?10, video_files = ?11, updated_at = ?12 WHERE id = ?13",
-        {request.team_id, request.cert_year, request.cert_date, request.expiration_date, request.issuing_agency,
-         request.evaluator_name, lists.specialties, request.overall_notes, lists.certificate_files,
-         lists.evaluation_files, lists.video_files, now, id});
-    if (!changed) return fail("Database error: " + changed.error().text());
-    if (*changed == 0) return fail("Certification not found");
-    copies.keep();
-    if (auto committed = transaction->commit(); !committed) return fail("Database error: " + committed.error().text());
+    auto saved = copies.publish_and_record(db, [&]() -> Status {
+        const std::string now = format_rfc3339(system_now());
+        const ListTexts lists = list_texts(request);
+        auto changed = execute_statement(
+            db,
+            "UPDATE annual_certifications SET team_id = ?1, cert_year = ?2, cert_date = ?3, expiration_date = ?4, "
+            "issuing_agency = ?5, evaluator_name = ?6, specialties_json = ?7, overall_notes = ?8, "
+            "certificate_files = ?9, evaluation_files = ?10, video_files = ?11, updated_at = ?12 WHERE id = ?13",
+            {request.team_id, request.cert_year, request.cert_date, request.expiration_date, request.issuing_agency,
+             request.evaluator_name, lists.specialties, request.overall_notes, lists.certificate_files,
+             lists.evaluation_files, lists.video_files, now, id});
+        if (!changed) return fail("Database error: " + changed.error().text());
+        if (*changed == 0) return fail("Certification not found");
+        return {};
+    });
+    if (!saved) return saved.failure();
 
     auto statement = prepare_statement(db, select_one);
     if (!statement) return fail(statement.error().text());

@@ -1,10 +1,6 @@
 // The general file store and team photos.
 #include "commands/files.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -64,41 +60,11 @@ Status check_record_folder(Database& db, const User& caller, const std::string& 
 
 bool is_valid_text(const std::string& bytes) { return !utf8_error(bytes); }
 
-// The file in the path's folder whose name, made valid text as a listing
-// shows it, is the path's last name; the empty path when there is none.
-// Refused when more than one name shows so.
-Result<std::string> file_named_as_listed(const fs::path& path) {
-    const std::string wanted = path.filename().string();
-    if (wanted.find("\uFFFD") == std::string::npos) return std::string();
-    std::error_code ec;
-    std::string found;
-    for (fs::directory_iterator entries(path.parent_path(), ec); !ec && entries != fs::directory_iterator();
-         entries.increment(ec)) {
-        const std::string name = entries->path().filename().string();
-        if (is_valid_text(name) || valid_utf8(name) != wanted) continue;
-        if (!found.empty()) return fail("Failed to delete file: more than one stored file is listed under this name");
-        found = entries->path().string();
-    }
-    return found;
-}
-
 // A name without its last extension ("a.b.c" gives "a.b"; ".pdf" and
 // "README" stay whole).
 std::string stem_of(const std::string& name) {
     if (!file_store::extension_of(name)) return name;
     return name.substr(0, name.rfind('.'));
-}
-
-// When the file came to be: its birth time where the file system keeps one,
-// else its last modification; the current time for one before 1970.
-std::string creation_time(const fs::path& path) {
-    struct statx info {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &info) != 0)
-        return format_rfc3339(system_now());
-    const struct statx_timestamp& stamp = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
-    if (stamp.tv_sec < 0) return format_rfc3339(system_now());
-    auto since_epoch = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
-    return format_rfc3339(TimePoint(std::chrono::duration_cast<TimePoint::duration>(since_epoch)));
 }
 
 // A path given as "./halvern_files/..." (as FileInfo.filepath writes it).
@@ -169,8 +135,10 @@ Result<FileInfo> upload_file(AppState& state, const std::string& token, const Up
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
     auto stored = file_store::new_stored_name(request.source_path);
-    auto destination = staged->publish(folder / stored.name);
-    if (!destination) return fail("Failed to copy file: " + destination.error());
+    // The record's folder lists its files: no row names them.
+    auto destination =
+        Store::publish_and_record(access->db(), *staged, folder / stored.name, Store::Naming::exact, {});
+    if (!destination) return destination.failure();
     return FileInfo{stored.id, valid_utf8(*source_name), file_store::stored_text(*destination),
                     staged->size(), format_rfc3339(system_now())};
 }
@@ -183,30 +151,19 @@ Result<std::vector<FileInfo>> list_files(AppState& state, const std::string& tok
     const User& caller = access->caller;
     if (auto checked = check_record_folder(db, caller, category, entity_id); !checked) return checked.failure();
 
-    fs::path folder = category_folder(category, entity_id);
-    std::error_code ec;
+    auto copies = file_store::list_copies(category_folder(category, entity_id));
+    if (!copies) return copies.failure();
     std::vector<FileInfo> files;
-    if (!fs::exists(fs::status(folder, ec))) return files;
-    fs::directory_iterator entries(folder, ec);
-    if (ec) return fail("Failed to read directory: " + ec.message());
-    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-        if (ec) return fail("Failed to read entry: " + ec.message());
-        const fs::directory_entry& entry = *entries;
-        auto kind = entry.symlink_status(ec);
-        if (ec) return fail("Failed to read metadata: " + ec.message());
-        const std::string name = entry.path().filename().string();
-        if (!fs::is_regular_file(kind) || file_store::is_partial_file_name(name)) continue;
-        auto size = entry.file_size(ec);
-        if (ec) return fail("Failed to read metadata: " + ec.message());
+    if (!*copies) return files;
+    for (const file_store::ListedCopy& copy : **copies) {
         FileInfo file;
-        file.filename = is_valid_text(name) ? name : "unknown";
-        file.id = is_valid_text(name) ? stem_of(name) : file.filename;
-        file.filepath = file_store::stored_text(entry.path());
-        file.size = static_cast<std::uint64_t>(size);
-        file.uploaded_at = creation_time(entry.path());
+        file.filename = is_valid_text(copy.name) ? copy.name : "unknown";
+        file.id = is_valid_text(copy.name) ? stem_of(copy.name) : file.filename;
+        file.filepath = file_store::stored_text(copy.path);
+        file.size = copy.size;
+        file.uploaded_at = format_rfc3339(copy.created);
         files.push_back(std::move(file));
     }
-    if (ec) return fail("Failed to read entry: " + ec.message());
     return files;
 }
 
@@ -217,25 +174,20 @@ Status delete_file(AppState& state, const std::string& token, const std::string&
     const User& caller = access->caller;
     constexpr const char* outside = "Cannot delete file outside storage directory";
     if (!written_inside_store(file_path)) return fail(outside);
-    std::error_code ec;
-    std::string named = file_path;
-    if (!fs::exists(fs::symlink_status(file_store::resolve_stored(named), ec))) {
-        // A copy whose name is not text is listed with U+FFFD in its name:
-        // it is found again by that listing name, or the answer says why not.
-        auto found = file_named_as_listed(file_store::resolve_stored(named));
-        if (!found) return found.failure();
-        if (found->empty()) return {};
-        named = *found;
-    }
-    auto resolved = file_store::check_inside_store(named);
+    // A copy whose name is not text is listed with U+FFFD in its name: it
+    // is found again by that listed name, or the answer says why not.
+    auto found = file_store::find_stored_copy(file_path);
+    if (!found) return fail("Failed to delete file: " + found.error());
+    if (!*found) return {};
+    auto resolved = file_store::check_inside_store(file_path);
     if (!resolved) return resolved.failure();
     if (!resolved->inside) return fail(outside);
     auto location = file_store::location_in_store(*resolved);
     if (location && location->section == "reports" &&
         (!location->record || !may_use_report_images(db, caller, *location->record)))
         return fail(not_your_report_images);
-    // A folder is not removed: only files.
-    if (::unlink(resolved->path.c_str()) != 0) return fail("Failed to delete file: " + file_store::system_text(errno));
+    if (auto removed = file_store::remove_copy(resolved->path); !removed)
+        return fail("Failed to delete file: " + removed.error());
     return {};
 }
 
@@ -247,18 +199,11 @@ Result<std::string> get_file_path(AppState& state, const std::string& token, con
     if (auto plain = file_store::check_plain_name(entity_id, "entity id"); !plain) return plain.failure();
     if (auto plain = file_store::check_plain_name(file_id, "file id"); !plain) return plain.failure();
 
-    fs::path folder = category_folder(category, entity_id);
-    std::error_code ec;
-    fs::directory_iterator entries(folder, ec);
-    if (ec) return fail("Failed to read directory: " + ec.message());
-    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-        if (ec) return fail("Failed to read entry: " + ec.message());
-        const std::string name = entries->path().filename().string();
-        if (file_store::is_partial_file_name(name)) continue;
-        const std::string stem = is_valid_text(name) ? stem_of(name) : std::string();
-        if (stem == file_id) return file_store::stored_text(entries->path());
-    }
-    if (ec) return fail("Failed to read entry: " + ec.message());
+    auto copies = file_store::list_copies(category_folder(category, entity_id), true);
+    if (!copies) return copies.failure();
+    if (!*copies) return fail("Failed to read directory: " + file_store::system_text(ENOENT));
+    for (const file_store::ListedCopy& copy : **copies)
+        if (is_valid_text(copy.name) && stem_of(copy.name) == file_id) return file_store::stored_text(copy.path);
     return fail("File not found");
 }
 
@@ -299,8 +244,10 @@ Result<std::string> save_team_photo(ShellHandle& shell, const std::string& token
 
     auto access = access_signed_in(state, token);
     if (!access) return access.failure();
-    if (auto published = staged->publish(destination); !published)
-        return fail("Failed to copy file: " + published.error());
+    // No row is written here: the page saves the record that names it.
+    if (auto published = Store::publish_and_record(access->db(), *staged, destination, Store::Naming::exact, {});
+        !published)
+        return published.failure();
     std::string stored = file_store::path_text(destination);
     log_line("\u2705 Photo saved successfully: ", stored);
     return stored;

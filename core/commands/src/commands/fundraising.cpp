@@ -777,7 +777,7 @@ Result<FundraiserFile> upload_fundraiser_file(const std::string& token, const Up
     Database& db = access->db();
     f.file_size = stored_size(staged->size());
     f.uploaded_at = now_text();
-    auto copy = Store::publish_and_record(db, *staged, f.file_name, false, [&](const fs::path& path) -> Status {
+    auto copy = Store::publish_and_record(db, *staged, f.file_name, Store::Naming::numbered, [&](const fs::path& path) -> Status {
         f.file_path = file_store::stored_text(path);
         return run(db,
                    "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, "

@@ -289,7 +289,7 @@ Result<K9TrainingLog> attach_k9_training_document(AppState& state, const std::st
     Database& db = access->db();
     // The list is read and written back inside one write transaction, so
     // another program's attachment made in between is never lost.
-    auto copy = Store::publish_and_record(db, *staged, attachment->name, false, [&](const fs::path& path) -> Status {
+    auto copy = Store::publish_and_record(db, *staged, attachment->name, Store::Naming::numbered, [&](const fs::path& path) -> Status {
         auto lists = read_file_lists(db, training_id);
         if (!lists) return fail(database_error(lists.error()));
         std::string list = file_type == "document" ? lists->document_files

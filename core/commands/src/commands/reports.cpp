@@ -11,6 +11,7 @@
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
 #include "store/file_store.hpp"
+#include "store/store.hpp"
 #include "db/queries.hpp"
 #include "records/stored_lists.hpp"
 
@@ -213,8 +214,10 @@ Result<UploadedReportImageInfo> upload_report_image(const std::string& token,
     auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
     auto stored = file_store::new_stored_name(request.source_path);
-    auto destination = staged->publish(folder / stored.name);
-    if (!destination) return fail("Failed to copy file: " + destination.error());
+    // No row is written here: the page saves the record that names it.
+    auto destination =
+        Store::publish_and_record(access->db(), *staged, folder / stored.name, Store::Naming::exact, {});
+    if (!destination) return destination.failure();
     // Named as the store names its files ("./halvern_files/reports/..."):
     // read_report_image and delete_file resolve it against the store's folder.
     return UploadedReportImageInfo{file_store::stored_text(*destination), stored.name};

@@ -268,7 +268,7 @@ Result<TaskFile> record_task_file(Database& db, const TaskFileCopy& copy, file_s
     file.file_size = static_cast<std::int64_t>(staged.size());
     file.uploaded_at = format_rfc3339(system_now());
     const fs::path destination = copy.folder / ("task_" + file.id + "_" + copy.name);
-    auto published = Store::publish_and_record(db, staged, destination.native(), true, [&](const fs::path& path) -> Status {
+    auto published = Store::publish_and_record(db, staged, destination, Store::Naming::exact, [&](const fs::path& path) -> Status {
         if (still)
             if (auto checked = still(); !checked) return checked;
         file.file_path = file_store::path_text(path);

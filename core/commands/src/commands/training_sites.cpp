@@ -14,6 +14,7 @@
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
 #include "store/file_store.hpp"
+#include "store/store.hpp"
 #include "db/queries.hpp"
 #include "records/stored_lists.hpp"
 
@@ -277,8 +278,9 @@ Result<UploadedImageInfo> upload_training_site_image(const std::string& token,
 
     auto access = access_session_unprefixed(state, token);
     if (!access) return access.failure();
-    auto copy = staged->publish(folder / name);
-    if (!copy) return fail("Failed to copy file: " + copy.error());
+    // No row is written here: the page saves the record that names it.
+    auto copy = Store::publish_and_record(access->db(), *staged, folder / name, Store::Naming::exact, {});
+    if (!copy) return copy.failure();
     return UploadedImageInfo{file_store::stored_text(*copy), name};
 }
 
@@ -378,6 +380,8 @@ Result<TrainingSite> import_training_site(const std::string& token, const Export
                         std::nullopt,  std::nullopt,       now,                 now};
     const fs::path folder = training_site_image_folder(stored.id);
 
+    std::vector<file_store::StagedCopy> staged;
+    std::vector<Store::Publication> publications;
     if (!images.empty()) {
         if (auto made = file_store::create_folders(folder); !made)
             return fail("Failed to create directory: " + made.error());
@@ -387,14 +391,17 @@ Result<TrainingSite> import_training_site(const std::string& token, const Export
         for (std::size_t k = 0; k < images.size(); ++k) {
             if (last_of_name[images[k].name] != k) continue;
             const auto& bytes = images[k].bytes;
-            auto written = file_store::write_file_into(
-                folder / images[k].name,
-                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            if (!written) {
+            auto copy = file_store::stage_bytes(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), folder);
+            if (!copy) {
+                staged.clear();
                 remove_folder_quietly(folder);
-                return fail("Failed to write image: " + written.error());
+                return fail("Failed to write image: " + copy.error());
             }
+            staged.push_back(std::move(*copy));
+            publications.push_back({nullptr, folder / images[k].name, Store::Naming::exact});
         }
+        for (std::size_t k = 0; k < staged.size(); ++k) publications[k].copy = &staged[k];
         std::vector<std::string> paths;
         for (const auto& image : images) {
             std::string path = file_store::stored_text(folder / image.name);
@@ -404,25 +411,23 @@ Result<TrainingSite> import_training_site(const std::string& token, const Export
         stored.images = std::move(paths);
     }
 
-    // The new site and the replaced one's delete land together or not at
-    // all (a K9 training log that still names the old site refuses it); the
-    // old site's images go only once that has committed.
-    auto transaction = WriteTransaction::begin(db);
-    if (!transaction) {
-        remove_folder_quietly(folder);
-        return fail_step(transaction);
+    // The images take their names, the new site is written and the replaced
+    // one deleted together or not at all (a K9 training log that still names
+    // the old site refuses it); the old site's images go only once that has
+    // committed.
+    auto saved = Store::publish_and_record(db, publications, [&](const std::vector<fs::path>&) -> Status {
+        if (auto inserted = insert_training_site_row(db, stored); !inserted) return fail_step(inserted);
+        if (replace_id)
+            if (auto deleted = delete_training_site_row(db, *replace_id); !deleted) return fail_step(deleted);
+        return {};
+    });
+    if (!saved) {
+        // Unless a failed commit reached the file, the folder is this import's alone.
+        staged.clear();
+        std::error_code ec;
+        fs::remove(folder, ec);
+        return saved.failure();
     }
-    if (auto inserted = insert_training_site_row(db, stored); !inserted) {
-        remove_folder_quietly(folder);
-        return fail_step(inserted);
-    }
-    if (replace_id) {
-        if (auto deleted = delete_training_site_row(db, *replace_id); !deleted) {
-            remove_folder_quietly(folder);
-            return fail_step(deleted);
-        }
-    }
-    if (auto committed = transaction->commit(); !committed) return fail_step(committed);
     if (replace_id && file_store::check_plain_name(*replace_id, "site id"))
         remove_folder_quietly(training_site_image_folder(*replace_id));
     return stored;

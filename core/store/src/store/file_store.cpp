@@ -294,6 +294,14 @@ Result<NamedCopy> copy_file_named(const fs::path& source, const fs::path& folder
     return NamedCopy{*published, staged->size()};
 }
 
+Result<StagedCopy> stage_bytes(std::string_view bytes, const fs::path& folder) {
+    return stage_through_temporary(folder, [&](int out, std::uint64_t& written) -> FillResult {
+        if (!write_all(out, bytes.data(), bytes.size())) return FillFailure{errno, {}};
+        written = bytes.size();
+        return std::nullopt;
+    });
+}
+
 Status write_file_into(const fs::path& destination, std::string_view bytes) {
     return write_through_temporary(destination, [&](int out) -> FillResult {
         if (write_all(out, bytes.data(), bytes.size())) return std::nullopt;
@@ -694,7 +702,71 @@ std::optional<StoreLocation> location_in_store(const ContainedPath& resolved) {
 Result<ContainedPath> check_inside_store(std::string_view path) {
     // A NUL would cut the path short in every system call.
     if (path.find('\0') != std::string_view::npos) return fail("Invalid file path: " + system_text(EINVAL));
-    return resolve_within(resolve_stored(path).native(), root());
+    auto found = find_stored_copy(path);
+    if (!found) return fail("Invalid file path: " + found.error());
+    return resolve_within(found->value_or(resolve_stored(path)).native(), root());
+}
+
+Result<std::optional<fs::path>> find_stored_copy(std::string_view stored) {
+    const fs::path path = resolve_stored(stored);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec))) return std::optional<fs::path>(path);
+    const std::string wanted = path.filename().native();
+    if (wanted.find("\uFFFD") == std::string::npos) return std::optional<fs::path>();
+    std::optional<fs::path> found;
+    for (fs::directory_iterator entries(path.parent_path(), ec); !ec && entries != fs::directory_iterator();
+         entries.increment(ec)) {
+        const std::string name = entries->path().filename().native();
+        if (is_valid_utf8(name) || valid_utf8(name) != wanted) continue;
+        if (found) return fail("more than one stored file is listed under this name");
+        found = entries->path();
+    }
+    return found;
+}
+
+namespace {
+
+TimePoint creation_time(const fs::path& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &info) != 0)
+        return system_now();
+    const struct statx_timestamp& stamp = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
+    if (stamp.tv_sec < 0) return system_now();
+    auto since_epoch = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(since_epoch));
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<ListedCopy>>> list_copies(const fs::path& folder, bool folders_too) {
+    std::error_code ec;
+    if (!fs::exists(fs::status(folder, ec))) return std::optional<std::vector<ListedCopy>>();
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return fail("Failed to read directory: " + ec.message());
+    std::vector<ListedCopy> copies;
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        if (ec) return fail("Failed to read entry: " + ec.message());
+        const fs::directory_entry& entry = *entries;
+        auto kind = entry.symlink_status(ec);
+        if (ec) return fail("Failed to read metadata: " + ec.message());
+        std::string name = entry.path().filename().native();
+        if (is_partial_file_name(name)) continue;
+        std::uintmax_t size = 0;
+        if (fs::is_regular_file(kind)) {
+            size = entry.file_size(ec);
+            if (ec) return fail("Failed to read metadata: " + ec.message());
+        } else if (!folders_too || !fs::is_directory(kind)) {
+            continue;
+        }
+        copies.push_back({entry.path(), std::move(name), static_cast<std::uint64_t>(size), creation_time(entry.path())});
+    }
+    if (ec) return fail("Failed to read entry: " + ec.message());
+    return std::optional<std::vector<ListedCopy>>(std::move(copies));
+}
+
+Status remove_copy(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0) return fail(system_text(errno));
+    return {};
 }
 
 std::string system_text(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }

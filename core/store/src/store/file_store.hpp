@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.hpp"
 #include "base/partial_file.hpp"
 #include "base/result.hpp"
 #include "db/database.hpp"
@@ -176,6 +177,9 @@ Result<NamedCopy> copy_file_named(const fs::path& source, const fs::path& folder
 // The same for bytes held in memory (decoded images, generated files).
 Status write_file_into(const fs::path& destination, std::string_view bytes);
 
+// stage_copy for bytes held in memory (decoded images of an import).
+Result<StagedCopy> stage_bytes(std::string_view bytes, const fs::path& folder);
+
 // The whole of a regular file. A file longer than `limit` bytes is refused
 // as "the file is larger than <limit> bytes" before it is read.
 Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit = UINT64_MAX);
@@ -273,8 +277,38 @@ struct ContainedPath {
 // inside with its own text.
 Result<ContainedPath> resolve_within(std::string_view path, const fs::path& folder);
 
-// resolve_within with the store's root as the folder.
+// resolve_within with the store's root as the folder, the path found as
+// find_stored_copy finds it (so a listed name that is not text resolves to
+// its copy).
 Result<ContainedPath> check_inside_store(std::string_view path);
+
+// ---- A record's folder as the page sees it ----
+
+// The copy a stored text names: what it resolves to when something is
+// there; else, when its last name holds U+FFFD (as a listing shows a name
+// that is not text), the one file of that folder whose name reads so, its
+// bytes as they are. None when nothing is there. Refused as "more than one
+// stored file is listed under this name" when several names read so.
+Result<std::optional<fs::path>> find_stored_copy(std::string_view stored);
+
+// A copy in a record's folder.
+struct ListedCopy {
+    fs::path path;
+    std::string name;  // its own name, bytes as they are
+    std::uint64_t size = 0;
+    // Its birth time where the file system keeps one, else its last
+    // modification; the current time for one before 1970.
+    TimePoint created;
+};
+// The regular files of a record's folder (with `folders_too`, every entry
+// but links: a folder is found by its name as a file is), partial files left
+// out; none when the folder is not there. Failures: "Failed to read directory: ",
+// "Failed to read entry: " or "Failed to read metadata: ", then the system's text.
+Result<std::optional<std::vector<ListedCopy>>> list_copies(const fs::path& folder, bool folders_too = false);
+
+// Removes a copy the caller resolved inside the store (a file, never a
+// folder); a failure is the system's text.
+Status remove_copy(const fs::path& path);
 
 // Where a resolved path lies inside the store: its section folder and, when
 // it lies below one, its record folder ("reports", "<report id>").

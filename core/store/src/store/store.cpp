@@ -43,25 +43,48 @@ void Store::tidy_at_start(Database& db) const {
     }
 }
 
-Result<fs::path> Store::publish_and_record(Database& db, file_store::StagedCopy& copy, std::string_view name,
-                                           bool exact, const std::function<Status(const fs::path&)>& write) {
-    auto transaction = WriteTransaction::begin(db);
-    if (!transaction) return fail(transaction.error().text());
-    auto published = exact ? copy.publish(fs::path(std::string(name))) : copy.publish_named(name);
-    if (!published) return fail("Failed to copy file: " + published.error());
+Result<std::vector<fs::path>> Store::publish_and_record(Database& db, const std::vector<Publication>& copies,
+                                                        const RecordWrite& write, std::string_view database_error) {
+    auto database_failure = [&](const DatabaseError& error) { return fail(std::string(database_error) + error.text()); };
+    std::optional<WriteTransaction> transaction;
+    if (write) {
+        auto begun = WriteTransaction::begin(db);
+        if (!begun) return database_failure(begun.error());
+        transaction.emplace(std::move(*begun));
+    }
+    std::vector<fs::path> published;
     auto taken_back = [&] {
-        // Published under a name free until now, inside a transaction that
-        // did not commit: no record can name it.
+        // Published under names free until now, inside a transaction that
+        // did not commit: no record can name them.
         std::error_code ec;
-        fs::remove(*published, ec);
+        for (const fs::path& path : published) fs::remove(path, ec);
     };
-    if (auto written = write(*published); !written) {
+    for (const Publication& publication : copies) {
+        auto copy = publication.naming == Naming::exact ? publication.copy->publish(publication.name)
+                                                        : publication.copy->publish_named(publication.name.native());
+        if (!copy) {
+            taken_back();
+            return fail("Failed to copy file: " + copy.error());
+        }
+        published.push_back(std::move(*copy));
+    }
+    if (!write) return published;
+    if (auto written = write(published); !written) {
         taken_back();
         return written.failure();
     }
-    // A failed commit may still have reached the file: the copy stays.
-    if (auto committed = transaction->commit(); !committed) return fail(committed.error().text());
+    // A failed commit may still have reached the file: the copies stay.
+    if (auto committed = transaction->commit(); !committed) return database_failure(committed.error());
     return published;
+}
+
+Result<fs::path> Store::publish_and_record(Database& db, file_store::StagedCopy& copy, const fs::path& name,
+                                           Naming naming, const std::function<Status(const fs::path&)>& write) {
+    RecordWrite write_one;
+    if (write) write_one = [&](const std::vector<fs::path>& paths) { return write(paths.front()); };
+    auto published = publish_and_record(db, {Publication{&copy, name, naming}}, write_one);
+    if (!published) return published.failure();
+    return std::move(published->front());
 }
 
 Status Store::delete_then_remove(Database& db, const std::function<Result<std::vector<OwnedCopy>>()>& delete_rows) {

@@ -57,13 +57,32 @@ public:
 
     // ---- Copies in and out ----
 
-    // Publishes `copy` (under `name` in its folder, numbered when taken, or
-    // exactly `name` when `exact`) and runs `write(path)` in one write
-    // transaction: `write` inserts or updates the rows naming the copy. When
-    // `write` fails, nothing is committed and the copy is not published (a
-    // copy published just before is taken back). Answers the copy's path.
-    static Result<fs::path> publish_and_record(Database& db, file_store::StagedCopy& copy, std::string_view name,
-                                               bool exact, const std::function<Status(const fs::path&)>& write);
+    // How a staged copy takes its name: the name the user picked in its
+    // folder, numbered ("name (2).ext", ...) when that is taken, or exactly
+    // the destination given (a fresh name made for it).
+    enum class Naming { numbered, exact };
+    struct Publication {
+        file_store::StagedCopy* copy = nullptr;
+        fs::path name;  // numbered: a file name in the copy's folder; exact: the destination
+        Naming naming = Naming::numbered;
+    };
+    // What writes the rows naming the published copies (their paths, in the
+    // order given).
+    using RecordWrite = std::function<Status(const std::vector<fs::path>&)>;
+
+    // Publishes `copies` and runs `write(paths)` in one write transaction:
+    // `write` inserts or updates the rows naming them. When a copy can't be
+    // published or `write` fails, nothing is committed and no copy stays
+    // published (those published just before are taken back). Copies that
+    // no row names (a record's folder listed as it is) pass no `write` and
+    // take no transaction. A failure to begin or commit is answered after
+    // `database_error` ("Database error: "). Answers the copies' paths.
+    static Result<std::vector<fs::path>> publish_and_record(Database& db, const std::vector<Publication>& copies,
+                                                            const RecordWrite& write,
+                                                            std::string_view database_error = {});
+    // The same for one copy.
+    static Result<fs::path> publish_and_record(Database& db, file_store::StagedCopy& copy, const fs::path& name,
+                                               Naming naming, const std::function<Status(const fs::path&)>& write);
 
     // A copy that a deleted row named: its stored text, and the folder it
     // must lie in to be that row's own (the record's folder, or the folder
