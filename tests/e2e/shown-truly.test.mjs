@@ -157,6 +157,21 @@ describe("what the user sees is true", () => {
     await saveScreenshot(program, "utf8-text.png");
   });
 
+  test("a stored copy whose name is not text opens by the name its listing shows", async () => {
+    await signedIn(program);
+    // Earlier versions kept the bytes of a picked name as they were: "Équipe.txt" in Latin-1.
+    const folder = path.join(program.home, ".halvern", "halvern_files", "deployments", "latin1");
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(Buffer.concat([Buffer.from(folder + "/"), Buffer.from([0xc9]), Buffer.from("quipe.txt")]), "Équipe notes\n");
+    const listed = "./halvern_files/deployments/latin1/\uFFFDquipe.txt";
+    const address = await program.driver.executeScript("return window.__HALVERN__.convertFileSrc(arguments[0])", listed);
+    const answer = await program.driver.executeAsyncScript(
+      "const done = arguments[1]; fetch(arguments[0]).then(async (r) => done([r.status, await r.text()]), (e) => done([0, String(e)]))",
+      address,
+    );
+    assert.deepEqual(answer, [200, "Équipe notes\n"]);
+  });
+
   test("a number field holding 0 takes what is typed", async () => {
     await signedIn(program);
     await goTo(program, "/");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "store/file_store.hpp"
 #include "embedded_assets.hpp"
 
 namespace halvern::platform {
@@ -82,7 +83,12 @@ Result<fs::path> viewable_file_of(const Shell& shell, std::string_view uri) {
     auto path = rest.substr(0, prefix.size()) == prefix
                     ? asset_path_from_url_path(rest.substr(prefix.size()), shell.options.store_parent)
                     : Result<fs::path>(fail("asset address names no local path"));
-    return path ? shell.scope.resolve_for_viewing(*path) : Result<fs::path>(path.failure());
+    if (!path) return path.failure();
+    // A listing shows a stored copy whose name is not text with U+FFFD in
+    // its place; the store finds the copy that listed name stands for.
+    if (auto copy = file_store::find_stored_copy(path->native()); copy && *copy)
+        return shell.scope.resolve_for_viewing(**copy);
+    return shell.scope.resolve_for_viewing(*path);
 }
 
 namespace {
