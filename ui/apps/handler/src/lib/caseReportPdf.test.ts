@@ -19,7 +19,7 @@ import {
   type PdfImage,
 } from "./caseReportPdf";
 import { pdfDocument, pdfFontFiles } from "./pdfFonts";
-import { expectFacesNamedAsThemselves, occurrences, readText, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../testing/writtenPdf";
+import { expectReadsBackAsTyped, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../testing/writtenPdf";
 
 const fonts = await pdfFontFiles();
 
@@ -360,14 +360,8 @@ describe("the case report reads right in every script", () => {
     const doc = pdfDocument(jsPDF, fonts);
     const named = { ...report, case_number: typed, handler_name: typed, description: typed };
     drawCaseReport(doc, { report: named, lines: narrativeLinesOfText(`${typed}\nSeen: ${typed}`), photos: [], generatedAt });
-    const written = writtenPdf(doc);
-    const text = readText(written);
     // The case number in the header and the footer's line, the handler, the description and two narrative lines.
-    expect(occurrences(text, read)).toBe(5);
-    expect(text).not.toContain("\uFFFD");
-    expectFacesNamedAsThemselves(written);
-    expect(written.warnings).toBe("");
-    expect(written.fault).toBe("");
+    expectReadsBackAsTyped(writtenPdf(doc), read, 5);
   });
 });
 

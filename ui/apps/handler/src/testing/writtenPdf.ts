@@ -97,5 +97,19 @@ export function expectFacesNamedAsThemselves(written: WrittenPdf): void {
   expect(new Set(names).size).toBe(names.length);
 }
 
+/**
+ * A document drawn with a name of SCRIPT_NAMES: the name reads back `times`
+ * times, nothing prints as the replacement mark, every face is named as
+ * itself, and the reader neither warns nor fails.
+ */
+export function expectReadsBackAsTyped(written: WrittenPdf, read: string, times: number): void {
+  const text = readText(written);
+  expect(occurrences(text, read)).toBe(times);
+  expect(text).not.toContain("\uFFFD");
+  expectFacesNamedAsThemselves(written);
+  expect(written.warnings).toBe("");
+  expect(written.fault).toBe("");
+}
+
 /** The names and narratives every document must print as typed. */
 export const TYPED_TEXTS = ["Łukasz Wróbel", "Nguyễn Văn An", "Dvořák ✓ → Δ", "Иван", "Şahin", "Dana Reyes"];

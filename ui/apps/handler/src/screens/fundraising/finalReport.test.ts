@@ -2,7 +2,7 @@ import { jsPDF } from "jspdf";
 import { autoTable } from "jspdf-autotable";
 import { describe, expect, test } from "vitest";
 import { pdfDocument, pdfFontFiles } from "../../lib/pdfFonts";
-import { expectFacesNamedAsThemselves, occurrences, readText, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
+import { expectReadsBackAsTyped, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
 import { drawFundraiserReport, reportSurface, type ReportInput, type ReportSurface } from "./finalReport";
 
 const fonts = await pdfFontFiles();
@@ -139,13 +139,7 @@ describe("the final report reads right in every script", () => {
       },
       new Date(),
     );
-    const written = writtenPdf(doc);
-    const text = readText(written);
     // The name, the place, and a cell of each table.
-    expect(occurrences(text, read)).toBe(4);
-    expect(text).not.toContain("\uFFFD");
-    expectFacesNamedAsThemselves(written);
-    expect(written.warnings).toBe("");
-    expect(written.fault).toBe("");
+    expectReadsBackAsTyped(writtenPdf(doc), read, 4);
   });
 });

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import type { jsPDF } from "jspdf";
 import { describe, expect, it } from "vitest";
 import { pdfFontFiles } from "../../lib/pdfFonts";
-import { expectFacesNamedAsThemselves, occurrences, readText, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
+import { expectReadsBackAsTyped, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
 import { buildTeamStatsPdf, captureCharts, captureScale, headerLines, reportFileName, type ChartPicture } from "./teamStatsPdf";
 
 // A one-pixel PNG stands in for a chart picture of any pixel size.
@@ -89,12 +89,6 @@ describe("team statistics report", () => {
 describe("team statistics report in every script", () => {
   it.each(SCRIPT_NAMES)("a $script team and handler read back as typed", ({ typed, read }) => {
     const doc = buildTeamStatsPdf({ monthLabel: "March 2026", analytics: {}, teamText: typed, handlerName: typed }, [], "now", fonts);
-    const written = writtenPdf(doc);
-    const text = readText(written);
-    expect(occurrences(text, read)).toBe(2);
-    expect(text).not.toContain("\uFFFD");
-    expectFacesNamedAsThemselves(written);
-    expect(written.warnings).toBe("");
-    expect(written.fault).toBe("");
+    expectReadsBackAsTyped(writtenPdf(doc), read, 2);
   });
 });

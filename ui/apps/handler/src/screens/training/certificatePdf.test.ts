@@ -2,7 +2,7 @@ import { jsPDF } from "jspdf";
 import { describe, expect, test } from "vitest";
 import type { AnnualCertification } from "../../api/types";
 import { pdfDocument, pdfFontFiles } from "../../lib/pdfFonts";
-import { expectFacesNamedAsThemselves, occurrences, readText, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
+import { expectReadsBackAsTyped, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
 import { pdfSurface } from "./certificatePdf";
 import { drawCertificate } from "./certifications";
 
@@ -46,13 +46,7 @@ describe("the certification summary reads right in every script", () => {
   test.each(SCRIPT_NAMES)("a $script name reads back as typed", ({ typed, read }) => {
     const doc = pdfDocument(jsPDF, fonts);
     drawCertificate({ ...pdfSurface(doc), save: () => {} }, record(typed), typed);
-    const written = writtenPdf(doc);
-    const text = readText(written);
     // Team, agency, evaluator, specialty, note, notes, file name and path.
-    expect(occurrences(text, read)).toBe(8);
-    expect(text).not.toContain("\uFFFD");
-    expectFacesNamedAsThemselves(written);
-    expect(written.warnings).toBe("");
-    expect(written.fault).toBe("");
+    expectReadsBackAsTyped(writtenPdf(doc), read, 8);
   });
 });
