@@ -61,3 +61,18 @@ export function showsAt(display, origin, box) {
 export function showsNowhere(display, origin, box) {
   return !isColour(display.at(origin.x + box.x + Math.floor(box.width / 2), origin.y + box.y + Math.floor(box.height / 2)), serviceGreen);
 }
+
+// The shown top-level windows of the display, with their titles as the window
+// manager reads them (UTF-8).
+export function shownWindows() {
+  const tree = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
+  const windows = [];
+  for (const match of tree.matchAll(/^\s+(0x[0-9a-f]+) .*\s+(\d+)x(\d+)\+/gm)) {
+    const info = execFileSync("xwininfo", ["-id", match[1]], { encoding: "utf8" });
+    if (!/Map State: IsViewable/.test(info)) continue;
+    const name = execFileSync("xprop", ["-id", match[1], "_NET_WM_NAME"], { encoding: "utf8" });
+    const title = /= "(.*)"\s*$/.exec(name);
+    windows.push({ title: title ? JSON.parse(`"${title[1]}"`) : "", width: Number(match[2]), height: Number(match[3]) });
+  }
+  return windows;
+}

@@ -4,36 +4,15 @@
 // window bears the name the user picked; number fields take what is typed.
 import { test, describe, beforeEach, afterEach } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { waitFor, saveScreenshot } from "./harness.mjs";
+import { shownWindows } from "./display.mjs";
 import { assertSeen, seen } from "./seen.mjs";
-import { answerBox, click, clickText, fill, goTo, invoke, newTeam, setValue, signedIn, sql, start, texts, waitForText } from "./steps.mjs";
-
-function writeFile(file, bytes) {
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, bytes);
-  return file;
-}
+import { answerBox, click, clickText, fill, goTo, invoke, newTeam, setValue, signedIn, sql, start, texts, waitForText, writeFile } from "./steps.mjs";
 
 const quoted = (text) => "'" + text.replaceAll("'", "''") + "'";
-
-// The shown top-level windows of the display, with their titles as the window
-// manager reads them (UTF-8).
-function shownWindows() {
-  const tree = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
-  const windows = [];
-  for (const match of tree.matchAll(/^\s+(0x[0-9a-f]+) .*\s+(\d+)x(\d+)\+/gm)) {
-    const info = execFileSync("xwininfo", ["-id", match[1]], { encoding: "utf8" });
-    if (!/Map State: IsViewable/.test(info)) continue;
-    const name = execFileSync("xprop", ["-id", match[1], "_NET_WM_NAME"], { encoding: "utf8" });
-    const title = /= "(.*)"\s*$/.exec(name);
-    windows.push({ title: title ? JSON.parse(`"${title[1]}"`) : "", width: Number(match[2]), height: Number(match[3]) });
-  }
-  return windows;
-}
 
 describe("what the user sees is true", () => {
   let program;

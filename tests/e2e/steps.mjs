@@ -121,3 +121,10 @@ export async function chooseFile(program, css, name, text, type = "text/plain") 
     type,
   );
 }
+
+// A file the test hands the program, in a folder made as needed.
+export function writeFile(file, bytes) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, bytes);
+  return file;
+}

@@ -6,7 +6,7 @@
 // end reads a 16 MiB report image back quickly and without much memory.
 import { test, describe, beforeEach, afterEach } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -14,8 +14,9 @@ import path from "node:path";
 import readline from "node:readline";
 import { By } from "selenium-webdriver";
 import { waitFor } from "./harness.mjs";
+import { shownWindows } from "./display.mjs";
 import { seen } from "./seen.mjs";
-import { click, clickText, fill, goTo, invoke, newTeam, setValue, signedIn, start, waitForText } from "./steps.mjs";
+import { click, clickText, fill, goTo, invoke, newTeam, setValue, signedIn, start, waitForText, writeFile } from "./steps.mjs";
 // Pictures of one colour, large enough that the viewer fills its window with them.
 import { solidPng } from "./png.mjs";
 
@@ -23,17 +24,6 @@ const blue = [20, 40, 220];
 const green = [10, 170, 60];
 const orange = [240, 140, 10];
 const red = [200, 0, 0];
-
-// The top-level windows of the display that are shown, with their titles and sizes.
-function shownWindows() {
-  const tree = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
-  const windows = [];
-  for (const match of tree.matchAll(/^\s+(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)\+/gm)) {
-    const info = execFileSync("xwininfo", ["-id", match[1]], { encoding: "utf8" });
-    if (/Map State: IsViewable/.test(info)) windows.push({ title: match[2], width: Number(match[3]), height: Number(match[4]) });
-  }
-  return windows;
-}
 
 // The viewer's window is on the display, of a size to see the file in, and
 // titled with what the web engine shows in it (for a picture its name and
@@ -65,12 +55,6 @@ async function visibleButton(program, text) {
   );
   assert.equal(topmost, true, `${text} is seen`);
   return button;
-}
-
-function writeFile(file, bytes) {
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, bytes);
-  return file;
 }
 
 describe("stored files open from their buttons", () => {
