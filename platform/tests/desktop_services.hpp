@@ -1,8 +1,8 @@
 // Real desktop services for the platform tests, each in a throw-away HOME and
 // runtime folder and ended with the test: a private session bus with GNOME
 // Keyring's Secret Service on it (unlocked), and a PulseAudio server whose
-// default source is the monitor of a null sink that espeak-ng's speech can be
-// played into.
+// default source is either the monitor of a null sink that espeak-ng's speech
+// can be played into or a null source that captures as a sound card does.
 #pragma once
 
 #include <fcntl.h>
@@ -152,13 +152,30 @@ private:
     bool ready_ = false;
 };
 
+// A PulseAudio server of the test's own, in the private home's runtime folder,
+// with the native protocol and the given module loaded.
+inline std::unique_ptr<Child> pulse_audio_server(const std::string& module) {
+    return std::make_unique<Child>(std::vector<std::string>{
+        "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+        "-L", "module-native-protocol-unix", "-L", module});
+}
+
+// The record streams on the test's PulseAudio server (one per open microphone).
+inline std::size_t source_outputs() {
+    FILE* list = popen("pactl list short source-outputs 2>/dev/null", "r");
+    if (!list) return 0;
+    std::size_t lines = 0;
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, list)) ++lines;
+    pclose(list);
+    return lines;
+}
+
 // A PulseAudio server with a null sink "vsink" whose monitor is the default source.
 class NullSinkSound {
 public:
     explicit NullSinkSound(const PrivateHome& home) : home_(home) {
-        server_ = std::make_unique<Child>(std::vector<std::string>{
-            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-            "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=vsink"});
+        server_ = pulse_audio_server("module-null-sink sink_name=vsink");
         ready_ = wait_until([] { return run_to_end("pactl info") == 0; }) &&
                  run_to_end("pactl set-default-sink vsink") == 0 &&
                  run_to_end("pactl set-default-source vsink.monitor") == 0;
@@ -175,6 +192,23 @@ public:
 
 private:
     const PrivateHome& home_;
+    std::unique_ptr<Child> server_;
+    bool ready_ = false;
+};
+
+// A PulseAudio server whose default source is a null source "mic": like a
+// sound card's source it captures (silence) at the real rate and hands on
+// what it has captured each time it wakes, as often as its streams ask.
+class NullSourceMicrophone {
+public:
+    explicit NullSourceMicrophone(const PrivateHome&) {
+        server_ = pulse_audio_server("module-null-source source_name=mic");
+        ready_ = wait_until([] { return run_to_end("pactl info") == 0; }) &&
+                 run_to_end("pactl set-default-source mic") == 0;
+    }
+    bool ready() const { return ready_; }
+
+private:
     std::unique_ptr<Child> server_;
     bool ready_ = false;
 };

@@ -1,10 +1,14 @@
 // Recording from the real PulseAudio server: the default source is the
-// monitor of a null sink that espeak-ng's speech is played into.
+// monitor of a null sink that espeak-ng's speech is played into, or a null
+// source that delivers as a sound card's source does.
 #include "microphone/pulse_audio_host.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <thread>
 
 #include "desktop_services.hpp"
 #include "dictation/recording.hpp"
@@ -46,6 +50,42 @@ TEST(PulseAudioHost, RecordsSpeechFromTheDefaultSource) {
     ASSERT_TRUE(quiet) << quiet.error();
     auto silence = dictation::stop_recording_and_collect(std::move(*quiet));
     EXPECT_EQ(rms(silence), 0.0);
+}
+
+// A source that hands on what it captured only when it wakes keeps the last
+// part of a recording until its next wake; a stop must not lose that part,
+// however short the recording, and must close the stream at once.
+TEST(PulseAudioHost, EveryRecordingKeepsItsAudioUpToTheStopAndClosesTheStreamAtOnce) {
+    using namespace std::chrono;
+    testing::PrivateHome home;
+    testing::NullSourceMicrophone microphone(home);
+    ASSERT_TRUE(microphone.ready()) << "the PulseAudio server did not come up";
+    auto host = pulse_audio_host();
+    constexpr double least_kept_short = 0.25;  // seconds a stop may lose at most
+    for (double length : {1.0, 2.5, 4.0, 6.5}) {
+        SCOPED_TRACE("a recording of " + std::to_string(length) + " s");
+        auto recording = dictation::start_recording(host);
+        ASSERT_TRUE(recording) << recording.error();
+        // The microphone is open from here: the recording runs for its length.
+        const auto capturing = steady_clock::now();
+        std::this_thread::sleep_until(capturing + duration_cast<steady_clock::duration>(duration<double>(length)));
+        const auto stopped = steady_clock::now();
+        const auto samples = dictation::stop_recording_and_collect(std::move(*recording));
+        const auto returned = steady_clock::now();
+        // The stream is gone from the server soon after the stop (each look
+        // starts a pactl, so this is the latest the stream can have gone).
+        ASSERT_TRUE(testing::wait_until([] { return testing::source_outputs() == 0; }))
+            << "the stream is still on the server";
+        const auto gone_after = duration_cast<milliseconds>(steady_clock::now() - stopped).count();
+
+        const double kept = static_cast<double>(samples.size()) / dictation::transcription_sample_rate;
+        const double ran = duration<double>(stopped - capturing).count();
+        std::printf("recorded %.1f s (%.3f s): %.3f s of audio kept; stop returned after %lld ms, stream gone after %lld ms\n",
+                    length, ran, kept, static_cast<long long>(duration_cast<milliseconds>(returned - stopped).count()),
+                    static_cast<long long>(gone_after));
+        EXPECT_GE(kept, length - least_kept_short);
+        EXPECT_LE(gone_after, 200) << "ms from the stop until the stream was gone";
+    }
 }
 
 TEST(PulseAudioHost, WithoutAServerThereIsNoMicrophone) {
