@@ -60,23 +60,28 @@ TEST(PulseAudioHost, EveryRecordingKeepsItsAudioUpToTheStopAndClosesTheStreamAtO
     testing::PrivateHome home;
     testing::NullSourceMicrophone microphone(home);
     ASSERT_TRUE(microphone.ready()) << "the PulseAudio server did not come up";
+    testing::PulseEvents events;
+    ASSERT_TRUE(events.subscribed()) << "the server's events are not reported";
     auto host = pulse_audio_host();
     constexpr double least_kept_short = 0.25;  // seconds a stop may lose at most
     for (double length : {1.0, 2.5, 4.0, 6.5}) {
         SCOPED_TRACE("a recording of " + std::to_string(length) + " s");
+        ASSERT_TRUE(microphone.wait_until_idle()) << "the source is still capturing for someone";
+        const auto asked = steady_clock::now();
         auto recording = dictation::start_recording(host);
         ASSERT_TRUE(recording) << recording.error();
+        ASSERT_TRUE(events.next("'new' on source-output")) << "the stream was never on the server";
         // The microphone is open from here: the recording runs for its length.
         const auto capturing = steady_clock::now();
         std::this_thread::sleep_until(capturing + duration_cast<steady_clock::duration>(duration<double>(length)));
         const auto stopped = steady_clock::now();
         const auto samples = dictation::stop_recording_and_collect(std::move(*recording));
         const auto returned = steady_clock::now();
-        // The stream is gone from the server soon after the stop (each look
-        // starts a pactl, so this is the latest the stream can have gone).
-        ASSERT_TRUE(testing::wait_until([] { return testing::source_outputs() == 0; }))
-            << "the stream is still on the server";
+        // The stream is gone from the server soon after the stop: the time
+        // runs until the test has read the server's report of its removal.
+        ASSERT_TRUE(events.next("'remove' on source-output")) << "the stream was never removed";
         const auto gone_after = duration_cast<milliseconds>(steady_clock::now() - stopped).count();
+        EXPECT_EQ(testing::source_outputs(), 0u);
 
         const double kept = static_cast<double>(samples.size()) / dictation::transcription_sample_rate;
         const double ran = duration<double>(stopped - capturing).count();
@@ -84,6 +89,8 @@ TEST(PulseAudioHost, EveryRecordingKeepsItsAudioUpToTheStopAndClosesTheStreamAtO
                     length, ran, kept, static_cast<long long>(duration_cast<milliseconds>(returned - stopped).count()),
                     static_cast<long long>(gone_after));
         EXPECT_GE(kept, length - least_kept_short);
+        // And no more than the microphone was open for: nothing came twice.
+        EXPECT_LE(kept, duration<double>(returned - asked).count() + 0.1);
         EXPECT_LE(gone_after, 200) << "ms from the stop until the stream was gone";
     }
 }
