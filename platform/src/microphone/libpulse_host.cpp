@@ -124,8 +124,8 @@ pa_sample_format_t native_format(SampleFormat format) {
 constexpr pa_usec_t fragment_time = 20 * PA_USEC_PER_MSEC;
 // The most a stop waits for the server, to take what it has already sent and
 // then to end the stream; the microphone is closed well within 200 ms.
-constexpr std::chrono::milliseconds last_blocks_time{60};
-constexpr std::chrono::milliseconds disconnect_time{80};
+constexpr std::chrono::milliseconds last_blocks_time{40};
+constexpr std::chrono::milliseconds disconnect_time{60};
 
 class PulseStream : public dictation::InputStream {
 public:
