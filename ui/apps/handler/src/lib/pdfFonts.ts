@@ -10,7 +10,7 @@
 // glyph back to the characters it stands for.
 import type { Font, jsPDF, jsPDFOptions, TextOptionsLight } from "jspdf";
 import { setLine, type HarfBuzzModule, type SetLine, type SettingFace } from "./textSetting";
-import { subsetTrueType } from "./trueTypeSubset";
+import { glyphCountOf, subsetTrueType, type ShiftedGlyph } from "./trueTypeSubset";
 
 /** The family every document writes in. */
 export const PDF_FONT = "LiberationSans";
@@ -70,7 +70,7 @@ type JsFont = Font & { id: string; objectNumber?: number; isAlreadyPutted?: bool
 interface FaceMetadata {
   rawData: Uint8Array;
   /** The face's embedded program for the glyphs numbered. */
-  subset: { encode: (ids: number[]) => Uint8Array };
+  subset: { encode: (ids: number[], shifted: ShiftedGlyph[]) => Uint8Array };
   name: { postscriptName: string };
   head: { macStyle: number; unitsPerEm: number; xMin: number; yMin: number; xMax: number; yMax: number };
   hhea: { ascender: number; decender: number };
@@ -90,7 +90,16 @@ const metadataOf = (font: Font) => font.metadata as FaceMetadata;
 interface DocumentFace extends SettingFace {
   readonly font: JsFont;
   readonly codeOf: Map<string, number>;
-  readonly codes: { glyph: number; advance: number; text: string }[];
+  readonly codes: DrawnCode[];
+}
+
+/** What one code of a face draws: a glyph, moved by (dx, dy) font units when it is a mark set on its letter. */
+interface DrawnCode {
+  glyph: number;
+  dx: number;
+  dy: number;
+  advance: number;
+  text: string;
 }
 
 const SHAPING_FONTS = new WeakMap<PdfFonts, Map<string, { shaper: SettingFace["shaper"]; unitsPerEm: number }>>();
@@ -185,17 +194,32 @@ const num = (value: number) => {
 function putFace({ font, out, newObject, putStream }: PutFontArgs, face: DocumentFace): void {
   const metadata = metadataOf(font);
   const glyphs = [...new Set(face.codes.map((code) => code.glyph))].sort((a, b) => a - b);
+  // A mark set on its letter is a glyph of its own, added after the font's.
+  const shifted: ShiftedGlyph[] = [];
+  const shiftedAt = new Map<string, number>();
+  const firstShifted = glyphCountOf(metadata.rawData);
+  const glyphOfCode = face.codes.map(({ glyph, dx, dy }) => {
+    if (dx === 0 && dy === 0) return glyph;
+    const key = `${glyph} ${dx} ${dy}`;
+    let at = shiftedAt.get(key);
+    if (at === undefined) {
+      at = firstShifted + shifted.length;
+      shifted.push({ glyph, dx, dy });
+      shiftedAt.set(key, at);
+    }
+    return at;
+  });
   const name = `${subsetTag(metadata.name.postscriptName, glyphs)}+${metadata.name.postscriptName}`;
   const scale = 1000 / metadata.head.unitsPerEm;
 
   const program = newObject();
-  putStream({ data: binary(metadata.subset.encode(glyphs)), addLength1: true, objectId: program });
+  putStream({ data: binary(metadata.subset.encode(glyphs, shifted)), addLength1: true, objectId: program });
   out("endobj");
   const toUnicode = newObject();
   putStream({ data: toUnicodeCmap(face), objectId: toUnicode });
   out("endobj");
   const cidToGid = newObject();
-  putStream({ data: face.codes.map((code) => String.fromCharCode(code.glyph >> 8, code.glyph & 0xff)).join(""), objectId: cidToGid });
+  putStream({ data: glyphOfCode.map((glyph) => String.fromCharCode(glyph >> 8, glyph & 0xff)).join(""), objectId: cidToGid });
   out("endobj");
 
   const weight = metadata.os2.exists && metadata.os2.weightClass ? metadata.os2.weightClass : 400;
@@ -251,9 +275,6 @@ function writeFacesItself(doc: jsPDF, faceOf: (font: JsFont) => DocumentFace | u
   };
 }
 
-/** A text string of the PDF in UTF-16BE with its byte-order mark, in hex. */
-const pdfTextString = (text: string) => `<FEFF${hex16(text)}>`;
-
 /**
  * Makes the document write in PDF_FONT, and every text call (the document's
  * own and the table plug-in's) set and draw its lines itself: each line is
@@ -281,7 +302,7 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
       // The writer's own subset keeps every glyph's name and metrics: ours
       // keeps only what the document draws.
       const metadata = metadataOf(font);
-      metadata.subset.encode = (ids) => subsetTrueType(metadata.rawData, ids);
+      metadata.subset.encode = (ids, shifted) => subsetTrueType(metadata.rawData, ids, [], shifted);
       const { shaper, unitsPerEm } = shapingFont(fonts, face, metadata.rawData);
       const documentFace: DocumentFace = {
         font,
@@ -289,7 +310,7 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
         unitsPerEm,
         has: (code) => (shaper.nominalGlyph(code) ?? 0) > 0,
         codeOf: new Map(),
-        codes: [{ glyph: 0, advance: 0, text: "" }],
+        codes: [{ glyph: 0, dx: 0, dy: 0, advance: 0, text: "" }],
       };
       added.set(face, documentFace);
       byId.set(font.id, documentFace);
@@ -326,13 +347,13 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
     return found;
   };
 
-  const codeFor = (face: DocumentFace, glyph: { id: number; advance: number; text: string }) => {
-    const key = `${glyph.id} ${glyph.advance} ${glyph.text}`;
+  const codeFor = (face: DocumentFace, drawn: DrawnCode) => {
+    const key = `${drawn.glyph} ${drawn.dx} ${drawn.dy} ${drawn.advance} ${drawn.text}`;
     let code = face.codeOf.get(key);
     if (code === undefined) {
       code = face.codes.length;
       if (code > 0xffff) throw new Error("The document draws more different glyphs than a font can name");
-      face.codes.push({ glyph: glyph.id, advance: glyph.advance, text: glyph.text });
+      face.codes.push(drawn);
       face.codeOf.set(key, code);
     }
     return code;
@@ -363,50 +384,59 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
     return channels.slice(1).map((c) => num(parseInt(c, 16) / 255)).join(" ") + " rg";
   };
 
-  /** One set line with its left end at x and its baseline at y (millimetres). */
-  const drawLine = (setLine: SetLine<DocumentFace>, x: number, y: number) => {
+  /**
+   * One set line with its left end at x and its baseline at y (millimetres).
+   * Glyphs stand where the shaper put them, each on the baseline at the
+   * pen's position (a mark's offset is part of its own glyph), but the page
+   * holds them in the order they were typed: a right-to-left run's pieces in
+   * logical order and each right-to-left piece's glyphs from its right end,
+   * each mark after its letter. Readers that take text in the order it is
+   * drawn read it as typed, and so do those that sort it by position and
+   * turn right-to-left stretches round.
+   */
+  const drawLine = (line: SetLine<DocumentFace>, x: number, y: number) => {
     const k = doc.internal.scaleFactor;
     const size = doc.getFontSize();
-    const pageHeight = doc.internal.pageSize.getHeight() * k;
+    const baseline = doc.internal.pageSize.getHeight() * k - y * k;
     const fill = colour();
-    let at = x * k;
-    const baseline = pageHeight - y * k;
-    let openRun = -1;
-    for (const piece of setLine.pieces) {
-      if (piece.run !== openRun) {
-        if (openRun >= 0) write("EMC");
-        if (piece.run >= 0) write(`/Span << /ActualText ${pdfTextString(setLine.runs[piece.run])} >> BDC`);
-        openRun = piece.run;
-      }
-      const { face } = piece;
-      markUsed(face);
-      const em = size / face.unitsPerEm;
-      const perMille = 1000 / face.unitsPerEm;
-      let shows = "";
-      let rise = 0;
-      let pending: string[] = [];
-      const flush = () => {
-        if (pending.length > 0) shows += `[${pending.join("")}] TJ\n`;
-        pending = [];
-      };
-      for (const glyph of piece.glyphs) {
-        const code = `<${hexCode(codeFor(face, glyph))}>`;
-        if (glyph.dy !== rise) {
-          flush();
-          rise = glyph.dy;
-          shows += `${num(rise * em)} Ts\n`;
-        }
-        // Numbers in TJ move the next glyph left by thousandths of the size.
-        if (glyph.dx !== 0) pending.push(`${num(-glyph.dx * perMille)}${code}${num(glyph.dx * perMille)}`);
-        else pending.push(code);
-        at += glyph.advance * em;
-      }
-      flush();
-      if (rise !== 0) shows += "0 Ts\n";
-      const start = at - piece.glyphs.reduce((sum, glyph) => sum + glyph.advance * em, 0);
-      write(`BT\n/${face.font.id} ${num(size)} Tf\n${fill}\n1 0 0 1 ${num(start)} ${num(baseline)} Tm\n${shows}ET`);
+    let pen = x * k;
+    const placed = line.pieces.map((piece) => {
+      const em = size / piece.face.unitsPerEm;
+      const glyphs = piece.glyphs.map(({ id, advance, dx, dy, text }) => {
+        // A right-to-left mark stands just before its letter's left edge, so
+        // a reader that sorts what it reads by position puts it beside its
+        // letter, not between two.
+        const nudge = piece.rightToLeft && advance === 0 ? 1 : 0;
+        const at = { x: pen - nudge * em, drawn: { glyph: id, dx: dx + nudge, dy, advance, text } };
+        pen += advance * em;
+        return at;
+      });
+      return { piece, glyphs: piece.rightToLeft ? glyphs.reverse() : glyphs };
+    });
+    const groups: (typeof placed)[] = [];
+    for (const one of placed) {
+      const last = groups[groups.length - 1];
+      if (last && one.piece.run >= 0 && last[0].piece.run === one.piece.run) last.push(one);
+      else groups.push([one]);
     }
-    if (openRun >= 0) write("EMC");
+    for (const group of groups) {
+      for (const { piece, glyphs } of [...group].sort((p, q) => p.piece.start - q.piece.start)) {
+        const { face } = piece;
+        markUsed(face);
+        const em = size / face.unitsPerEm;
+        // Numbers in TJ move the next glyph left by thousandths of the size.
+        const perMille = 1000 / size;
+        const shows: string[] = [];
+        let expected = glyphs[0].x;
+        for (const { x, drawn } of glyphs) {
+          const move = num((expected - x) * perMille);
+          if (move !== "0") shows.push(move);
+          shows.push(`<${hexCode(codeFor(face, drawn))}>`);
+          expected = x + drawn.advance * em;
+        }
+        write(`BT\n/${face.font.id} ${num(size)} Tf\n${fill}\n1 0 0 1 ${num(glyphs[0].x)} ${num(baseline)} Tm\n[${shows.join("")}] TJ\nET`);
+      }
+    }
   };
 
   const current = () => byId.get((doc.getFont() as JsFont).id);

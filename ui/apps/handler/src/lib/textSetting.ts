@@ -29,15 +29,17 @@ export interface SetGlyph {
 export interface SetPiece<F extends SettingFace> {
   face: F;
   glyphs: SetGlyph[];
-  /** The right-to-left run the piece belongs to (an index into SetLine.runs), or -1. */
+  /** The right-to-left run the piece belongs to (runs are numbered in the line), or -1. */
   run: number;
+  /** Where the piece starts in the line as typed, in characters. */
+  start: number;
+  /** Its glyphs are in visual order, as always; they were shaped right to left. */
+  rightToLeft: boolean;
 }
 
 export interface SetLine<F extends SettingFace> {
   /** The pieces from left to right. */
   pieces: SetPiece<F>[];
-  /** Each right-to-left run's text in logical order, as typed (without invisible characters). */
-  runs: string[];
   /** The line's width in ems. */
   width: number;
 }
@@ -132,7 +134,7 @@ export function setLine<F extends SettingFace>(harfBuzz: HarfBuzzModule, line: s
     previous = i;
   }
   const firstDrawn = faceOf.findIndex((f) => f !== UNDECIDED);
-  if (firstDrawn < 0) return { pieces: [], runs: [], width: 0 };
+  if (firstDrawn < 0) return { pieces: [], width: 0 };
   // An invisible character goes with its neighbours, so it never splits a piece.
   for (let i = 0; i < n; i += 1) {
     if (faceOf[i] !== UNDECIDED) continue;
@@ -144,7 +146,7 @@ export function setLine<F extends SettingFace>(harfBuzz: HarfBuzzModule, line: s
   // Right-to-left runs: stretches above the left-to-right level that hold
   // right-to-left text (digits inside them belong to them).
   const runOf = new Array<number>(n).fill(-1);
-  const runs: string[] = [];
+  let runs = 0;
   for (let i = 0; i < n; ) {
     if (levels[i] === 0) {
       i += 1;
@@ -152,11 +154,7 @@ export function setLine<F extends SettingFace>(harfBuzz: HarfBuzzModule, line: s
     }
     let end = i;
     while (end < n && levels[end] > 0) end += 1;
-    if (levels.slice(i, end).some((l) => l % 2 === 1)) {
-      const shown = codes.slice(i, end).filter((c) => !IGNORABLE.test(String.fromCodePoint(c)));
-      runs.push(String.fromCodePoint(...shown));
-      runOf.fill(runs.length - 1, i, end);
-    }
+    if (levels.slice(i, end).some((l) => l % 2 === 1)) runOf.fill(runs++, i, end);
     i = end;
   }
 
@@ -188,24 +186,54 @@ export function setLine<F extends SettingFace>(harfBuzz: HarfBuzzModule, line: s
     harfBuzz.shape(face.shaper, buffer, rightToLeft ? undefined : LEFT_TO_RIGHT_FEATURES(harfBuzz));
     const infos = buffer.getGlyphInfos();
     const positions = buffer.getGlyphPositions();
-    // A cluster's characters run to the next cluster in logical order.
+    // A cluster's characters run to the next cluster in logical order. Each
+    // of its glyphs that is a character's own glyph stands for that
+    // character (a mark the shaper moved into a letter's cluster); the
+    // letters left go to the first other glyph (a ligature, a precomposed
+    // letter), and the marks left to a mark glyph of the cluster when there
+    // is one, so no glyph that a reader turns round with its right-to-left
+    // neighbours holds a letter and a mark. Each text is in composed form.
     const starts = [...new Set(infos.map((g) => g.cluster))].sort((a, b) => a - b);
-    const named = new Set<number>();
-    const glyphs = infos.map((glyph, k) => {
-      const cluster = glyph.cluster;
-      const next = starts.find((s) => s > cluster) ?? piece.start + piece.length;
-      let shows = "";
-      if (!named.has(cluster)) {
-        named.add(cluster);
-        shows = String.fromCodePoint(...codes.slice(cluster, next).filter((c) => !IGNORABLE.test(String.fromCodePoint(c))));
+    const texts = new Array<string>(infos.length).fill("");
+    for (const [index, cluster] of starts.entries()) {
+      const next = starts[index + 1] ?? piece.start + piece.length;
+      const left = codes.slice(cluster, next).filter((c) => !IGNORABLE.test(String.fromCodePoint(c)));
+      const members = infos.flatMap((g, k) => (g.cluster === cluster ? [k] : []));
+      const unmatched: number[] = [];
+      for (const k of members) {
+        const own = left.findIndex((c) => face.shaper.nominalGlyph(c) === infos[k].codepoint);
+        if (own >= 0) texts[k] = String.fromCodePoint(...left.splice(own, 1));
+        else unmatched.push(k);
       }
+      const isMark = (c: number) => MARK.test(String.fromCodePoint(c));
+      const letters = left.filter((c) => !isMark(c));
+      const marks = left.filter(isMark);
+      const letterGlyph = unmatched[0] ?? members[0];
+      texts[letterGlyph] += String.fromCodePoint(...letters);
+      const markGlyph = members.find((k) => texts[k] !== "" && [...texts[k]].every((c) => MARK.test(c))) ?? letterGlyph;
+      texts[markGlyph] += String.fromCodePoint(...marks);
+    }
+    for (let k = 0; k < texts.length; k += 1) texts[k] = texts[k].normalize("NFC");
+    const glyphs: SetGlyph[] = [];
+    const blank = face.shaper.nominalGlyph(0x20);
+    infos.forEach((glyph, k) => {
       const { xAdvance, xOffset, yOffset } = positions[k];
       width += xAdvance / face.unitsPerEm;
-      return { id: glyph.codepoint, advance: xAdvance, dx: xOffset, dy: yOffset, text: shows };
+      let text = texts[k];
+      // A right-to-left letter drawn with its marks in one glyph (a
+      // precomposed vav with holam, say) keeps the letter; its marks go on
+      // a blank glyph of no width after it, as a separate mark would be.
+      const firstMark = [...text].findIndex((c) => MARK.test(c));
+      if (rightToLeft && blank !== undefined && firstMark > 0) {
+        const characters = [...text];
+        text = characters.slice(0, firstMark).join("");
+        glyphs.push({ id: blank, advance: 0, dx: 0, dy: 0, text: characters.slice(firstMark).join("") });
+      }
+      glyphs.push({ id: glyph.codepoint, advance: xAdvance, dx: xOffset, dy: yOffset, text });
     });
-    if (glyphs.length > 0) set.push({ face, glyphs, run: piece.run, level: piece.level });
+    if (glyphs.length > 0) set.push({ face, glyphs, run: piece.run, start: piece.start, rightToLeft, level: piece.level });
   }
-  return { pieces: reorder(set).map(({ face, glyphs, run }) => ({ face, glyphs, run })), runs, width };
+  return { pieces: reorder(set).map(({ level: _, ...piece }) => piece), width };
 }
 
 let leftToRight: HarfBuzz.Feature[] | undefined;
