@@ -139,6 +139,8 @@ export function expectReadsBackAsTyped(written: WrittenPdf, read: string, times:
 /** A glyph as MuPDF draws it: its text, where it stands and where its ink is (PDF points, y up). */
 export interface DrawnGlyph {
   text: string;
+  /** The glyph's number in the embedded font. */
+  glyph: number;
   x: number;
   y: number;
   size: number;
@@ -196,7 +198,7 @@ export function drawnGlyphs(written: WrittenPdf): DrawnGlyph[][] {
       extents && extents.width !== 0
         ? { left: x + extents.xBearing * scale, right: x + (extents.xBearing + extents.width) * scale, top: y + extents.yBearing * scale, bottom: y + (extents.yBearing + extents.height) * scale }
         : null;
-    current.push({ text, x, y, size, ink });
+    current.push({ text, glyph: Number(glyph[2]), x, y, size, ink });
   }
   return spans;
 }
