@@ -52,6 +52,10 @@ function pdfFonts(): Plugin {
 
 export default defineConfig({
   plugins: [react(), tailwindcss(), pdfFonts()],
+  // The documents' shaper finds its WebAssembly file beside its own module;
+  // the development server's dependency bundling would move the module away
+  // from it.
+  optimizeDeps: { exclude: ["harfbuzzjs"] },
   build: {
     outDir: "dist",
     emptyOutDir: true,

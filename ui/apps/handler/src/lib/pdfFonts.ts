@@ -392,7 +392,10 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
    * logical order and each right-to-left piece's glyphs from its right end,
    * each mark after its letter. Readers that take text in the order it is
    * drawn read it as typed, and so do those that sort it by position and
-   * turn right-to-left stretches round.
+   * turn right-to-left stretches round. (A marked-content span with the
+   * run's ActualText would say the same, but pdftotext lays such a text out
+   * from left to right and then turns it round, reading the run backwards,
+   * and MuPDF's text device of Debian 12 reads only the glyphs.)
    */
   const drawLine = (line: SetLine<DocumentFace>, x: number, y: number) => {
     const k = doc.internal.scaleFactor;
