@@ -176,8 +176,11 @@ export function setLine<F extends SettingFace>(harfBuzz: HarfBuzzModule, line: s
     buffer.setDirection(rightToLeft ? harfBuzz.Direction.RTL : harfBuzz.Direction.LTR);
     buffer.guessSegmentProperties();
     buffer.setClusterLevel(harfBuzz.ClusterLevel.MONOTONE_CHARACTERS);
+    // A mark typed without a letter is drawn as it is, without the dotted
+    // circle a shaper would put under it (a glyph that stands for nothing typed).
     buffer.setFlags(
       harfBuzz.BufferFlag.REMOVE_DEFAULT_IGNORABLES |
+        harfBuzz.BufferFlag.DO_NOT_INSERT_DOTTED_CIRCLE |
         (piece.start === 0 ? harfBuzz.BufferFlag.BOT : 0) |
         (piece.start + piece.length === n ? harfBuzz.BufferFlag.EOT : 0),
     );
