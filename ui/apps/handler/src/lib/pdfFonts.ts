@@ -279,9 +279,8 @@ function writeFacesItself(doc: jsPDF, faceOf: (font: JsFont) => DocumentFace | u
  * Makes the document write in PDF_FONT, and every text call (the document's
  * own and the table plug-in's) set and draw its lines itself: each line is
  * set by textSetting in the selected face with DejaVu Sans and Symbola behind
- * it, aligned as a whole, and drawn glyph by glyph; each right-to-left run is
- * a marked-content span whose ActualText is the run as typed, so a reader
- * gives it back in logical order. Text widths are measured the same way.
+ * it, aligned as a whole, and drawn glyph by glyph in the order typed, so a
+ * reader gives it back in logical order. Text widths are measured the same way.
  */
 export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
   const select = doc.setFont.bind(doc) as SetFont;
