@@ -685,6 +685,17 @@ TEST_F(StoredFilesEndToEnd, AnEarlierStoreComesOverWholeAndKeepsItsModesAndOnlyR
         // The earlier store keeps every file, and every mode.
         for (const auto& [path, mode] : modes) EXPECT_EQ(mode_of(path), mode) << path;
     }
+
+    // Taken over once: a later start from the launch folder no longer looks
+    // into the earlier store, and says that it may be removed by hand.
+    write_file(earlier / "deployments" / "d1" / "later.pdf", "written there later");
+    start(started_from(launch));
+    EXPECT_FALSE(fs::exists(store() / "deployments" / "d1" / "later.pdf"));
+    const std::vector<std::string> lines = app->start_up_lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("was taken over at an earlier start; it is left as it was and may be removed by hand") !=
+               std::string::npos;
+    })) << ::testing::PrintToString(lines);
 }
 
 TEST_F(StoredFilesEndToEnd, AUsersFileNamedLikeAPartialIsKeptAndOnlyACrashsPartialInAStagingFolderGoes) {

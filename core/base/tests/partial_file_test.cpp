@@ -151,7 +151,9 @@ TEST_F(PartialFileTest, APartialWhoseLockFailsLeavesNothingAndSaysWhy) {
     ::close(report[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lock could not be made to fail here";
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal";
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "a seccomp filter is not allowed here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
     const std::string reason = std::strerror(ENOLCK);
     EXPECT_EQ(answers, reason + ";" + reason + ";");
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));

@@ -409,11 +409,6 @@ void tighten_modes(const std::vector<fs::path>& roots) {
     }
 }
 
-std::optional<FileIdentity> identity_of(const fs::path& path) {
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
-}
 
 Result<std::vector<std::string>> read_named_paths(Database& db, const std::string& sql, ListForm form,
                                                   const SqlValues& values) {
@@ -445,6 +440,20 @@ Result<std::vector<std::string>> read_named_paths(Database& db, const std::strin
 }
 
 namespace {
+
+// A file's identity: the same file under any path (a link, a bind mount, an
+// automounted alias) has the same one.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+// The identity of what the path names, links followed; none when it names nothing.
+std::optional<FileIdentity> identity_of(const fs::path& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
 
 // The identities of the files a section's rows name: each path as the row
 // spells it (a relative one below the store), and what follows the section's

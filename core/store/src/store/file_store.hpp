@@ -24,8 +24,6 @@
 // step's prefix in front ("Failed to copy file: ").
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -192,15 +190,6 @@ std::size_t tidy_at_start(const std::vector<fs::path>& roots);
 // are not followed.
 void tighten_modes(const std::vector<fs::path>& roots);
 
-// A file's identity: the same file under any path (a link, a bind mount, an
-// automounted alias) has the same one.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    auto operator<=>(const FileIdentity&) const = default;
-};
-// The identity of what the path names, links followed; none when it names nothing.
-std::optional<FileIdentity> identity_of(const fs::path& path);
 
 // How a column's text names its copies.
 enum class ListForm {
