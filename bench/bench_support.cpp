@@ -36,7 +36,7 @@ fs::path own_folder() { return fs::read_symlink("/proc/self/exe").parent_path();
 
 // ---- A JSON-lines server as a child process ----
 
-LineServer::LineServer(const std::vector<std::string>& words, const fs::path& home) {
+LineServer::LineServer(const std::vector<std::string>& words, const fs::path& home, const fs::path& working) {
     int to_child[2], from_child[2];
     must(pipe2(to_child, O_CLOEXEC) == 0 && pipe2(from_child, O_CLOEXEC) == 0, "pipe");
     posix_spawn_file_actions_t actions;
@@ -46,7 +46,8 @@ LineServer::LineServer(const std::vector<std::string>& words, const fs::path& ho
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, to_child[1]);
     posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
+    const fs::path& folder = working.empty() ? home : working;
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
     auto replaced = [](std::string_view entry) {
         for (const char* name : {"HOME=", "LOCALAPPDATA=", "XDG_DATA_HOME=", "HALVERN_DEFAULT_ACCOUNT_PASSWORD="})

@@ -54,12 +54,12 @@ int floor_repeats(const fs::path& database, const fs::path& folder, const std::v
 // The folder this benchmark runs from (the build's bin).
 fs::path own_folder();
 
-// A JSON-lines server as a child process: `words` run in `home` (also its
-// HOME, with XDG_DATA_HOME inside it and a known default-account password),
-// standard error dropped.
+// A JSON-lines server as a child process: `words` run in `working` (by
+// default `home`) with `home` as its HOME (XDG_DATA_HOME inside it, and a
+// known default-account password), standard error dropped.
 class LineServer {
 public:
-    LineServer(const std::vector<std::string>& words, const fs::path& home);
+    LineServer(const std::vector<std::string>& words, const fs::path& home, const fs::path& working = {});
     ~LineServer();
     LineServer(const LineServer&) = delete;
     LineServer& operator=(const LineServer&) = delete;

@@ -11,6 +11,12 @@
 // a median; the servers take turns block by block, so a noisy machine
 // disturbs them alike and the ratios hold.
 //
+// Starts beside a store that grows: an existing start with 100 and with
+// 10,000 stored copies; the first start that takes over an earlier store
+// (a launch folder's halvern_files) of 4,000 and of 8,000 copies, half of
+// them named by rows; and a later start beside that earlier store against
+// one from elsewhere.
+//
 // HALVERN_BENCH_BASELINE=<another halvern-headless> measures that program
 // too, side by side, on data folders of its own (the journal mode is part of
 // the file, so the two never share one).
@@ -62,10 +68,11 @@ struct Program {
 
 // ---- Starts ----
 
-// From the program's start to its first answer, in ms.
-double time_to_first_answer(const Program& program, const fs::path& home) {
+// From the program's start (in `working`, by default `home`) to its first
+// answer, in ms.
+double time_to_first_answer(const Program& program, const fs::path& home, const fs::path& working = {}) {
     auto start = Clock::now();
-    LineServer server({program.path.string()}, home);
+    LineServer server({program.path.string()}, home, working);
     server.send(R"({"id":1,"cmd":"security_status","args":{}})"
                 "\n");
     std::string answer = server.next_answer();
@@ -98,6 +105,103 @@ StartTimes measure_starts(const std::vector<Program>& programs, const fs::path& 
     }
     times.shell = median(shell);
     return times;
+}
+
+// ---- Starts beside a store that grows ----
+
+constexpr int store_runs = 5;
+
+// `count` stored copies below `store`, ten to a record folder, each a few
+// bytes, written as a 0022 umask writes them (0644).
+std::vector<fs::path> write_copies(const fs::path& store, int count) {
+    std::vector<fs::path> written;
+    for (int k = 0; k < count; ++k) {
+        const fs::path folder = store / "deployments" / ("d" + std::to_string(k / 10));
+        if (k % 10 == 0) fs::create_directories(folder);
+        written.push_back(folder / ("copy-" + std::to_string(k) + ".pdf"));
+        std::ofstream(written.back(), std::ios::binary) << "copy " << k;
+    }
+    return written;
+}
+
+void exec(sqlite3* db, const std::string& sql);
+
+// Rows of one fundraiser naming the files by absolute path, as earlier
+// versions wrote them.
+void name_in_rows(const fs::path& database, const std::vector<fs::path>& files) {
+    sqlite3* db = nullptr;
+    must(sqlite3_open(database.c_str(), &db) == SQLITE_OK, "open " + database.string());
+    exec(db, "BEGIN");
+    exec(db, "INSERT INTO fundraisers (id, fundraiser_name, fundraiser_type, fundraiser_date, location, created_at, "
+             "updated_at) VALUES ('f1', 'Dinner', 'Dinner', '2026-05-01', 'Hall', 'c', 'u')");
+    for (std::size_t k = 0; k < files.size(); ++k)
+        exec(db, "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, file_type, "
+                 "uploaded_by, uploaded_at) VALUES ('file-" + std::to_string(k) + "', 'f1', 'Old', 'Old.pdf', '" +
+                     files[k].string() + "', 8, 'pdf', 'u', '2024-01-01')");
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+struct StoreTimes {
+    double existing_100 = 0, existing_10000 = 0;
+    double takeover_4000 = 0, takeover_8000 = 0;
+    double beside_earlier = 0, elsewhere = 0;
+};
+
+StoreTimes measure_store_starts(const Program& program, const fs::path& root) {
+    StoreTimes times;
+    // An existing data folder whose store holds that many copies.
+    for (int count : {100, 10000}) {
+        const fs::path home = root / ("copies-" + std::to_string(count));
+        fs::create_directories(home);
+        time_to_first_answer(program, home);
+        write_copies(home / ".halvern" / "halvern_files", count);
+        time_to_first_answer(program, home);  // the first start of this store, once
+        std::vector<double> runs;
+        for (int run = 0; run < store_runs; ++run) runs.push_back(time_to_first_answer(program, home));
+        (count == 100 ? times.existing_100 : times.existing_10000) = median(runs);
+    }
+    // The first start from a launch folder whose earlier store holds that
+    // many copies, half of them named by rows; each run on a new data folder.
+    for (int count : {4000, 8000}) {
+        std::vector<double> runs;
+        for (int run = 0; run < store_runs; ++run) {
+            const fs::path home = root / ("takeover-" + std::to_string(count) + "-" + std::to_string(run));
+            const fs::path launch = home / "launch";
+            fs::create_directories(launch);
+            time_to_first_answer(program, home);
+            std::vector<fs::path> files = write_copies(launch / "halvern_files", count);
+            files.resize(files.size() / 2);
+            name_in_rows(home / ".halvern" / "handler.db", files);
+            runs.push_back(time_to_first_answer(program, home, launch));
+            if (count == 4000 && run == 0) {
+                // Later starts: beside the earlier store, and from elsewhere.
+                std::vector<double> beside, elsewhere;
+                for (int again = 0; again < store_runs; ++again) {
+                    beside.push_back(time_to_first_answer(program, home, launch));
+                    elsewhere.push_back(time_to_first_answer(program, home));
+                }
+                times.beside_earlier = median(beside);
+                times.elsewhere = median(elsewhere);
+            }
+            fs::remove_all(home);
+        }
+        (count == 4000 ? times.takeover_4000 : times.takeover_8000) = median(runs);
+    }
+    return times;
+}
+
+void print_store_starts(const StoreTimes& t) {
+    std::printf("\nStarts beside a store that grows (ms, medians of %d)\n\n", store_runs);
+    std::printf("| start | ms | beside | ms | ratio | target |\n|---|---:|---|---:|---:|---|\n");
+    auto row = [](const char* label, double value, const char* other, double base, double target) {
+        const double ratio = value / base;
+        std::printf("| %s | %.1f | %s | %.1f | %.2f | <= %.1fx%s |\n", label, value, other, base, ratio, target,
+                    ratio <= target ? ": met" : ": MISSED");
+    };
+    row("existing, 10,000 stored copies", t.existing_10000, "100 stored copies", t.existing_100, 1.3);
+    row("taking over 8,000 earlier copies", t.takeover_8000, "4,000 earlier copies", t.takeover_4000, 2.5);
+    row("later, beside 4,000 earlier copies", t.beside_earlier, "from elsewhere", t.elsewhere, 1.5);
 }
 
 // ---- The unit's data ----
@@ -373,6 +477,8 @@ int main() {
 
     std::cerr << "timing starts...\n";
     StartTimes starts = measure_starts(programs, root);
+    std::cerr << "timing starts beside a store that grows...\n";
+    StoreTimes store_starts = measure_store_starts(programs[0], root);
 
     // Each program's own data folder, started by that program and then given
     // the same accounts and teams.
@@ -418,6 +524,7 @@ int main() {
     print_calls(all, programs, false);
     print_calls(all, programs, true);
     print_starts(starts, programs);
+    print_store_starts(store_starts);
     if (std::getenv("HALVERN_BENCH_KEEP"))
         std::cerr << "kept " << root << "\n";
     else

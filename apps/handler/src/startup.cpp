@@ -77,10 +77,12 @@ Result<std::unique_ptr<AppState>> start_up() {
     auto db = prepare_database(*path);
     if (!db) return fail(fatal_prefix + db.error());
     log_line("\U0001F4C1 Database location: ", path->string());
-    // Neither step removes a complete copy, so neither waits for other
-    // programs on the data folder to end.
+    // No step removes a complete copy, so none waits for other programs on
+    // the data folder to end. Modes are tightened before the takeover links
+    // an earlier store's files in, so that those keep theirs.
+    store->tighten_modes_once(*db);
     if (!launch_folder.empty()) store->take_over_earlier(*db, launch_folder / "halvern_files");
-    store->tidy_at_start(*db);
+    store->tidy_at_start();
     // Another program's download in progress holds its file's lock and stays.
     dictation::remove_abandoned_downloads();
     if (lock) {

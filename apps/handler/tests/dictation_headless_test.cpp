@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -284,6 +285,28 @@ TEST_F(DictationModelEndToEnd, TwoProgramsDownloadingAtOnceEachPublishAWholeMode
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(sha256_hex(read_file(default_model())), sha256_hex(model));
     EXPECT_EQ(partials_in(models()), std::vector<std::string>{});
+}
+
+// Only a download's own partial files ("<model>.<UUID>.part") that no writer
+// holds go at start; the user's files that merely end in ".part" stay.
+TEST_F(DictationModelEndToEnd, AStartKeepsTheUsersPartFilesInTheModelsFolder) {
+    fs::create_directories(models());
+    const struct {
+        const char* name;
+        bool kept;
+    } files[] = {
+        {"ggml-base.en.bin.my-backup.part", true},
+        {"ggml-base.en.bin.0b6c6f3e.part", true},
+        {"ggml-base.en.bin.0B6C6F3E-0D7A-4C8E-9D55-1B2B8F7B0A11.part", true},
+        {"ggml-base.en.bin.0b6c6f3e-0d7a-1c8e-9d55-1b2b8f7b0a11.part", true},  // not a version 4 id
+        {"ggml-base.en.bin.0b6c6f3e-0d7a-4c8e-9d55-1b2b8f7b0a11.part", false},  // a killed download's
+    };
+    for (const auto& file : files) std::ofstream(models() / file.name) << "the user's bytes";
+    {
+        Headless again{home.path()};
+        again.sign_in("handler");
+    }
+    for (const auto& file : files) EXPECT_EQ(fs::exists(models() / file.name), file.kept) << file.name;
 }
 
 // A download killed midway leaves its partial file; the next start removes

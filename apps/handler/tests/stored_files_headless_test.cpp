@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -29,6 +30,7 @@
 #include <sqlite3.h>
 
 #include "db/database.hpp"
+#include "base/partial_file.hpp"
 #include "db/settings.hpp"
 #include "headless_process.hpp"
 
@@ -393,11 +395,11 @@ TEST_F(StoredFilesEndToEnd, AStartAfterAKilledRunRemovesPartialCopiesAndKeepsEve
 
     // What a kill between a copy and its row leaves, whichever moment the
     // kill above came at: a partial file and copies no row names.
-    write_file(store() / "trainings" / log_id / ".halvern-partial-0b6c6f3e", "half");
+    write_file(store() / ".halvern-staging" / ".halvern-partial-0b6c6f3e", "half");
     write_file(store() / "trainings" / log_id / "orphan.pdf", "no row");
     write_file(store() / "fundraisers" / fundraiser_id / "orphan.pdf", "no row");
     write_file(app_data() / "task_files" / "task_x_orphan.pdf", "no row");
-    write_file(store() / "reports" / "r1" / ".halvern-partial-1", "half");
+    write_file(app_data() / "team_photos" / ".halvern-staging" / ".halvern-partial-1", "half");
 
     start();
     std::set<fs::path> listed;
@@ -433,10 +435,6 @@ TEST_F(StoredFilesEndToEnd, AStartAfterAKilledRunRemovesPartialCopiesAndKeepsEve
                                    store() / "fundraisers" / fundraiser_id / "orphan.pdf",
                                    app_data() / "task_files" / "task_x_orphan.pdf"})
         EXPECT_EQ(read_file(orphan), "no row") << orphan;
-    const std::vector<std::string> lines = app->start_up_lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("stored task files are named by no record; they are kept in") != std::string::npos;
-    })) << ::testing::PrintToString(lines);
 }
 
 TEST_F(StoredFilesEndToEnd, OneStoreWhateverFolderTheProgramStartsFromAndItsCopiesSurviveRestarts) {
@@ -569,6 +567,11 @@ TEST_F(StoredFilesEndToEnd, AnEarlierStoreNotOwnedByTheUserOrOpenToOthersIsNotTa
          "is not taken over: others may write into it"},
         {"another user's", [](const fs::path& folder) { return ::chown(folder.c_str(), 65534, 65534); },
          "is not taken over: it belongs to another user"},
+        {"writable by a group not the user's own",
+         [](const fs::path& folder) {
+             return ::chown(folder.c_str(), ::geteuid(), 65534) != 0 ? -1 : ::chmod(folder.c_str(), 0775);
+         },
+         "is not taken over: a group other than your own may write into it"},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -597,6 +600,194 @@ TEST_F(StoredFilesEndToEnd, AnEarlierStoreNotOwnedByTheUserOrOpenToOthersIsNotTa
         })) << ::testing::PrintToString(lines);
         app.reset();
     }
+}
+
+TEST_F(StoredFilesEndToEnd, AnEarlierStoreComesOverWholeAndKeepsItsModesAndOnlyRowsNamingItChange) {
+    start();
+    make_records();
+    app.reset();
+    const fs::path launch = home_dir / "launch";
+    const fs::path earlier = launch / "halvern_files";
+    // Copies whose folder is their index (upload_file's), a report image its
+    // report does not list, and a fundraiser file a row names; some readable
+    // by their owner alone, some by others too (what a 0022 umask gave).
+    struct EarlierFile {
+        std::string below;
+        std::string bytes;
+        unsigned mode;
+    };
+    const std::vector<EarlierFile> earlier_files = {
+        {"deployments/d1/4f7c2d9e-0d7a-4c8e-9d55-1b2b8f7b0a11.pdf", "deployment file", 0644},
+        {"trainings/e1/Scent work.pdf", "training file", 0600},
+        {"certifications/c1/Patrol.pdf", "certification file", 0640},
+        {"reports/r1/unlisted.png", "unlisted image", 0644},
+        {"fundraisers/" + fundraiser_id + "/Old.pdf", "old fundraiser file", 0600},
+    };
+    for (const EarlierFile& file : earlier_files) {
+        write_file(earlier / file.below, file.bytes);
+        ASSERT_EQ(::chmod((earlier / file.below).c_str(), file.mode), 0);
+    }
+    // Group-writable, of the user's own private group (what a 0002 umask gives).
+    ASSERT_EQ(::chmod(earlier.c_str(), 0775), 0);
+    // A copy elsewhere whose path merely contains the earlier store's path.
+    const fs::path backup = home_dir / "backup" / earlier.relative_path();
+    write_file(backup / "fundraisers" / fundraiser_id / "Old.pdf", "backup copy");
+    write_rows(data() / "handler.db",
+               "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, file_type, "
+               "uploaded_by, uploaded_at) VALUES ('old', '" + fundraiser_id + "', 'Old', 'Old.pdf', '" +
+                   earlier.string() + "/fundraisers/" + fundraiser_id + "/Old.pdf', 19, 'pdf', 'u', '2024-01-01'), "
+                   "('backup', '" + fundraiser_id + "', 'Backup', 'Old.pdf', '" + backup.string() + "/fundraisers/" +
+                   fundraiser_id + "/Old.pdf', 11, 'pdf', 'u', '2024-01-02'); "
+                   "INSERT INTO reports (id, case_number, report_types, images, handler_id, created_at, updated_at) "
+                   "SELECT 'r1', 'C-1', '[]', '[]', id, 'c', 'u' FROM users WHERE username = 'handler';");
+    std::map<fs::path, unsigned> modes;
+    modes[earlier] = mode_of(earlier);
+    for (const auto& entry : fs::recursive_directory_iterator(earlier)) modes[entry.path()] = mode_of(entry.path());
+
+    const struct {
+        const char* name;
+        std::function<void()> before_start;
+    } starts[] = {{"from the launch folder", started_from(launch)}, {"from elsewhere", {}}};
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.name);
+        start(s.before_start);
+        // Every copy is listed, and opens with its own bytes.
+        const struct {
+            const char* category;
+            const char* entity;
+            std::string bytes;
+        } listed[] = {{"deployment", "d1", "deployment file"},
+                      {"training", "e1", "training file"},
+                      {"certification", "c1", "certification file"},
+                      {"report", "r1", "unlisted image"}};
+        for (const auto& l : listed) {
+            json::Value files =
+                app->ok("list_files", args({{"token", handler}, {"category", l.category}, {"entityId", l.entity}}));
+            ASSERT_EQ(files.as_array().size(), 1u) << l.category;
+            EXPECT_EQ(read_file(named(text_of(files.as_array()[0], "filepath"))), l.bytes) << l.category;
+        }
+        EXPECT_EQ(app->ok("read_report_image",
+                          args({{"token", handler}, {"filePath", "./halvern_files/reports/r1/unlisted.png"}}))
+                      .as_string(),
+                  "data:image/png;base64,dW5saXN0ZWQgaW1hZ2U=");
+        // The row naming the earlier store names the store's copy; the one
+        // naming a path that merely contains it is as it was.
+        std::map<std::string, std::string> paths;
+        const json::Value files =
+            app->ok("get_fundraiser_files", args({{"token", supervisor}, {"fundraiserId", fundraiser_id}}));
+        for (const json::Value& file : files.as_array()) paths[text_of(file, "title")] = text_of(file, "file_path");
+        EXPECT_EQ(paths["Old"], "./halvern_files/fundraisers/" + fundraiser_id + "/Old.pdf");
+        EXPECT_EQ(read_file(named(paths["Old"])), "old fundraiser file");
+        EXPECT_EQ(paths["Backup"], backup.string() + "/fundraisers/" + fundraiser_id + "/Old.pdf");
+        EXPECT_EQ(read_file(paths["Backup"]), "backup copy");
+        for (const EarlierFile& file : earlier_files) EXPECT_EQ(mode_of(store() / file.below), 0600u) << file.below;
+        app.reset();
+        // The earlier store keeps every file, and every mode.
+        for (const auto& [path, mode] : modes) EXPECT_EQ(mode_of(path), mode) << path;
+    }
+
+    // Taken over once: a later start from the launch folder no longer looks
+    // into the earlier store, and says that it may be removed by hand.
+    write_file(earlier / "deployments" / "d1" / "later.pdf", "written there later");
+    start(started_from(launch));
+    EXPECT_FALSE(fs::exists(store() / "deployments" / "d1" / "later.pdf"));
+    const std::vector<std::string> lines = app->start_up_lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("was taken over at an earlier start; it is left as it was and may be removed by hand") !=
+               std::string::npos;
+    })) << ::testing::PrintToString(lines);
+}
+
+TEST_F(StoredFilesEndToEnd, AUsersFileNamedLikeAPartialIsKeptAndOnlyACrashsPartialInAStagingFolderGoes) {
+    start();
+    // An imported training site's image whose name reads like a partial file's.
+    json::Value imported = app->ok(
+        "import_training_site",
+        args({{"token", handler},
+              {"site", json::Object{{"site_name", "Quarry"},
+                                    {"address", "1 Pit Road"},
+                                    {"training_types", json::Array{"Tracking"}},
+                                    {"images", json::Array{json::Object{{"filename", ".halvern-partial-photo.png"},
+                                                                        {"data_base64", "cGhvdG8="}}}}}}}));
+    const json::Value* images = imported.find("images");
+    ASSERT_TRUE(images && images->is_array() && images->as_array().size() == 1u) << json::to_compact(imported);
+    const std::string image = images->as_array()[0].as_string();
+    app.reset();
+
+    // A crash's partial file and a live writer's in each staging folder, and
+    // a file of the user's with a partial's name in a record folder.
+    std::vector<fs::path> abandoned;
+    std::vector<partial_file::LockedPartial> live;
+    for (const fs::path& top : stored_folders()) {
+        fs::create_directories(top / ".halvern-staging");
+        abandoned.push_back(top / ".halvern-staging" / ".halvern-partial-crashed");
+        write_file(abandoned.back(), "half");
+        auto held = partial_file::create(top / ".halvern-staging" / ".halvern-partial-live");
+        ASSERT_TRUE(held) << held.error();
+        live.push_back(std::move(*held));
+    }
+    const fs::path look_alike = store() / "trainings" / "e1" / ".halvern-partial-scan.pdf";
+    write_file(look_alike, "the user's scan");
+    for (int restart = 0; restart < 2; ++restart) {
+        start();
+        const json::Value bytes = app->ok("read_training_site_image", args({{"token", handler}, {"filePath", image}}));
+        EXPECT_EQ(json::to_compact(bytes), "[112,104,111,116,111]");  // "photo"
+        app.reset();
+    }
+    for (const fs::path& path : abandoned) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const partial_file::LockedPartial& held : live) EXPECT_TRUE(fs::exists(held.path())) << held.path();
+    EXPECT_EQ(read_file(look_alike), "the user's scan");
+}
+
+TEST_F(StoredFilesEndToEnd, DeletesTakeOnlyTheirOwnCopies) {
+    start();
+    make_records();
+    const fs::path picked = home_dir / "picked";
+    write_file(picked / "Budget.xlsx", "sheet");
+    write_file(picked / "Bite Work.pdf", "%PDF bite work");
+    const std::string fundraiser_file = text_of(upload_fundraiser_file(picked / "Budget.xlsx"), "file_path");
+    const std::string log_document = text_of(attach_document(picked / "Bite Work.pdf"), "document_files");
+    const std::string general =
+        text_of(app->ok("upload_file", args({{"token", handler},
+                                             {"request", json::Object{{"source_path", (picked / "Bite Work.pdf").string()},
+                                                                      {"category", "training"},
+                                                                      {"entity_id", log_id}}}})),
+                "filepath");
+
+    // delete_file leaves a copy that a record's row names to its record, and
+    // deletes one that no row names.
+    const struct {
+        std::string path;
+        const char* answer;
+    } deletes[] = {
+        {fundraiser_file, "This file belongs to a fundraiser; delete it there"},
+        {log_document, "This file belongs to a K9 training log; delete it there"},
+        {general, ""},
+    };
+    for (const auto& d : deletes) {
+        SCOPED_TRACE(d.path);
+        json::Value answer = app->call("delete_file", args({{"token", handler}, {"filepath", d.path}}));
+        if (*d.answer) {
+            EXPECT_EQ(text_of(answer, "err"), d.answer);
+            EXPECT_TRUE(fs::exists(named(d.path)));
+        } else {
+            EXPECT_NE(answer.find("ok"), nullptr) << json::to_compact(answer);
+            EXPECT_FALSE(fs::exists(named(d.path)));
+        }
+    }
+    EXPECT_EQ(document_files(), std::vector<std::string>{log_document});
+
+    // A task row naming a file in another folder called task_files, under the
+    // name a task file of that row would have: the task goes, the file stays.
+    const fs::path elsewhere = home_dir / "elsewhere" / "task_files" / "task_crafted_keep.pdf";
+    write_file(elsewhere, "keep");
+    app.reset();
+    write_rows(data() / "handler.db",
+               "INSERT INTO task_files (id, task_id, file_name, file_path, file_size, uploaded_at) VALUES "
+               "('crafted', '" + task_id + "', 'keep.pdf', '" + elsewhere.string() + "', 4, '2026-01-01');");
+    start();
+    app->ok("delete_task", args({{"token", supervisor}, {"taskId", task_id}}));
+    EXPECT_EQ(read_file(elsewhere), "keep");
 }
 
 TEST_F(StoredFilesEndToEnd, AnEarlierStoreOnAnotherFileSystemIsCopiedAndItsRowsOpenWithoutIt) {

@@ -23,10 +23,15 @@ std::vector<std::string> titles_of(const json::Value& tasks) {
     return titles;
 }
 
+// The entries of a folder but its staging folder, whose partial files are
+// counted with the rest.
 std::size_t entries_in(const fs::path& folder) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return 0;
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        count += entry.path().filename() == ".halvern-staging" ? entries_in(entry.path()) : 1;
+    return count;
 }
 
 class TasksFilesReportsEndToEnd : public ::testing::Test {

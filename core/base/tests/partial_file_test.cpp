@@ -1,13 +1,20 @@
 #include "base/partial_file.hpp"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace halvern::partial_file {
@@ -102,6 +109,54 @@ TEST_F(PartialFileTest, PublishingInPlaceOfAFileLeavesItsReaderTheOldOneWhole) {
     EXPECT_EQ(fs::file_size(model), 4u);
     EXPECT_EQ(fs::status(model).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old");
+}
+
+// Where no open-file lock can be had (a file system without them, as the
+// kernel answers here for every lock this process asks), the file made for
+// the partial goes again and the answer is the system's reason; the next
+// copy is not refused as "File exists".
+TEST_F(PartialFileTest, APartialWhoseLockFailsLeavesNothingAndSaysWhy) {
+    const fs::path path = dir_ / ".halvern-partial-unlockable";
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_OFD_SETLK, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOLCK & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program {};
+        program.len = sizeof filter / sizeof filter[0];
+        program.filter = filter;
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(2);
+        std::string answers;
+        for (int k = 0; k < 2; ++k) {
+            auto made = create(path);
+            answers += (made ? std::string("created") : made.error()) + ";";
+        }
+        if (::write(report[1], answers.data(), answers.size()) < 0) _exit(3);
+        _exit(0);
+    }
+    ::close(report[1]);
+    std::string answers;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) answers.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal";
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "a seccomp filter is not allowed here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string reason = std::strerror(ENOLCK);
+    EXPECT_EQ(answers, reason + ";" + reason + ";");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
 }
 
 }  // namespace

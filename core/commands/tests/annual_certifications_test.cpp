@@ -309,16 +309,14 @@ TEST_F(AnnualCertificationsTest, OldRowsKeepTheirPathsAStartKeepsEveryCopyAndADe
     const fs::path deleted_record = dir / "halvern_files" / annual_certification_files_folder / "deleted" / "x.pdf";
     fs::create_directories(deleted_record.parent_path());
     write_file(deleted_record, "its record is gone");
-    // A start counts the copies no row names, and removes none of them.
+    // A start removes none of the copies no row names.
     Store store({}, dir / "app-data");
     commands::declare_stored_sections(store);
-    LogCapture log;
-    with_db([&](Database& db) { store.tidy_at_start(db); });
+    with_db([&](Database& db) { store.tighten_modes_once(db); });
+    store.tidy_at_start();
     EXPECT_TRUE(fs::exists(cert.certificate_files[0].path));
     EXPECT_TRUE(fs::exists(orphan_of_row));
     EXPECT_TRUE(fs::exists(deleted_record));
-    EXPECT_NE(log.str().find("2 stored annual certification files are named by no record"), std::string::npos)
-        << log.str();
 
     // Deleting the record takes the copy its row named, and nothing else.
     ASSERT_TRUE(delete_annual_certification(*state, token, cert.id));

@@ -100,18 +100,29 @@ TEST(FileStoreNames, StoredNamesKeepTheExtensionsCase) {
     EXPECT_EQ(folder("reports", "r1"), fs::path("./halvern_files/reports/r1"));
 }
 
+// A copy taken through a staged partial file and published under `destination`.
+Result<std::uint64_t> copy_into(const fs::path& source, const fs::path& destination) {
+    auto staged = stage_copy(source, destination.parent_path());
+    if (!staged) return staged.failure();
+    if (auto published = staged->publish(destination); !published) return published.failure();
+    return staged->size();
+}
+
 TEST_F(FileStoreTest, CopyPutsTheWholeFileInPlaceAndLeavesNoTemporary) {
     std::string bytes(200000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
     write_file("source.bin", bytes);
     ASSERT_TRUE(create_folders(folder("reports", "r1")));
-    auto size = copy_file_into("source.bin", folder("reports", "r1") / "copy.bin");
+    auto size = copy_into("source.bin", folder("reports", "r1") / "copy.bin");
     ASSERT_TRUE(size) << size.error();
     EXPECT_EQ(*size, bytes.size());
     EXPECT_EQ(read_file(folder("reports", "r1") / "copy.bin"), bytes);
     EXPECT_EQ(names_in(folder("reports", "r1")), std::vector<std::string>{"copy.bin"});
+    EXPECT_EQ(names_in(root() / ".halvern-staging"), std::vector<std::string>{});
 
-    ASSERT_TRUE(write_file_into(folder("reports", "r1") / "written.bin", "abc"));
+    auto written = stage_bytes("abc", folder("reports", "r1"));
+    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written->publish(folder("reports", "r1") / "written.bin"));
     EXPECT_EQ(read_file(folder("reports", "r1") / "written.bin"), "abc");
 }
 
@@ -123,18 +134,19 @@ TEST_F(FileStoreTest, FailedCopiesLeaveNothingBehind) {
     ASSERT_EQ(mkfifo("a-pipe", 0600), 0);
 
     // An existing file is never replaced, and the temporary goes away.
-    auto replaced = copy_file_into("source.txt", "store/taken.txt");
+    auto replaced = copy_into("source.txt", "store/taken.txt");
     EXPECT_EQ(outcome(replaced), "File exists");
     EXPECT_EQ(read_file("store/taken.txt"), "old");
-    EXPECT_EQ(outcome(write_file_into("store/taken.txt", "new")), "File exists");
-    EXPECT_EQ(names_in("store"), std::vector<std::string>{"taken.txt"});
+    EXPECT_EQ(names_in("store"), (std::vector<std::string>{".halvern-staging", "taken.txt"}));
+    EXPECT_EQ(names_in("store/.halvern-staging"), std::vector<std::string>{});
 
-    EXPECT_EQ(outcome(copy_file_into("missing.txt", "store/x")), "No such file or directory");
-    EXPECT_EQ(outcome(copy_file_into("a-folder", "store/x")), "Is a directory");
+    EXPECT_EQ(outcome(copy_into("missing.txt", "store/x")), "No such file or directory");
+    EXPECT_EQ(outcome(copy_into("a-folder", "store/x")), "Is a directory");
     // A named pipe with no writer is refused at once rather than waited on.
-    EXPECT_EQ(outcome(copy_file_into("a-pipe", "store/x")), "the source is not a regular file");
-    EXPECT_EQ(outcome(copy_file_into("source.txt", "no-such-folder/x")), "No such file or directory");
-    EXPECT_EQ(names_in("store"), std::vector<std::string>{"taken.txt"});
+    EXPECT_EQ(outcome(copy_into("a-pipe", "store/x")), "the source is not a regular file");
+    EXPECT_EQ(outcome(copy_into("source.txt", "no-such-folder/x")), "No such file or directory");
+    EXPECT_EQ(names_in("store"), (std::vector<std::string>{".halvern-staging", "taken.txt"}));
+    EXPECT_EQ(names_in("store/.halvern-staging"), std::vector<std::string>{});
     EXPECT_TRUE(is_partial_file_name(".halvern-partial-1234"));
     EXPECT_FALSE(is_partial_file_name("1234.png"));
 }
@@ -234,14 +246,16 @@ TEST_F(FileStoreTest, AStagedCopyHasANameOnlyOncePublishedAndGoesOtherwise) {
     ASSERT_TRUE(create_folders("store"));
     write_file("source.txt", "warrant");
     {
+        // Its partial file is in the staging folder, where no stored name can be.
         auto staged = stage_copy("source.txt", "store");
         ASSERT_TRUE(staged) << staged.error();
         EXPECT_EQ(staged->size(), 7u);
-        const std::vector<std::string> names = names_in("store");
+        EXPECT_EQ(names_in("store"), std::vector<std::string>{".halvern-staging"});
+        const std::vector<std::string> names = names_in("store/.halvern-staging");
         ASSERT_EQ(names.size(), 1u);
         EXPECT_TRUE(is_partial_file_name(names[0])) << names[0];
     }
-    EXPECT_EQ(names_in("store"), std::vector<std::string>{});
+    EXPECT_EQ(names_in("store/.halvern-staging"), std::vector<std::string>{});
 
     for (int k = 0; k < 2; ++k) {
         auto staged = stage_copy("source.txt", "store");
@@ -250,12 +264,28 @@ TEST_F(FileStoreTest, AStagedCopyHasANameOnlyOncePublishedAndGoesOtherwise) {
         ASSERT_TRUE(published) << published.error();
         EXPECT_EQ(outcome(staged->publish("store/again.pdf")), "No such file or directory");
     }
-    EXPECT_EQ(names_in("store"), (std::vector<std::string>{"Warrant (2).pdf", "Warrant.pdf"}));
+    EXPECT_EQ(names_in("store"), (std::vector<std::string>{".halvern-staging", "Warrant (2).pdf", "Warrant.pdf"}));
     EXPECT_EQ(read_file("store/Warrant (2).pdf"), "warrant");
 
     auto taken = stage_copy("source.txt", "store");
     ASSERT_TRUE(taken);
     EXPECT_EQ(outcome(taken->publish("store/Warrant.pdf")), "File exists");
+}
+
+TEST(FileStoreNames, EveryNameFromOutsideTakesItsStoredForm) {
+    const struct {
+        const char* given;
+        const char* stored;
+    } cases[] = {
+        {"Warrant.pdf", "Warrant.pdf"},
+        {".halvern-partial-0b6c6f3e", "_.halvern-partial-0b6c6f3e"},
+        {".halvern-partial-", "_.halvern-partial-"},
+        {".halvern-staging", "_.halvern-staging"},
+        {".halvern-stagingx", ".halvern-stagingx"},
+        {"caf\xE9.png", "caf\xEF\xBF\xBD.png"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stored_name_of(c.given), c.stored) << c.given;
+    EXPECT_EQ(picked_name_of("/home/u/.halvern-partial-1.png"), "_.halvern-partial-1.png");
 }
 
 TEST(FileStoreNames, PathTextReplacesInvalidBytes) {

@@ -9,6 +9,7 @@
 
 #include "testing/command_fixture.hpp"
 #include "testing/log_capture.hpp"
+#include "store/store.hpp"
 #include "testing/test_shell.hpp"
 
 namespace halvern {
@@ -24,6 +25,8 @@ class TasksTest : public CommandTest {
 protected:
     void SetUp() override {
         CommandTest::SetUp();
+        // As the program has: the store, with the shell's task_files its own.
+        state->store = std::make_shared<Store>(fs::path(), shell.app_data_dir());
         boss = add_user("boss", UserRole::Supervisor, "Sam Boss");
         hank = add_user("hank", UserRole::Handler, "Hank Hill");
         fay = add_user("fay", UserRole::Fundraiser, "Fay Funds");
@@ -33,6 +36,10 @@ protected:
         run("INSERT INTO teams (id, handler_id, handler_name, k9_name, status, created_at, updated_at) "
             "VALUES ('team-1', ?1, 'Hank Hill', 'Rex', 'active', '2026-01-01', '2026-01-01')",
             {hank.id});
+    }
+
+    static long entries_in(const fs::path& folder) {
+        return static_cast<long>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
 
     fs::path source(const std::string& name, const std::string& bytes = "%PDF-1.4 test") {
@@ -164,7 +171,8 @@ TEST_F(TasksTest, AttachmentChecksAndStoredNames) {
     EXPECT_EQ(outcome(upload_task_file(no_folder, hank_token, task.id, (dir / "Report.PDF").string(), *state)),
               "Failed to get app data directory");
     // Only the one good copy is in the folder, and no temporary.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "appdata" / "task_files"), fs::directory_iterator()), 1);
+    EXPECT_EQ(entries_in(dir / "appdata" / "task_files"), 2);  // the copy and the staging folder
+    EXPECT_EQ(entries_in(dir / "appdata" / "task_files" / ".halvern-staging"), 0);
 }
 
 TEST_F(TasksTest, ACopyWhoseRowCannotBeSavedIsRemoved) {
@@ -174,7 +182,8 @@ TEST_F(TasksTest, ACopyWhoseRowCannotBeSavedIsRemoved) {
     run("CREATE TRIGGER refuse_file BEFORE INSERT ON task_files BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END");
     auto file = upload_task_file(shell, hank_token, task.id, (dir / "warrant.pdf").string(), *state);
     EXPECT_EQ(outcome(file), "Failed to save file record: refused by trigger");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "appdata" / "task_files"), fs::directory_iterator()), 0);
+    EXPECT_EQ(entries_in(dir / "appdata" / "task_files"), 1);  // the staging folder alone
+    EXPECT_EQ(entries_in(dir / "appdata" / "task_files" / ".halvern-staging"), 0);
     EXPECT_EQ(column("SELECT CAST(COUNT(*) AS TEXT) FROM task_files").at(0), "0");
 }
 

@@ -258,7 +258,7 @@ TEST_F(ModelDownloadTest, TheTidyRemovesOnlyThePartialFilesOfGoneDownloads) {
     body.assign(least_download_bytes, 'p');
     shape = {200, "", "application/octet-stream", false, 0, 0ms, 4096};  // stops after 4 KiB
     fs::create_directories(folder());
-    const fs::path left = folder() / "ggml-base.en.bin.0b5e8a3c-left-by-a-crash.part";
+    const fs::path left = folder() / "ggml-base.en.bin.0b5e8a3c-1f2d-4a6b-9c8d-7e6f5a4b3c2d.part";
     write_file(left, "half a model");
     const fs::path earlier_fresh = folder() / legacy_partial_model_name;
     const fs::path unrelated = folder() / "notes.part";

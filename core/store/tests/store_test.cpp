@@ -133,24 +133,33 @@ TEST_F(StoreTest, ADeleteThatFailsKeepsTheFileAndOneThatCommitsTakesOnlyTheRowsO
     EXPECT_EQ(read_file(outside), "outside");
 }
 
-TEST_F(StoreTest, TheTidyRemovesOnlyPartialFilesNoWriterHolds) {
-    const fs::path abandoned = folder / ".halvern-partial-abandoned";
+TEST_F(StoreTest, TheTidyRemovesOnlyPartialFilesNoWriterHoldsInTheStagingFolder) {
+    const fs::path staging = file_store::staging_folder_for(folder);
+    ASSERT_EQ(staging, folder / ".halvern-staging");
+    ASSERT_TRUE(file_store::create_folders(staging));
+    // A crash's partial file, and a live one; the user's files, also one
+    // whose name reads like a partial file's, outside the staging folder.
+    const fs::path abandoned = staging / ".halvern-partial-abandoned";
     write_file(abandoned, "half");
+    auto held = partial_file::create(staging / ".halvern-partial-held");
+    ASSERT_TRUE(held) << held.error();
     const fs::path unnamed = folder / "no row names it.pdf";
     write_file(unnamed, "whole");
-    auto held = partial_file::create(folder / ".halvern-partial-held");
-    ASSERT_TRUE(held) << held.error();
-    EXPECT_EQ(file_store::tidy_at_start({dir / "store"}), 1u);
+    const fs::path look_alike = folder / ".halvern-partial-photo.png";
+    write_file(look_alike, "the user's image");
+    EXPECT_EQ(file_store::tidy_at_start({folder}), 1u);
     EXPECT_FALSE(fs::exists(abandoned));
     EXPECT_TRUE(fs::exists(held->path()));
     EXPECT_EQ(read_file(unnamed), "whole");
+    EXPECT_EQ(read_file(look_alike), "the user's image");
     // A partial file of a copy being made, published after the tidy, is whole.
     auto copy = staged();
-    EXPECT_EQ(file_store::tidy_at_start({dir / "store"}), 0u);
+    EXPECT_EQ(file_store::tidy_at_start({folder}), 0u);
     auto published = copy.publish(folder / "late.pdf");
     ASSERT_TRUE(published) << published.error();
     EXPECT_EQ(read_file(folder / "late.pdf"), "the user's bytes");
-    EXPECT_EQ(files_in_folder(), 3u);  // the held partial, the unnamed copy and the late one
+    // The unnamed copy, the look-alike, the late one and the staging folder.
+    EXPECT_EQ(files_in_folder(), 4u);
 }
 
 #ifndef NDEBUG

@@ -84,12 +84,26 @@ Result<LockedPartial> create(const fs::path& path) {
     // makes it again.
     for (int attempt = 0; attempt < 8; ++attempt) {
         Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
-        if (!fd) return fail(system_description(errno));
+        if (!fd) {
+            // The file made before, which a tidy held, may not be gone yet.
+            if (errno == EEXIST && attempt > 0) {
+                ::usleep(1000);
+                continue;
+            }
+            return fail(system_description(errno));
+        }
         if (!try_lock_whole(fd.get())) {
-            // Only a tidy that is about to remove it can hold the lock of a
-            // file this young: wait for it to finish, then make a new one.
-            ::usleep(1000);
-            continue;
+            const int error_number = errno;
+            if (error_number == EAGAIN || error_number == EACCES) {
+                // Only a tidy that is about to remove it can hold the lock of
+                // a file this young: wait for it to finish, then make a new one.
+                ::usleep(1000);
+                continue;
+            }
+            // No lock to be had here (a file system without them): what was
+            // made goes, and the answer is the system's reason.
+            ::unlink(path.c_str());
+            return fail(system_description(error_number));
         }
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0) {

@@ -53,10 +53,7 @@ public:
     SaveCopies& operator=(const SaveCopies&) = delete;
     ~SaveCopies() {
         pending_.clear();  // partial files first, so that the folder is empty
-        if (!folder_.empty()) {
-            std::error_code ec;
-            fs::remove(folder_, ec);
-        }
+        if (!folder_.empty()) file_store::remove_empty_folder(folder_);
     }
     // Each file of `files` whose path lies outside the store is to become a
     // copy in the certification's folder under the name the user picked
@@ -340,6 +337,7 @@ Status delete_annual_certification(AppState& state, const std::string& token, co
 file_store::StoredSection annual_certification_stored_section() {
     file_store::StoredSection section;
     section.name = "annual certification files";
+    section.kind = "an annual certification";
     section.folder = file_store::root() / annual_certification_files_folder;
     // Only the certification commands write into this section.
     section.named_paths = [](Database& db) -> Result<std::vector<std::string>> {
@@ -369,9 +367,9 @@ file_store::StoredSection annual_certification_stored_section() {
     };
     section.tail_folder_name = "halvern_files";
     section.tail_root = file_store::root();
-    section.columns = {{"annual_certifications", "certificate_files"},
-                       {"annual_certifications", "evaluation_files"},
-                       {"annual_certifications", "video_files"}};
+    section.columns = {{"annual_certifications", "certificate_files", file_store::ListForm::json},
+                       {"annual_certifications", "evaluation_files", file_store::ListForm::json},
+                       {"annual_certifications", "video_files", file_store::ListForm::json}};
     return section;
 }
 

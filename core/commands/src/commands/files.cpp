@@ -20,6 +20,7 @@
 #include "store/store.hpp"
 #include "commands/fundraising.hpp"
 #include "commands/k9_training.hpp"
+#include "commands/operations.hpp"
 #include "commands/reports.hpp"
 #include "commands/tasks.hpp"
 #include "commands/training_sites.hpp"
@@ -186,8 +187,13 @@ Status delete_file(AppState& state, const std::string& token, const std::string&
     if (location && location->section == "reports" &&
         (!location->record || !may_use_report_images(db, caller, *location->record)))
         return fail(not_your_report_images);
-    if (auto removed = file_store::remove_copy(resolved->path); !removed)
+    // A copy that a record's row names goes with that record.
+    const Store fallback({}, {});
+    const Store& store = state.store ? *state.store : fallback;
+    if (auto removed = store.remove_unnamed_copy(db, resolved->path); !removed) {
+        if (removed.error().starts_with("This file belongs to")) return removed;
         return fail("Failed to delete file: " + removed.error());
+    }
     return {};
 }
 
@@ -280,6 +286,7 @@ void declare_stored_sections(Store& store) {
     store.declare(annual_certification_stored_section());
     store.declare(report_image_stored_section());
     store.declare(training_site_stored_section());
+    store.declare(deployment_stored_section());
 }
 
 }  // namespace halvern::commands

@@ -777,7 +777,7 @@ Result<FundraiserFile> upload_fundraiser_file(const std::string& token, const Up
     Database& db = access->db();
     f.file_size = stored_size(staged->size());
     f.uploaded_at = now_text();
-    auto copy = Store::publish_and_record(db, *staged, f.file_name, Store::Naming::numbered, [&](const fs::path& path) -> Status {
+    auto copy = Store::publish_and_record(db, *staged, file_store::stored_name_of(f.file_name), Store::Naming::numbered, [&](const fs::path& path) -> Status {
         f.file_path = file_store::stored_text(path);
         return run(db,
                    "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, "
@@ -786,9 +786,8 @@ Result<FundraiserFile> upload_fundraiser_file(const std::string& token, const Up
                     f.uploaded_by, f.uploaded_at});
     });
     if (!copy) {
-        // No fundraiser, no folder either: removing a folder that holds files fails.
-        std::error_code ec;
-        fs::remove(folder, ec);
+        // No fundraiser, no folder either: one that holds files stays.
+        file_store::remove_empty_folder(folder);
         return copy.failure();
     }
     return f;
@@ -813,9 +812,10 @@ Status delete_fundraiser_file(const std::string& token, const std::string& file_
 file_store::StoredSection fundraiser_stored_section() {
     file_store::StoredSection section;
     section.name = "fundraiser files";
+    section.kind = "a fundraiser";
     section.folder = file_store::root() / fundraiser_files_section;
     section.named_paths = [](Database& db) {
-        return file_store::read_named_paths(db, "SELECT file_path FROM fundraiser_files", false);
+        return file_store::read_named_paths(db, "SELECT file_path FROM fundraiser_files", file_store::ListForm::path);
     };
     section.tail_folder_name = "halvern_files";
     section.tail_root = file_store::root();

@@ -252,7 +252,7 @@ Status delete_k9_training_log(AppState& state, const std::string& token, const s
             const fs::path folder = file_store::folder(k9_training_files_folder, id);
             for (const char* column : {"document_files", "photo_files", "video_files"}) {
                 auto listed = file_store::read_named_paths(
-                    db, std::string("SELECT ") + column + " FROM k9_training_logs WHERE id = ?1", true, {id});
+                    db, std::string("SELECT ") + column + " FROM k9_training_logs WHERE id = ?1", file_store::ListForm::comma_list, {id});
                 if (!listed) return fail("Database error: " + listed.error());
                 for (std::string& path : *listed) owned.push_back({std::move(path), folder});
             }
@@ -310,29 +310,23 @@ Result<K9TrainingLog> attach_k9_training_document(AppState& state, const std::st
 file_store::StoredSection k9_training_stored_section() {
     file_store::StoredSection section;
     section.name = "K9 training log files";
+    section.kind = "a K9 training log";
     section.folder = file_store::root() / k9_training_files_folder;
     section.named_paths = [](Database& db) -> Result<std::vector<std::string>> {
         std::vector<std::string> paths;
         for (const char* column : {"document_files", "photo_files", "video_files"}) {
-            auto listed =
-                file_store::read_named_paths(db, std::string("SELECT ") + column + " FROM k9_training_logs", true);
+            auto listed = file_store::read_named_paths(db, std::string("SELECT ") + column + " FROM k9_training_logs",
+                                                       file_store::ListForm::comma_list);
             if (!listed) return listed.failure();
             paths.insert(paths.end(), listed->begin(), listed->end());
         }
         return paths;
     };
-    // trainings/ also holds the general attachments of training records
-    // (indexed by their folder alone): only the folders of K9 logs are looked at.
-    section.own_records = [](Database& db) -> Result<std::set<std::string>> {
-        auto ids = file_store::read_named_paths(db, "SELECT id FROM k9_training_logs", false);
-        if (!ids) return ids.failure();
-        return std::set<std::string>(ids->begin(), ids->end());
-    };
     section.tail_folder_name = "halvern_files";
     section.tail_root = file_store::root();
-    section.columns = {{"k9_training_logs", "document_files"},
-                       {"k9_training_logs", "photo_files"},
-                       {"k9_training_logs", "video_files"}};
+    section.columns = {{"k9_training_logs", "document_files", file_store::ListForm::comma_list},
+                       {"k9_training_logs", "photo_files", file_store::ListForm::comma_list},
+                       {"k9_training_logs", "video_files", file_store::ListForm::comma_list}};
     return section;
 }
 

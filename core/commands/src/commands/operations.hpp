@@ -11,6 +11,7 @@
 #include "base/result.hpp"
 #include "db/app_state.hpp"
 #include "records/operations.hpp"
+#include "store/file_store.hpp"
 
 namespace halvern::commands {
 
@@ -29,5 +30,9 @@ Result<std::vector<Deployment>> get_deployments(AppState& state, const std::stri
 Result<DeploymentStats> get_deployment_stats(AppState& state, const std::string& token,
                                              const std::optional<std::string>& handler_id,
                                              std::optional<std::int32_t> year);
+
+// The stored files a deployment's `files` list names (its folder is
+// upload_file's deployments/<id>).
+file_store::StoredSection deployment_stored_section();
 
 }  // namespace halvern::commands

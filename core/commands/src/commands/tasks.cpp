@@ -284,12 +284,21 @@ Result<TaskFile> record_task_file(Database& db, const TaskFileCopy& copy, file_s
     return file;
 }
 
+// The folder whose copies are task files: the application-data folder's
+// `task_files` (none in tests of single commands that give no store).
+fs::path own_task_files_folder(const AppState& state) {
+    if (!state.store || state.store->app_data().empty()) return {};
+    return state.store->app_data() / "task_files";
+}
+
 // Deletes task_files rows (and what `after` deletes with them) in one write
 // transaction; the copies they named go only once it has committed. A copy
-// is a row's own when it lies in a folder `task_files` under the name made
-// for that row (task_<id>_...); any other path a row holds stays.
-Status delete_task_file_rows(Database& db, const std::string& condition, const std::string& key,
-                             const std::string& failure_prefix, const std::function<Status()>& after = {}) {
+// is a row's own when it lies directly in `own_folder` under the name made
+// for that row (task_<id>_...); any other path a row holds stays, also one
+// in another folder named `task_files`.
+Status delete_task_file_rows(Database& db, const fs::path& own_folder, const std::string& condition,
+                             const std::string& key, const std::string& failure_prefix,
+                             const std::function<Status()>& after = {}) {
     return Store::delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
         auto statement = prepare_statement(db, "SELECT id, file_path FROM task_files WHERE " + condition);
         if (!statement) return fail(failure_prefix + statement.error().text());
@@ -307,11 +316,16 @@ Status delete_task_file_rows(Database& db, const std::string& condition, const s
         if (after)
             if (auto done = after(); !done) return done.failure();
         std::vector<Store::OwnedCopy> owned;
+        if (own_folder.empty()) return owned;
+        std::error_code ec;
+        const fs::path folder = fs::weakly_canonical(own_folder, ec);
+        if (ec) return owned;
         for (auto& [id, text] : *rows) {
             const fs::path path(text);
-            if (path.parent_path().filename() != "task_files") continue;
             if (!path.filename().string().starts_with("task_" + id + "_")) continue;
-            owned.push_back({text, path.parent_path()});
+            const fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
+            if (ec || parent != folder) continue;
+            owned.push_back({text, own_folder});
         }
         return owned;
     });
@@ -418,7 +432,8 @@ Status delete_task(const std::string& token, const std::string& task_id, AppStat
     if (caller.role != UserRole::Supervisor) return fail("Only supervisors can delete tasks");
     // The rows go first, in one transaction; the copies only once it has
     // committed, so a delete that fails leaves every file its rows name.
-    return delete_task_file_rows(db, "task_id = ?1", task_id, "Failed to delete task files: ", [&]() -> Status {
+    return delete_task_file_rows(db, own_task_files_folder(state), "task_id = ?1", task_id,
+                                 "Failed to delete task files: ", [&]() -> Status {
                                      auto deleted = execute_with_text_param(db, "DELETE FROM tasks WHERE id = ?1", task_id);
                                      if (!deleted) return fail("Failed to delete task: " + deleted.error().text());
                                      return {};
@@ -523,16 +538,17 @@ Status delete_task_file(const std::string& token, const std::string& file_id, Ap
     Database& db = access->db();
     if (access->caller.role != UserRole::Supervisor) return fail("Only supervisors can delete task files");
     if (!query_text(db, "SELECT id FROM task_files WHERE id = ?1", file_id)) return fail("File not found");
-    return delete_task_file_rows(db, "id = ?1", file_id, "Failed to delete file: ");
+    return delete_task_file_rows(db, own_task_files_folder(state), "id = ?1", file_id, "Failed to delete file: ");
 }
 
 file_store::StoredSection task_stored_section(const fs::path& app_data) {
     file_store::StoredSection section;
     section.name = "task files";
+    section.kind = "a task";
     section.folder = app_data / "task_files";
     section.record_folders = false;
     section.named_paths = [](Database& db) {
-        return file_store::read_named_paths(db, "SELECT file_path FROM task_files", false);
+        return file_store::read_named_paths(db, "SELECT file_path FROM task_files", file_store::ListForm::path);
     };
     section.tail_folder_name = "task_files";
     section.tail_root = section.folder;

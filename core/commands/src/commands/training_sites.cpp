@@ -80,13 +80,7 @@ Result<std::string> imported_image_name(std::string_view given) {
     if (!last || *last == "..") return new_uuid_v4();
     std::string name(*last);
     if (auto plain = file_store::check_plain_name(name, "image file name"); !plain) return plain.failure();
-    return name;
-}
-
-// Removes a folder that this import made, with what it wrote there.
-void remove_folder_quietly(const fs::path& folder) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    return file_store::stored_name_of(name);
 }
 
 }  // namespace
@@ -395,7 +389,7 @@ Result<TrainingSite> import_training_site(const std::string& token, const Export
                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), folder);
             if (!copy) {
                 staged.clear();
-                remove_folder_quietly(folder);
+                file_store::remove_empty_folder(folder);
                 return fail("Failed to write image: " + copy.error());
             }
             staged.push_back(std::move(*copy));
@@ -415,29 +409,52 @@ Result<TrainingSite> import_training_site(const std::string& token, const Export
     // one deleted together or not at all (a K9 training log that still names
     // the old site refuses it); the old site's images go only once that has
     // committed.
+    std::vector<Store::OwnedCopy> replaced_images;
     auto saved = Store::publish_and_record(db, publications, [&](const std::vector<fs::path>&) -> Status {
         if (auto inserted = insert_training_site_row(db, stored); !inserted) return fail_step(inserted);
-        if (replace_id)
+        if (replace_id) {
+            // The images the replaced site's row names, read with its delete.
+            if (auto old = read_site(db, *replace_id); old && file_store::check_plain_name(*replace_id, "site id")) {
+                const fs::path old_folder = training_site_image_folder(*replace_id);
+                for (const std::string& image : old->images.value_or(std::vector<std::string>{}))
+                    replaced_images.push_back({image, old_folder});
+                if (old->featured_image) replaced_images.push_back({*old->featured_image, old_folder});
+            }
             if (auto deleted = delete_training_site_row(db, *replace_id); !deleted) return fail_step(deleted);
+        }
         return {};
     });
     if (!saved) {
         // Unless a failed commit reached the file, the folder is this import's alone.
         staged.clear();
-        std::error_code ec;
-        fs::remove(folder, ec);
+        file_store::remove_empty_folder(folder);
         return saved.failure();
     }
+    // Only what the replaced site's row named goes, and its folder once empty.
+    Store::remove_owned(replaced_images);
     if (replace_id && file_store::check_plain_name(*replace_id, "site id"))
-        remove_folder_quietly(training_site_image_folder(*replace_id));
+        file_store::remove_empty_folder(training_site_image_folder(*replace_id));
     return stored;
 }
 
 file_store::StoredSection training_site_stored_section() {
     file_store::StoredSection section;
     section.name = "training-site images";
+    section.kind = "a training site";
     section.folder = file_store::root() / "training_sites";
-    section.columns = {{"training_sites", "images"}, {"training_sites", "featured_image"}};
+    section.named_paths = [](Database& db) -> Result<std::vector<std::string>> {
+        auto images = file_store::read_named_paths(db, "SELECT images FROM training_sites", file_store::ListForm::json);
+        if (!images) return images;
+        auto featured = file_store::read_named_paths(db, "SELECT featured_image FROM training_sites",
+                                                     file_store::ListForm::path);
+        if (!featured) return featured;
+        images->insert(images->end(), featured->begin(), featured->end());
+        return images;
+    };
+    section.tail_folder_name = "halvern_files";
+    section.tail_root = file_store::root();
+    section.columns = {{"training_sites", "images", file_store::ListForm::json},
+                       {"training_sites", "featured_image", file_store::ListForm::path}};
     return section;
 }
 

@@ -1,17 +1,24 @@
 #include "store/file_store.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <system_error>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "base/descriptor.hpp"
+#include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/partial_file.hpp"
 #include "base/window_thread.hpp"
@@ -26,6 +33,9 @@ namespace {
 
 constexpr std::string_view partial_prefix = ".halvern-partial-";
 constexpr const char* store_name = "halvern_files";
+// Begins with the partial prefix's dot and a name no record folder or
+// section has, in each of the store, `task_files` and `team_photos`.
+constexpr const char* staging_name = ".halvern-staging";
 
 fs::path& store_parent() {
     static fs::path parent;
@@ -59,26 +69,25 @@ struct FillFailure {
 };
 using FillResult = std::optional<FillFailure>;
 
-// Writes what `fill` puts into a new partial file in `folder` (private to
-// the owner from its creation, and locked by this writer for its whole
-// life), flushed to disk. Nothing stays behind on failure.
+// Writes what `fill` puts into a new partial file in the staging folder of
+// `folder` (private to the owner from its creation, and locked by this
+// writer for its whole life), flushed to disk. Nothing stays behind on failure.
 template <class Fill>
 Result<StagedCopy> stage_through_temporary(const fs::path& folder, Fill fill) {
-    auto partial = partial_file::create(folder / (std::string(partial_prefix) + new_uuid_v4()));
+    // The destination's folder is the caller's to make: one that is not
+    // there is no place for a copy.
+    struct stat destination {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &destination) != 0) return errno_failure();
+    if (!S_ISDIR(destination.st_mode)) return fail(system_text(ENOTDIR));
+    const fs::path staging = staging_folder_for(folder);
+    if (auto made = create_folders(staging); !made) return made.failure();
+    auto partial = partial_file::create(staging / (std::string(partial_prefix) + new_uuid_v4()));
     if (!partial) return partial.failure();
     std::uint64_t size = 0;
     if (FillResult failed = fill(partial->fd(), size))
         return fail(failed->text.empty() ? system_text(failed->error_number) : failed->text);
     if (auto synced = partial->sync(); !synced) return synced.failure();
     return StagedCopy(folder, std::move(*partial), size);
-}
-
-Status write_through_temporary(const fs::path& destination, const std::function<FillResult(int)>& fill) {
-    auto staged = stage_through_temporary(destination.parent_path(), [&](int out, std::uint64_t&) { return fill(out); });
-    if (!staged) return staged.failure();
-    auto published = staged->publish(destination);
-    if (!published) return published.failure();
-    return {};
 }
 
 std::string too_large_text(std::uint64_t limit) {
@@ -277,35 +286,11 @@ Result<StagedCopy> stage_copy(const fs::path& source, const fs::path& folder, st
     });
 }
 
-Result<std::uint64_t> copy_file_into(const fs::path& source, const fs::path& destination, std::uint64_t limit) {
-    auto staged = stage_copy(source, destination.parent_path(), limit);
-    if (!staged) return staged.failure();
-    auto published = staged->publish(destination);
-    if (!published) return published.failure();
-    return staged->size();
-}
-
-Result<NamedCopy> copy_file_named(const fs::path& source, const fs::path& folder, std::string_view name,
-                                  std::uint64_t limit) {
-    auto staged = stage_copy(source, folder, limit);
-    if (!staged) return staged.failure();
-    auto published = staged->publish_named(name);
-    if (!published) return published.failure();
-    return NamedCopy{*published, staged->size()};
-}
-
 Result<StagedCopy> stage_bytes(std::string_view bytes, const fs::path& folder) {
     return stage_through_temporary(folder, [&](int out, std::uint64_t& written) -> FillResult {
         if (!write_all(out, bytes.data(), bytes.size())) return FillFailure{errno, {}};
         written = bytes.size();
         return std::nullopt;
-    });
-}
-
-Status write_file_into(const fs::path& destination, std::string_view bytes) {
-    return write_through_temporary(destination, [&](int out) -> FillResult {
-        if (write_all(out, bytes.data(), bytes.size())) return std::nullopt;
-        return FillFailure{errno, {}};
     });
 }
 
@@ -343,12 +328,21 @@ Result<fs::path> check_source_file(std::string_view path, std::uint64_t limit, s
     return real;
 }
 
+std::string stored_name_of(std::string_view name) {
+    std::string valid = valid_utf8(name);
+    if (is_partial_file_name(valid) || valid == staging_name) return "_" + valid;
+    return valid;
+}
+
 std::optional<std::string> picked_name_of(std::string_view source_path) {
     auto name = file_name_of(source_path);
     if (!name) return std::nullopt;
-    std::string valid = valid_utf8(*name);
-    if (is_partial_file_name(valid)) return "_" + valid;
-    return valid;
+    return stored_name_of(*name);
+}
+
+fs::path staging_folder_for(const fs::path& folder) {
+    const fs::path store = root();
+    return (lies_below(folder, store) ? store : folder) / staging_name;
 }
 
 Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit) {
@@ -383,37 +377,40 @@ bool is_partial_file_name(std::string_view name) { return name.starts_with(parti
 
 std::size_t tidy_at_start(const std::vector<fs::path>& roots) {
     std::size_t removed = 0;
-    for (const fs::path& root_folder : roots) {
+    for (const fs::path& top : roots) {
+        const fs::path staging = top / staging_name;
         std::error_code ec;
-        auto kind = fs::symlink_status(root_folder, ec);
-        if (ec || !fs::is_directory(kind)) continue;
-        ::chmod(root_folder.c_str(), 0700);
-        fs::recursive_directory_iterator entries(root_folder, fs::directory_options::skip_permission_denied, ec);
-        for (; !ec && entries != fs::recursive_directory_iterator(); entries.increment(ec)) {
-            const fs::path& path = entries->path();
-            auto entry_kind = entries->symlink_status(ec);
-            if (ec) break;
-            if (fs::is_directory(entry_kind)) {
-                ::chmod(path.c_str(), 0700);
-            } else if (fs::is_regular_file(entry_kind)) {
-                if (is_partial_file_name(path.filename().string())) {
-                    if (partial_file::remove_if_abandoned(path) == partial_file::TidyOutcome::removed) ++removed;
-                } else if ((static_cast<unsigned>(entry_kind.permissions()) & 0077) != 0) {
-                    ::chmod(path.c_str(), 0600);
-                }
-            }
+        if (!fs::is_directory(fs::symlink_status(staging, ec))) continue;
+        for (fs::directory_iterator entries(staging, ec); !ec && entries != fs::directory_iterator();
+             entries.increment(ec)) {
+            if (!is_partial_file_name(entries->path().filename().native())) continue;
+            if (partial_file::remove_if_abandoned(entries->path()) == partial_file::TidyOutcome::removed) ++removed;
         }
     }
     return removed;
 }
 
-std::optional<FileIdentity> identity_of(const fs::path& path) {
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
+void tighten_modes(const std::vector<fs::path>& roots) {
+    for (const fs::path& top : roots) {
+        struct stat info {};
+        if (::lstat(top.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        ::chmod(top.c_str(), 0700);
+        std::error_code ec;
+        fs::recursive_directory_iterator entries(top, fs::directory_options::skip_permission_denied, ec);
+        for (; !ec && entries != fs::recursive_directory_iterator(); entries.increment(ec)) {
+            const fs::path& path = entries->path();
+            if (::lstat(path.c_str(), &info) != 0) continue;
+            if (S_ISDIR(info.st_mode)) {
+                ::chmod(path.c_str(), 0700);
+            } else if (S_ISREG(info.st_mode) && info.st_nlink == 1 && (info.st_mode & 0077) != 0) {
+                ::chmod(path.c_str(), 0600);
+            }
+        }
+    }
 }
 
-Result<std::vector<std::string>> read_named_paths(Database& db, const std::string& sql, bool comma_lists,
+
+Result<std::vector<std::string>> read_named_paths(Database& db, const std::string& sql, ListForm form,
                                                   const SqlValues& values) {
     auto statement = prepare_statement(db, sql);
     if (!statement) return fail(statement.error().text());
@@ -421,10 +418,18 @@ Result<std::vector<std::string>> read_named_paths(Database& db, const std::strin
     if (!texts) return fail(texts.error().text());
     std::vector<std::string> paths;
     for (const auto& text : *texts) {
-        if (!text) continue;
+        if (!text || text->empty()) continue;
+        if (form == ListForm::json) {
+            auto list = json::parse_text(*text);
+            if (!list) return fail("a file list does not read: " + list.error());
+            if (!list->is_array()) return fail("a file list is not a list");
+            for (const json::Value& item : list->as_array())
+                if (item.is_string() && !item.as_string().empty()) paths.push_back(item.as_string());
+            continue;
+        }
         std::size_t at = 0;
         while (at <= text->size()) {
-            std::size_t end = comma_lists ? text->find(',', at) : std::string::npos;
+            std::size_t end = form == ListForm::comma_list ? text->find(',', at) : std::string::npos;
             if (end == std::string::npos) end = text->size();
             std::string item = text->substr(at, end - at);
             if (!item.empty()) paths.push_back(std::move(item));
@@ -435,6 +440,20 @@ Result<std::vector<std::string>> read_named_paths(Database& db, const std::strin
 }
 
 namespace {
+
+// A file's identity: the same file under any path (a link, a bind mount, an
+// automounted alias) has the same one.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+// The identity of what the path names, links followed; none when it names nothing.
+std::optional<FileIdentity> identity_of(const fs::path& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
 
 // The identities of the files a section's rows name: each path as the row
 // spells it (a relative one below the store), and what follows the section's
@@ -456,43 +475,15 @@ std::set<FileIdentity> named_identities(const StoredSection& section, const std:
     return named;
 }
 
-std::size_t count_unnamed_in(const fs::path& folder, const std::set<FileIdentity>& named) {
-    std::size_t count = 0;
-    std::error_code ec;
-    fs::directory_iterator files(folder, ec);
-    for (; !ec && files != fs::directory_iterator(); files.increment(ec)) {
-        struct stat info {};
-        if (::lstat(files->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (is_partial_file_name(files->path().filename().string())) continue;
-        if (!named.count(FileIdentity{info.st_dev, info.st_ino})) ++count;
-    }
-    return count;
-}
-
 }  // namespace
 
-std::optional<std::size_t> count_unnamed_copies(Database& db, const StoredSection& section) {
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(section.folder, ec))) return 0;
+Result<bool> section_names(Database& db, const StoredSection& section, const fs::path& copy) {
+    if (!section.named_paths) return false;
+    auto identity = identity_of(copy);
+    if (!identity) return false;
     auto paths = section.named_paths(db);
-    if (!paths) return std::nullopt;
-    std::optional<std::set<std::string>> own;
-    if (section.own_records) {
-        auto records = section.own_records(db);
-        if (!records) return std::nullopt;
-        own = std::move(*records);
-    }
-    const std::set<FileIdentity> named = named_identities(section, *paths);
-    if (!section.record_folders) return count_unnamed_in(section.folder, named);
-    std::size_t count = 0;
-    fs::directory_iterator records(section.folder, ec);
-    for (; !ec && records != fs::directory_iterator(); records.increment(ec)) {
-        std::error_code kind_ec;
-        if (!fs::is_directory(records->symlink_status(kind_ec))) continue;
-        if (own && !own->count(records->path().filename().string())) continue;
-        count += count_unnamed_in(records->path(), named);
-    }
-    return count;
+    if (!paths) return paths.failure();
+    return named_identities(section, *paths).count(*identity) > 0;
 }
 
 namespace {
@@ -509,28 +500,165 @@ std::vector<std::string> spellings_of(const fs::path& folder) {
     return spellings;
 }
 
-// One row of a column that names files of the store.
-struct NamingRow {
-    const StoredColumn* column;
-    std::int64_t rowid;
-    std::string text;
+// The store's copies are readable by their owner alone: a file of another
+// mode is copied, so that its own mode (and its other names') stays.
+constexpr unsigned linked_mode = 0600;
+
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    Descriptor first(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    Descriptor second(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!first || !second) return false;
+    std::vector<char> x(1 << 16), y(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(first.get(), x.data(), x.size());
+        if (n < 0) return false;
+        std::size_t got = 0;
+        while (got < static_cast<std::size_t>(n)) {
+            ssize_t m = ::read(second.get(), y.data() + got, static_cast<std::size_t>(n) - got);
+            if (m <= 0) return false;
+            got += static_cast<std::size_t>(m);
+        }
+        if (n == 0) return ::read(second.get(), y.data(), 1) == 0;
+        if (std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0) return false;
+    }
+}
+
+// What became of one file of the earlier store.
+enum class Placed { now, before, other_there, failed };
+
+// Puts `source` (described by `file`) at `target` for good, unless a file is
+// there already: that one is this file's copy when it is the same file or
+// holds the same bytes (a start cut short after copying it).
+Placed place_copy(const fs::path& source, const struct stat& file, const fs::path& target, std::string& why) {
+    struct stat there {};
+    if (::lstat(target.c_str(), &there) == 0) {
+        if (there.st_dev == file.st_dev && there.st_ino == file.st_ino) return Placed::before;
+        if (S_ISREG(there.st_mode) && there.st_size == file.st_size && same_bytes(source, target)) return Placed::before;
+        return Placed::other_there;
+    }
+    if (auto made = create_folders(target.parent_path()); !made) {
+        why = made.error();
+        return Placed::failed;
+    }
+    if ((file.st_mode & 07777) == linked_mode) {
+        if (::link(source.c_str(), target.c_str()) == 0) return Placed::now;
+        if (errno != EXDEV && errno != EPERM && errno != EMLINK) {
+            why = system_text(errno);
+            return Placed::failed;
+        }
+    }
+    auto staged = stage_copy(source, target.parent_path());
+    if (!staged) {
+        why = staged.error();
+        return Placed::failed;
+    }
+    if (auto published = staged->publish(target); !published) {
+        why = published.error();
+        return Placed::failed;
+    }
+    return Placed::now;
+}
+
+// The folders whose entries are files, folders or neither.
+template <class Visit>
+void each_entry(const fs::path& folder, Visit visit) {
+    std::error_code ec;
+    for (fs::directory_iterator entries(folder, ec); !ec && entries != fs::directory_iterator(); entries.increment(ec))
+        visit(entries->path());
+}
+
+bool is_folder(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A group that is the user's own: the user's primary group, of the user's
+// name, with no other member listed.
+bool is_private_group(gid_t group) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    struct passwd user {};
+    struct passwd* found_user = nullptr;
+    if (::getpwuid_r(::geteuid(), &user, buffer.data(), buffer.size(), &found_user) != 0 || !found_user) return false;
+    if (user.pw_gid != group) return false;
+    const std::string name = user.pw_name;
+    long group_size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> group_buffer(static_cast<std::size_t>(group_size > 0 ? group_size : 16384));
+    struct group entry {};
+    struct group* found_group = nullptr;
+    for (;;) {
+        int failed = ::getgrgid_r(group, &entry, group_buffer.data(), group_buffer.size(), &found_group);
+        if (failed != ERANGE) {
+            if (failed != 0 || !found_group) return false;
+            break;
+        }
+        group_buffer.resize(group_buffer.size() * 2);
+    }
+    if (name != entry.gr_name) return false;
+    for (char** member = entry.gr_mem; member && *member; ++member)
+        if (name != *member) return false;
+    return true;
+}
+
+// One list item of a row's text: where it begins, and where it may end.
+struct ItemSpan {
+    std::size_t begin;
+    std::vector<std::size_t> ends;  // the candidates, shortest first
 };
 
-// Puts `source` at `target` (which does not exist) for good: a hard link on
-// the same file system, else a copy through a partial file; the folder is
-// flushed either way.
-Status place_copy(const fs::path& source, const fs::path& target) {
-    if (auto made = create_folders(target.parent_path()); !made) return made;
-    if (::link(source.c_str(), target.c_str()) == 0) {
-        sync_folder(target.parent_path());
-        return {};
+// The items of a text in its list form that begin with `prefix`. A comma
+// list's item ends at a comma or at the end, and since a path may hold a
+// comma itself, every later comma is a candidate too; a JSON string's item
+// ends at its closing quote.
+std::vector<ItemSpan> items_beginning_with(const std::string& text, ListForm form, const std::string& prefix) {
+    std::vector<ItemSpan> items;
+    auto begins_here = [&](std::size_t at) { return text.compare(at, prefix.size(), prefix) == 0; };
+    switch (form) {
+    case ListForm::path:
+        if (begins_here(0)) items.push_back({0, {text.size()}});
+        break;
+    case ListForm::comma_list:
+        for (std::size_t at = 0; at <= text.size(); at = text.find(',', at) + 1) {
+            if (begins_here(at)) {
+                ItemSpan item{at, {}};
+                for (std::size_t end = text.find(',', at + prefix.size()); end != std::string::npos;
+                     end = text.find(',', end + 1))
+                    item.ends.push_back(end);
+                item.ends.push_back(text.size());
+                items.push_back(std::move(item));
+            }
+            if (text.find(',', at) == std::string::npos) break;
+        }
+        break;
+    case ListForm::json: {
+        bool in_string = false;
+        std::size_t opened = 0;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const char c = text[at];
+            if (!in_string) {
+                if (c == '"') {
+                    in_string = true;
+                    opened = at + 1;
+                }
+                continue;
+            }
+            if (c == '\\') {
+                ++at;
+            } else if (c == '"') {
+                in_string = false;
+                if (begins_here(opened)) items.push_back({opened, {at}});
+            }
+        }
+        break;
     }
-    if (errno != EXDEV && errno != EPERM && errno != EMLINK) return errno_failure();
-    auto staged = stage_copy(source, target.parent_path());
-    if (!staged) return staged.failure();
-    if (auto published = staged->publish(target); !published) return published.failure();
-    return {};
+    }
+    return items;
 }
+
+// One file of the earlier store, by its path below it.
+struct EarlierFile {
+    bool covered = false;  // the store's file at the same place is its copy
+};
 
 }  // namespace
 
@@ -545,113 +673,146 @@ void take_over_earlier_store(Database& db, const fs::path& earlier, const std::v
         log_line("\u26A0\uFE0F The file store of an earlier run in ", where, " is not taken over: ", why);
     };
     if (info.st_uid != ::geteuid()) return refuse("it belongs to another user");
-    if ((info.st_mode & 0022) != 0) return refuse("others may write into it");
+    if ((info.st_mode & 0002) != 0) return refuse("others may write into it");
+    if ((info.st_mode & 0020) != 0 && !is_private_group(info.st_gid))
+        return refuse("a group other than your own may write into it");
 
-    // Every row that may name one of its files.
     const std::vector<std::string> spellings = spellings_of(earlier);
-    std::vector<NamingRow> rows;
+    if (spellings.empty()) return;
+    // Recorded once every row is taken over: the canonical path, as text.
+    const std::string done_key = std::string("file_store_taken_over:") + valid_utf8(spellings.back());
+    if (get_app_setting(db, done_key)) {
+        log_line("\u2139\uFE0F The file store of an earlier run in ", where,
+                 " was taken over at an earlier start; it is left as it was and may be removed by hand");
+        return;
+    }
+
+    // One pass over the earlier store's record folders: every file of the
+    // user's comes over.
+    std::unordered_map<std::string, EarlierFile> files;
+    std::size_t placed = 0;
+    std::size_t failed = 0;
+    std::size_t not_users = 0;
+    each_entry(earlier, [&](const fs::path& section) {
+        if (section.filename() == staging_name || !is_folder(section)) return;
+        each_entry(section, [&](const fs::path& record) {
+            if (!is_folder(record)) return;
+            each_entry(record, [&](const fs::path& source) {
+                struct stat file {};
+                if (::lstat(source.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return;
+                if (is_partial_file_name(source.filename().native())) return;
+                if (file.st_uid != ::geteuid()) {
+                    ++not_users;  // not this user's file: it stays only where it is
+                    return;
+                }
+                const std::string below =
+                    (section.filename() / record.filename() / source.filename()).native();
+                std::string why;
+                switch (place_copy(source, file, store / below, why)) {
+                case Placed::now:
+                    ++placed;
+                    files[below].covered = true;
+                    break;
+                case Placed::before:
+                    files[below].covered = true;
+                    break;
+                case Placed::other_there:
+                    files[below].covered = false;
+                    break;
+                case Placed::failed:
+                    ++failed;
+                    files[below].covered = false;
+                    log_line("\u26A0\uFE0F ", path_text(source), " was not copied into the file store: ", why);
+                    break;
+                }
+            });
+            sync_folder(store / section.filename() / record.filename());
+        });
+    });
+
+    // One pass over the rows that name the earlier store, read and written
+    // back in one write transaction: each item that begins with its path and
+    // whose file is now in the store names it relative to the store.
+    auto transaction = WriteTransaction::begin(db);
+    if (!transaction) return refuse(transaction.error().text());
+    const std::string relative_prefix = std::string("./") + store_name + "/";
+    std::size_t rewritten = 0;
+    bool all_taken = failed == 0;
     for (const StoredColumn& column : columns) {
-        auto statement = prepare_statement(db, std::string("SELECT rowid, ") + column.column + " FROM " +
-                                                   column.table + " WHERE " + column.column + " IS NOT NULL");
+        std::string sql = std::string("SELECT rowid, ") + column.column + " FROM " + column.table + " WHERE ";
+        SqlValues values;
+        for (std::size_t k = 0; k < spellings.size(); ++k) {
+            if (k > 0) sql += " OR ";
+            sql += "instr(" + std::string(column.column) + ", ?" + std::to_string(k + 1) + ") > 0";
+            values.push_back(spellings[k] + "/");
+        }
+        auto statement = prepare_statement(db, sql);
         if (!statement) return refuse(statement.error().text());
-        auto read = query_rows(*statement, {}, [&](const Row& row) -> DbResult<NamingRow> {
+        auto rows = query_rows(*statement, values, [&](const Row& row) -> DbResult<std::pair<std::int64_t, std::string>> {
             auto rowid = row.i64(0);
             if (!rowid) return std::move(rowid).failure();
             auto text = row.stored_bytes(1);
             if (!text) return std::move(text).failure();
-            return NamingRow{&column, *rowid, text->value_or(std::string())};
+            return std::pair{*rowid, text->value_or(std::string())};
         });
-        if (!read) return refuse(read.error().text());
-        for (NamingRow& row : *read) rows.push_back(std::move(row));
-    }
-
-    // Each file a row names is put in the same place below the store. Its
-    // absolute spellings go into `covered` when the store's file there is
-    // this file's copy, and into `uncovered` when it is not (a file of its
-    // own was there already, or the copy failed).
-    std::vector<std::string> covered;
-    std::vector<std::string> uncovered;
-    std::size_t placed = 0;
-    std::size_t failed = 0;
-    const std::string relative_prefix = std::string("./") + store_name + "/";
-    std::error_code ec;
-    fs::recursive_directory_iterator entries(earlier, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && entries != fs::recursive_directory_iterator(); entries.increment(ec)) {
-        struct stat file {};
-        if (::lstat(entries->path().c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
-        if (is_partial_file_name(entries->path().filename().string())) continue;
-        const fs::path below = entries->path().lexically_relative(earlier);
-        std::vector<std::string> absolute;
-        for (const std::string& spelling : spellings) absolute.push_back((fs::path(spelling) / below).string());
-        const std::string relative = relative_prefix + below.string();
-        bool named_absolute = false;
-        bool named = false;
-        for (const NamingRow& row : rows) {
-            for (const std::string& text : absolute)
-                if (row.text.find(text) != std::string::npos) named = named_absolute = true;
-            if (row.text.find(relative) != std::string::npos) named = true;
+        if (!rows) return refuse(rows.error().text());
+        statement->finalize();
+        for (const auto& [rowid, text] : *rows) {
+            // The replacements, in the order of the text.
+            std::vector<std::tuple<std::size_t, std::size_t, std::string>> changes;
+            for (const std::string& spelling : spellings) {
+                const std::string prefix = spelling + "/";
+                for (const ItemSpan& item : items_beginning_with(text, column.form, prefix)) {
+                    bool matched = false;
+                    for (std::size_t end : item.ends) {
+                        const std::string below = text.substr(item.begin + prefix.size(), end - item.begin - prefix.size());
+                        auto file = files.find(below);
+                        if (file == files.end()) continue;
+                        matched = true;
+                        if (file->second.covered)
+                            changes.emplace_back(item.begin, end, relative_prefix + below);
+                        else
+                            all_taken = false;
+                        break;
+                    }
+                    // An item naming something that did not come over (a
+                    // file of another user's, one below a record folder) is
+                    // left as it is; one naming nothing there has nothing
+                    // to take.
+                    std::error_code ec;
+                    const fs::path named(text.substr(item.begin, item.ends.front() - item.begin));
+                    if (!matched && fs::exists(fs::symlink_status(named, ec))) all_taken = false;
+                }
+            }
+            if (changes.empty()) continue;
+            std::sort(changes.begin(), changes.end());
+            std::string next;
+            std::size_t at = 0;
+            for (const auto& [begin, end, replacement] : changes) {
+                if (begin < at) continue;
+                next.append(text, at, begin - at);
+                next += replacement;
+                at = end;
+            }
+            next.append(text, at, std::string::npos);
+            auto updated = execute_statement(
+                db, std::string("UPDATE ") + column.table + " SET " + column.column + " = ?1 WHERE rowid = ?2",
+                {next, rowid});
+            if (!updated) return refuse(updated.error().text());
+            ++rewritten;
         }
-        if (!named) continue;
-        const fs::path target = store / below;
-        bool ours = false;
-        struct stat there {};
-        if (::lstat(target.c_str(), &there) == 0) {
-            ours = there.st_dev == file.st_dev && there.st_ino == file.st_ino;
-        } else if (file.st_uid != ::geteuid()) {
-            ++failed;  // not this user's file: it stays only where it is
-        } else if (auto put = place_copy(entries->path(), target); put) {
-            ours = true;
-            ++placed;
-        } else {
-            ++failed;
-            log_line("\u26A0\uFE0F ", path_text(entries->path()), " was not copied into the file store: ", put.error());
-        }
-        if (!named_absolute) continue;
-        for (std::string& text : absolute) (ours ? covered : uncovered).push_back(std::move(text));
     }
-
-    // Rows whose every file of the earlier store is now in the store name
-    // them relative to it, all in one transaction.
-    auto transaction = WriteTransaction::begin(db);
-    if (!transaction) return refuse(transaction.error().text());
-    std::size_t rewritten = 0;
-    for (const NamingRow& row : rows) {
-        bool names_earlier = false;
-        for (const std::string& spelling : spellings)
-            if (row.text.find(spelling + "/") != std::string::npos) names_earlier = true;
-        if (!names_earlier) continue;
-        bool blocked = false;
-        for (const std::string& text : uncovered)
-            if (row.text.find(text) != std::string::npos) blocked = true;
-        if (blocked) continue;
-        bool any = false;
-        for (const std::string& text : covered)
-            if (row.text.find(text) != std::string::npos) any = true;
-        if (!any) continue;
-        std::string next = row.text;
-        for (const std::string& spelling : spellings) {
-            const std::string from = spelling + "/";
-            for (std::size_t at = next.find(from); at != std::string::npos; at = next.find(from, at + relative_prefix.size()))
-                next.replace(at, from.size(), relative_prefix);
-        }
-        auto updated = execute_statement(db,
-                                         std::string("UPDATE ") + row.column->table + " SET " + row.column->column +
-                                             " = ?1 WHERE rowid = ?2",
-                                         {next, row.rowid});
-        if (!updated) return refuse(updated.error().text());
-        ++rewritten;
-    }
+    if (all_taken)
+        if (auto recorded = set_app_setting(db, done_key, "1"); !recorded) return refuse(recorded.error().text());
     if (auto committed = transaction->commit(); !committed) return refuse(committed.error().text());
-    log_line("\U0001F4C1 Took over ", placed, " files that this database's records name from the file store of an "
-             "earlier run in ", where, " (", rewritten, " records now name them in ", path_text(store),
+    log_line("\U0001F4C1 Took over ", placed, " files from the file store of an earlier run in ", where, " (",
+             rewritten, " records now name their files in ", path_text(store),
              "); that folder is left as it was and may be removed by hand",
-             failed ? " (" + std::to_string(failed) + " files could not be copied and are opened there)" : "");
+             failed ? " (" + std::to_string(failed) + " files could not be copied and are opened there)" : "",
+             not_users ? " (" + std::to_string(not_users) + " files of other users stay there)" : "");
 }
 
-void remove_quietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
+void remove_empty_folder(const fs::path& folder) { ::rmdir(folder.c_str()); }
 
 Result<ContainedPath> resolve_within(std::string_view path, const fs::path& folder) {
     std::error_code ec;

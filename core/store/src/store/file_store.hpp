@@ -9,28 +9,25 @@
 // them, goes through this module:
 //   - folder(section, record) names a record's folder; check_plain_name
 //     refuses a caller's value that would climb out of it;
-//   - new_stored_name gives a copy its name (a fresh UUID and the source's
-//     extension);
-//   - stage_copy copies a file into a partial file beside its destination
+//   - new_stored_name gives a copy a fresh name (a UUID and the source's
+//     extension), and stored_name_of gives every other name that enters the
+//     store (picked, imported, from another system) the form it is kept under;
+//   - stage_copy copies a file into a partial file in the staging folder
 //     (locked by its writer for its whole life), outside the database lock;
-//     Store::publish_and_record (store/store.hpp) gives it its name inside
-//     the transaction that writes its row, so rows and copies stay consistent;
-//   - copy_file_into and write_file_into put a file in place atomically,
-//     so a full disk or a crash never leaves half a file under a record's
-//     name (they also serve the shell's application-data folders);
+//     Store::publish_and_record (store/store.hpp) gives it its name, by a
+//     rename into the record's folder, inside the transaction that writes its
+//     row, so rows and copies stay consistent and a full disk or a crash
+//     never leaves half a file under a record's name;
 //   - check_inside_store (or resolve_within for another folder) confines a
 //     path from the caller to the store after resolving it.
 // Failures are the operating system's description alone; callers put the
 // step's prefix in front ("Failed to copy file: ").
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <set>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -121,23 +118,19 @@ Status check_path_text(std::string_view path);
 // is at most `limit` bytes long. Answers its canonical path.
 Result<fs::path> check_source_file(std::string_view path, std::uint64_t limit, std::string_view missing_text);
 
-// The name a copy keeps: the file's own name from its path, unless that name
-// could be taken for one of the store's temporary files.
+// The form under which a name from outside (picked by the user, carried by
+// an import, written by another system) is kept in the store: as text (a byte
+// that starts no valid sequence as U+FFFD), and with "_" in front of a name
+// that the store's own files could take (partial files, the staging folder).
+std::string stored_name_of(std::string_view name);
+
+// The name a copy keeps: the file's own name from its path, in its stored form.
 std::optional<std::string> picked_name_of(std::string_view source_path);
 
-// Copies a regular file to `destination` (a new name in an existing folder):
-// the bytes are written under a temporary name in the same folder, flushed
-// to disk and then renamed into place, never replacing an existing file. On
-// any failure neither name is left behind. The copy is readable by its owner
-// alone (0600) from its creation. A source that turns out longer than `limit`
-// is refused the same way. Answers the copy's size in bytes.
-Result<std::uint64_t> copy_file_into(const fs::path& source, const fs::path& destination,
-                                     std::uint64_t limit = UINT64_MAX);
-
-// A copy made into a partial file in its destination's folder (flushed to
-// disk, 0600), not yet under any name a record or listing sees. Publishing
-// gives it its name without replacing anything; a copy that is never
-// published is removed when it goes.
+// A copy made into a partial file in the staging folder beside its
+// destination's folder (flushed to disk, 0600), not yet under any name a
+// record or listing sees. Publishing renames it into that folder without
+// replacing anything; a copy that is never published is removed when it goes.
 class StagedCopy {
 public:
     StagedCopy(fs::path folder, partial_file::LockedPartial partial, std::uint64_t size)
@@ -146,36 +139,29 @@ public:
     StagedCopy& operator=(StagedCopy&&) = delete;
 
     std::uint64_t size() const { return size_; }
-    // Under `destination` (a name in the staging folder).
+    // Under `destination` (a name in the destination's folder).
     Result<fs::path> publish(const fs::path& destination);
-    // Under `name` in the staging folder, or "name (2).ext", "name (3).ext",
+    // Under `name` in the destination's folder, or "name (2).ext", "name (3).ext",
     // ... when that is taken.
     Result<fs::path> publish_named(std::string_view name);
 
 private:
     fs::path folder_;
-    // Locked until this copy goes, also once published, so that a start
-    // beside this program never takes it for a crash's leftover.
+    // Locked until this copy goes, so that a start beside this program never
+    // takes it for a crash's leftover.
     partial_file::LockedPartial partial_;
     std::uint64_t size_ = 0;
 };
 
+// The folder where the partial files of copies into `folder` are written:
+// one in each of the store, `task_files` and `team_photos` (the store's own
+// for any folder below the store, else the folder's own), where no stored
+// name can be.
+fs::path staging_folder_for(const fs::path& folder);
+
 // Copies a regular file (at most `limit` bytes, also should it grow while
-// read) into a partial file in `folder`, which exists.
+// read) into a partial file in the staging folder of `folder`, which exists.
 Result<StagedCopy> stage_copy(const fs::path& source, const fs::path& folder, std::uint64_t limit = UINT64_MAX);
-
-// The same, under the name the user picked in `folder`: "Warrant.pdf", or
-// "Warrant (2).pdf", "Warrant (3).pdf", ... when that name is taken, so that
-// a copy never replaces another. Answers the copy's path and size.
-struct NamedCopy {
-    fs::path path;
-    std::uint64_t size = 0;
-};
-Result<NamedCopy> copy_file_named(const fs::path& source, const fs::path& folder, std::string_view name,
-                                  std::uint64_t limit = UINT64_MAX);
-
-// The same for bytes held in memory (decoded images, generated files).
-Status write_file_into(const fs::path& destination, std::string_view bytes);
 
 // stage_copy for bytes held in memory (decoded images of an import).
 Result<StagedCopy> stage_bytes(std::string_view bytes, const fs::path& folder);
@@ -184,50 +170,54 @@ Result<StagedCopy> stage_bytes(std::string_view bytes, const fs::path& folder);
 // as "the file is larger than <limit> bytes" before it is read.
 Result<std::string> read_whole_file(const fs::path& path, std::uint64_t limit = UINT64_MAX);
 
-// The temporary names of the two above; listings of the store skip them.
+// The names of partial files; listings of the store skip them (earlier
+// versions wrote them beside their destinations).
 bool is_partial_file_name(std::string_view name);
 
 // ---- At start ----
 
-// At start: every folder of the trees under `roots` becomes 0700 and every
-// file 0600 (what earlier runs left readable to others), and each partial
-// file whose writer is gone (no one holds its lock: a crash cut it short)
-// is removed, whichever program made it. A partial file that a writer holds
-// and every complete copy stay. Links are not followed. Answers how many
-// partial files were removed.
+// At start: each partial file in the staging folders of `roots` whose writer
+// is gone (no one holds its lock: a crash cut it short) is removed, whichever
+// program made it. Nothing else is read: a partial file that a writer holds
+// stays, and so does every file outside the staging folders. Answers how
+// many partial files were removed.
 std::size_t tidy_at_start(const std::vector<fs::path>& roots);
 
-// A file's identity: the same file under any path (a link, a bind mount, an
-// automounted alias) has the same one.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    auto operator<=>(const FileIdentity&) const = default;
+// Once for a data folder (what earlier versions left readable to others):
+// every folder of the trees under `roots` becomes 0700 and every file 0600,
+// but for a file that has another name too (a hard link, perhaps in an
+// earlier version's store), whose mode is its other name's as well. Links
+// are not followed.
+void tighten_modes(const std::vector<fs::path>& roots);
+
+
+// How a column's text names its copies.
+enum class ListForm {
+    path,        // the whole text is one path
+    comma_list,  // paths joined with ","
+    json,        // a JSON array: each string in it may be a path
 };
-// The identity of what the path names, links followed; none when it names nothing.
-std::optional<FileIdentity> identity_of(const fs::path& path);
 
 // A column whose texts name stored copies.
 struct StoredColumn {
     const char* table;
     const char* column;
+    ListForm form = ListForm::path;
 };
 
 // A section whose copies exist for the rows that name them, declared by the
-// area that writes both. At start its copies that no row names are counted
-// (never removed: a copy goes only with its record).
+// area that writes both: what takes over an earlier store rewrites its
+// columns, and delete_file leaves the copies its rows name to their records.
 struct StoredSection {
     std::string name;  // for log lines ("fundraiser files")
+    std::string kind;  // the record its rows are, for reasons ("a fundraiser")
     // Where its copies are: one folder per record below it, or the copies
     // themselves directly inside it.
     fs::path folder;
     bool record_folders = true;
     // Every path text the rows name; a failure (of the query or of any one
-    // row) leaves the section as it is.
+    // row) answers that the section's copies can't be told apart.
     std::function<Result<std::vector<std::string>>(Database&)> named_paths;
-    // When the section's folder holds record folders of others too: the
-    // record folders that are this section's; the others are not looked at.
-    std::function<Result<std::set<std::string>>(Database&)> own_records;
     // The folder's name in a path text that a row may hold ("halvern_files",
     // "task_files"): what follows it also names the copy in `tail_root`, so a
     // row whose path names a folder that is gone still keeps its copy.
@@ -237,30 +227,38 @@ struct StoredSection {
     std::vector<StoredColumn> columns;
 };
 
-// Every text of column 0 of a statement's rows, as stored (never trimmed,
-// valid UTF-8 or not; NULL as none); with `comma_lists` each text is a list
-// split at commas.
-Result<std::vector<std::string>> read_named_paths(Database& db, const std::string& sql, bool comma_lists,
+// Every path that column 0 of a statement's rows names, as stored (never
+// trimmed, valid UTF-8 or not; NULL as none), each text read in `form` (a
+// JSON array's strings; a text that is no JSON array fails).
+Result<std::vector<std::string>> read_named_paths(Database& db, const std::string& sql, ListForm form,
                                                   const SqlValues& values = {});
 
-// How many regular files of a section no row names, comparing file
-// identities (never path text); none when its rows cannot all be read.
-std::optional<std::size_t> count_unnamed_copies(Database& db, const StoredSection& section);
+// Whether a row of the section names the file at `copy`, comparing file
+// identities (never path text); a failure when its rows cannot all be read.
+Result<bool> section_names(Database& db, const StoredSection& section, const fs::path& copy);
 
 // Takes over the store of an earlier version, in the folder it was started
-// from: each file that a row of `columns` names there (by its absolute path,
-// as written or canonical, or relative to the store) is copied (hard-linked
-// on the same file system) into the same place below the store, unless a
-// file is there already, and flushed to disk; then, in one transaction, the
-// rows naming it by absolute path are rewritten to name it relative to the
-// store. The earlier store is left as it was, and a line says it may be
-// removed by hand. A store not owned by this user, or writable by others,
-// is not taken over, and a line says why. A kill at any point leaves every
-// row opening: until the commit the rows name the earlier store.
+// from, whole: every complete regular file of this user's in its record
+// folders (<section>/<record>/<file>) is put in the same place below the
+// store, whether or not a row names it, unless a file is there already:
+// hard-linked when it is readable by its owner alone as the store's copies
+// are (so the earlier store keeps its modes), else copied; and flushed to
+// disk. Then, in one write transaction that reads them, each list item of a
+// row of `columns` that begins with the earlier store's absolute path names
+// its file relative to the store from then on; a path that merely contains
+// that path stays as it is. The work is one pass over the earlier files and
+// one over the rows that name the earlier store, matched through a table of
+// paths. Once every such item is taken over, the same transaction records
+// it, and later starts only say that the earlier store may be removed by
+// hand. A store not owned by this user, or writable by others or by a group
+// other than the user's own private group, is not taken over, and a line says
+// why. A kill at any point leaves every row opening: until the commit the
+// rows name the earlier store, which is left as it was.
 void take_over_earlier_store(Database& db, const fs::path& earlier, const std::vector<StoredColumn>& columns);
 
-// Removes a file; a failure (already gone, not allowed) is ignored.
-void remove_quietly(const fs::path& path);
+// Removes a folder of the store that a failed save made, when it is empty
+// (nothing of anyone else's in it); a failure is ignored.
+void remove_empty_folder(const fs::path& folder);
 
 // A path from the caller resolved against a folder.
 struct ContainedPath {

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include "base/log.hpp"
+#include "db/settings.hpp"
 
 namespace halvern {
 
@@ -30,17 +32,29 @@ void Store::take_over_earlier(Database& db, const fs::path& earlier) const {
     file_store::take_over_earlier_store(db, earlier, columns);
 }
 
-void Store::tidy_at_start(Database& db) const {
+void Store::tighten_modes_once(Database& db) const {
+    constexpr const char* done_key = "file_modes_tightened";
+    if (get_app_setting(db, done_key)) return;
+    file_store::tighten_modes(folders());
+    if (auto recorded = set_app_setting(db, done_key, "1"); !recorded)
+        log_line("\u26A0\uFE0F The stored files' modes will be tightened again at the next start: ",
+                 recorded.error().text());
+}
+
+void Store::tidy_at_start() const {
     if (std::size_t removed = file_store::tidy_at_start(folders()); removed > 0)
         log_line("\U0001F9F9 Removed ", removed, " partial copies that a program ended before finishing");
+}
+
+const file_store::StoredSection* Store::section_holding(const fs::path& copy) const {
     for (const auto& section : sections_) {
-        // A section whose rows can't all be read is just not counted.
-        if (!section.named_paths) continue;
-        auto unnamed = file_store::count_unnamed_copies(db, section);
-        if (unnamed && *unnamed > 0)
-            log_line("\u2139\uFE0F ", *unnamed, " stored ", section.name,
-                     " are named by no record; they are kept in ", file_store::path_text(section.folder));
+        std::error_code ec;
+        const fs::path folder = fs::weakly_canonical(fs::absolute(section.folder, ec), ec);
+        if (ec) continue;
+        auto [f, c] = std::mismatch(folder.begin(), folder.end(), copy.begin(), copy.end());
+        if (f == folder.end() && c != copy.end()) return &section;
     }
+    return nullptr;
 }
 
 Result<std::vector<fs::path>> Store::publish_and_record(Database& db, const std::vector<Publication>& copies,
@@ -87,13 +101,32 @@ Result<fs::path> Store::publish_and_record(Database& db, file_store::StagedCopy&
     return std::move(published->front());
 }
 
+Status Store::remove_unnamed_copy(Database& db, const fs::path& copy) const {
+    auto transaction = WriteTransaction::begin(db);
+    if (!transaction) return fail(transaction.error().text());
+    if (const file_store::StoredSection* section = section_holding(copy)) {
+        auto named = file_store::section_names(db, *section, copy);
+        if (!named) return fail("the records that name " + section->name + " do not read: " + named.error());
+        if (*named) return fail("This file belongs to " + section->kind + "; delete it there");
+    }
+    if (auto removed = file_store::remove_copy(copy); !removed) return removed;
+    // Nothing was written: the end only lets the lock go.
+    if (auto ended = transaction->commit(); !ended) return fail(ended.error().text());
+    return {};
+}
+
 Status Store::delete_then_remove(Database& db, const std::function<Result<std::vector<OwnedCopy>>()>& delete_rows) {
     auto transaction = WriteTransaction::begin(db);
     if (!transaction) return fail(transaction.error().text());
     auto named = delete_rows();
     if (!named) return named.failure();
     if (auto committed = transaction->commit(); !committed) return fail(committed.error().text());
-    for (const OwnedCopy& copy : *named) {
+    remove_owned(*named);
+    return {};
+}
+
+void Store::remove_owned(const std::vector<OwnedCopy>& copies) {
+    for (const OwnedCopy& copy : copies) {
         const fs::path path = file_store::resolve_stored(copy.stored);
         auto resolved = file_store::resolve_within(path.native(), copy.folder);
         if (!resolved || !resolved->inside) continue;
@@ -101,7 +134,6 @@ Status Store::delete_then_remove(Database& db, const std::function<Result<std::v
             log_line("\u26A0\uFE0F A copy whose record was deleted stays in ", file_store::path_text(resolved->path),
                      ": ", file_store::system_text(errno));
     }
-    return {};
 }
 
 }  // namespace halvern

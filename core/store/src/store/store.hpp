@@ -8,10 +8,10 @@
 //     name inside the same write transaction that writes the row naming it;
 //   - copies go through delete_then_remove: the rows' delete commits first,
 //     and only then are the copies those rows named removed;
-//   - at start, only partial files whose writer is gone are removed; a copy
-//     that no row names stays, and a line counts it;
-//   - an earlier version's store in the launch folder is taken over by
-//     copying what this database's rows name, never by moving it.
+//   - at start, only the staging folders are read, and only partial files
+//     whose writer is gone are removed there; a copy that no row names stays;
+//   - an earlier version's store in the launch folder is taken over whole,
+//     once, by linking or copying its files, never by moving them.
 #pragma once
 
 #include <filesystem>
@@ -47,13 +47,23 @@ public:
 
     // ---- At start ----
 
+    // Once for a data folder, before anything is taken over: what earlier
+    // versions left readable to others becomes its owner's alone (see
+    // tighten_modes), and an app setting records that it was done.
+    void tighten_modes_once(Database& db) const;
     // Takes over the store an earlier version left in `earlier` (the launch
     // folder's `halvern_files`): see take_over_earlier_store.
     void take_over_earlier(Database& db, const fs::path& earlier) const;
-    // Tightens modes, removes the partial files no writer holds (this
-    // program's or another's, in any of the folders), and counts the copies
-    // that no row of a section names, in a line. Never removes a copy.
-    void tidy_at_start(Database& db) const;
+    // Removes the partial files no writer holds (this program's or
+    // another's) from the staging folders, and reads nothing else, so a
+    // start takes as long with ten thousand copies as with none. Never
+    // removes a copy.
+    void tidy_at_start() const;
+
+    // The section whose folder holds `copy` (a resolved path, compared step
+    // by step with the sections' folders resolved); none when it lies in no
+    // section's folder.
+    const file_store::StoredSection* section_holding(const fs::path& copy) const;
 
     // ---- Copies in and out ----
 
@@ -96,6 +106,16 @@ public:
     // their folder removed; paths elsewhere (a file the user keeps outside
     // the store) are left alone. A failed delete leaves every file as it is.
     static Status delete_then_remove(Database& db, const std::function<Result<std::vector<OwnedCopy>>()>& delete_rows);
+    // Removes a copy that the caller resolved inside the store, unless a row
+    // of the section holding it names it: that copy goes with its record, and
+    // is refused as "This file belongs to <kind>; delete it there". Checked
+    // and removed while holding the database's write lock, so no program
+    // names it in between. Failures: the database's text, or the system's.
+    Status remove_unnamed_copy(Database& db, const fs::path& copy) const;
+    // Removes those of `copies` that lie inside their folder, as
+    // delete_then_remove does once its delete has committed (the caller's
+    // own transaction has).
+    static void remove_owned(const std::vector<OwnedCopy>& copies);
 
 private:
     fs::path app_data_;
