@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/descriptor.hpp"
+#include "base/file_kinds.hpp"
 #include "base/log.hpp"
 #include "base/partial_file.hpp"
 #include "base/window_thread.hpp"
@@ -226,9 +227,9 @@ std::optional<std::string> file_name_of(std::string_view path) {
 }
 
 std::optional<std::string> extension_of(std::string_view file_name) {
-    std::size_t dot = file_name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    return std::string(file_name.substr(dot + 1));
+    auto extension = file_extension(file_name);
+    if (!extension) return std::nullopt;
+    return std::string(*extension);
 }
 
 std::string lowercase_extension(std::string_view extension) {
