@@ -20,7 +20,7 @@ TEST(FileKinds, TheKindComesFromTheNameWithoutItsTrailingBlanks) {
         {"odd.", "", ""},
         {"odd. ", "", " "},
         {".pdf", std::nullopt, nullptr},
-        {".pdf ", std::nullopt, "pdf "},
+        {".pdf ", std::nullopt, nullptr},
         {"README", std::nullopt, nullptr},
         {"README ", std::nullopt, nullptr},
         {"  ", std::nullopt, nullptr},

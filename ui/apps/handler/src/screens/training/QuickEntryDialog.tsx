@@ -126,14 +126,17 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
   const hasNext = current < documents.length - 1;
   const complete = form.team_id !== "" && form.training_date !== "" && form.training_types.length > 0 && form.performance_rating !== "";
 
-  // Once a log is saved, leaving the dialog is the caller's success (its list reloads).
-  const leave = () => (saved > 0 ? onSuccess() : onClose());
+  // Once a log is saved, leaving the dialog is the caller's success (its list
+  // reloads). Documents refused on the way are told, all of them, before it goes.
+  const leave = () => {
+    if (refused.length > 0 && !end) setEnd(quickEntryEnd(saved, refused));
+    else if (saved > 0) onSuccess();
+    else onClose();
+  };
 
   const skip = () => {
     if (!hasNext) {
-      // Documents refused earlier are told before the dialog goes.
-      if (refused.length > 0) setEnd(quickEntryEnd(saved, refused));
-      else leave();
+      leave();
       return;
     }
     setCurrent(current + 1);
