@@ -252,6 +252,7 @@ describe("training screens", () => {
     program.answerDialogs(docs);
     await clickText(program, "Select Documents", { inDialog: true });
     const tooLarge = "Source file is larger than the limit of 100 bytes.";
+    let toldAtOnce = "";
     for (const [k, doc] of docs.entries()) {
       await waitForText(program, `Document ${k + 1} of 3`);
       await setValue(program, "#qe-team", team.id);
@@ -260,8 +261,13 @@ describe("training screens", () => {
       await clickText(program, k < 2 ? "Save & Next" : "Save & Finish", { inDialog: true });
       if (k === 0) {
         // Told at once, below the form of the next document.
-        const now = await seen(program, '[data-testid="quick-entry-error"]', "the first refusal");
-        assert.equal(await now.getText(), `The training log was saved without its document "${path.basename(doc)}": ${tooLarge}`);
+        const now = await waitFor(
+          async () => (await program.driver.findElements(By.xpath('//div[@role="dialog"]//*[contains(text(), "saved without its document")]')))[0],
+          10000,
+          "the first refusal",
+        );
+        await assertSeen(program, now, "the first refusal");
+        toldAtOnce = await now.getText();
       }
     }
     // At the end every refused document is named with its reason, beside the count of logs saved.
@@ -277,6 +283,7 @@ describe("training screens", () => {
     for (const line of await program.driver.findElements(By.css('[data-testid="quick-entry-refused"]'))) {
       await assertSeen(program, line, await line.getText());
     }
+    assert.equal(toldAtOnce, `The training log was saved without its document "${path.basename(docs[0])}": ${tooLarge}`);
     await saveScreenshot(program, "quick-entry-refused-documents.png");
     await clickText(program, "Close", { inDialog: true });
     await waitFor(async () => !(await bodyText(program)).includes("Quick Entry - Training Records"), 10000, "the dialog to close");
