@@ -1,7 +1,7 @@
 // "Quick Entry - Training Records": one K9 training log a scanned training
 // form, the form attached to the log it describes.
 import { ChevronLeft, ChevronRight, FileText, Upload } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { k9TrainingApi } from "../../api/k9Training";
 import { teamsApi } from "../../api/teams";
 import { trainingSitesApi } from "../../api/trainingSites";
@@ -91,6 +91,12 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
   // Documents whose logs were saved without them, told again at the end.
   const [refused, setRefused] = useState<RefusedDocument[]>([]);
   const [end, setEnd] = useState<QuickEntryEnd | null>(null);
+  // A refusal appears while the next document's form grows (its rating is
+  // not chosen yet): brought into view, or it lies below the window's edge.
+  const errorRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (error) errorRef.current?.scrollIntoView({ block: "nearest" });
+  }, [error]);
 
   useEffect(() => {
     if (!token) return;
@@ -364,7 +370,7 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
             <textarea id="qe-notes" rows={2} className={input} value={form.notes} onChange={(e) => set("notes", e.target.value)} />
           </Field>
           {error && (
-            <div className={errorBox} role="alert" data-testid="quick-entry-error">
+            <div ref={errorRef} className={errorBox} role="alert" data-testid="quick-entry-error">
               {error}
             </div>
           )}
