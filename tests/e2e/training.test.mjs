@@ -272,17 +272,15 @@ describe("training screens", () => {
     }
     // At the end every refused document is named with its reason, beside the count of logs saved.
     const result = await seen(program, '[data-testid="quick-entry-result"]', "the Quick Entry result");
-    assert.equal(
-      await result.getText(),
-      [
-        "Imported 3 training records. 2 documents were not attached; their logs were saved without them:",
-        `"form-1.pdf": ${tooLarge}`,
-        `"form-3.pdf": ${tooLarge}`,
-      ].join("\n"),
-    );
-    for (const line of await program.driver.findElements(By.css('[data-testid="quick-entry-refused"]'))) {
-      await assertSeen(program, line, await line.getText());
+    const summary = await result.findElement(By.css("p"));
+    await assertSeen(program, summary, "the count of logs saved");
+    assert.equal(await summary.getText(), "Imported 3 training records. 2 documents were not attached; their logs were saved without them:");
+    const refused = [];
+    for (const line of await result.findElements(By.css('[data-testid="quick-entry-refused"]'))) {
+      refused.push(await line.getText());
+      await assertSeen(program, line, refused.at(-1));
     }
+    assert.deepEqual(refused, [`"form-1.pdf": ${tooLarge}`, `"form-3.pdf": ${tooLarge}`]);
     assert.equal(toldAtOnce, `The training log was saved without its document "${path.basename(docs[0])}": ${tooLarge}`);
     await saveScreenshot(program, "quick-entry-refused-documents.png");
     await clickText(program, "Close", { inDialog: true });
