@@ -32,8 +32,7 @@ TEST(FileKinds, TheKindComesFromTheNameWithoutItsTrailingBlanks) {
     for (const auto& c : cases) {
         EXPECT_EQ(kind_extension(c.name), c.extension) << c.name;
         auto stands = file_extension(c.name);
-        EXPECT_EQ(stands.has_value(), c.as_it_stands != nullptr) << c.name;
-        if (stands && c.as_it_stands) EXPECT_EQ(*stands, c.as_it_stands) << c.name;
+        EXPECT_EQ(stands.value_or("(none)"), c.as_it_stands ? c.as_it_stands : "(none)") << c.name;
     }
 }
 
