@@ -1,8 +1,9 @@
 #include "desktop_kinds.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "base/file_kinds.hpp"
 
 namespace halvern::platform {
 
@@ -32,11 +33,9 @@ constexpr std::string_view document_extensions[] = {
 std::span<const std::string_view> desktop_document_extensions() { return document_extensions; }
 
 bool desktop_may_open(const std::filesystem::path& file) {
-    std::string extension = file.extension().string();
-    if (extension.size() < 2) return false;
-    extension.erase(0, 1);
-    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return std::find(std::begin(document_extensions), std::end(document_extensions), extension) !=
+    auto extension = kind_extension(file.filename().native());
+    if (!extension || extension->empty()) return false;
+    return std::find(std::begin(document_extensions), std::end(document_extensions), *extension) !=
            std::end(document_extensions);
 }
 

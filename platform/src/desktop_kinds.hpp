@@ -14,7 +14,7 @@ namespace halvern::platform {
 // audio, video and archives.
 std::span<const std::string_view> desktop_document_extensions();
 
-// True when the file's extension, in any case, is one of those.
+// True when the file's kind extension (any case, trailing blanks aside) is one of those.
 bool desktop_may_open(const std::filesystem::path& file);
 
 }  // namespace halvern::platform

@@ -24,7 +24,8 @@ TEST(FileDialogs, FiltersMatchExtensionsInAnyCase) {
     const Case cases[] = {
         {"IMG_0001.JPG", true}, {"A.PNG", true},     {"a.png", true},      {"dog.Jpeg", true},
         {"scan.jpg", true},     {"notes.txt", false}, {"photo.jpg.sh", false}, {"jpg", false},
-        {"IMG_0002.JPGX", false},
+        {"IMG_0002.JPGX", false}, {"scan.JPG ", true}, {"scan.png\u00a0 ", true}, {"scan.jpg x", false},
+        {".jpg", false},
     };
     for (const Case& c : cases) EXPECT_EQ(shows(images, c.name), c.shown) << c.name;
     EXPECT_STREQ(gtk_file_filter_get_name(images), "Images");

@@ -1,7 +1,8 @@
 // What the user sees is true, in the real program: a team's page lists the
 // whole month however many newer records the unit has; a refused upload says
 // why in its dialog; a stored UTF-8 text reads right in the viewer, whose
-// window bears the name the user picked; number fields take what is typed.
+// window bears the name the user picked, whatever blanks end that name;
+// number fields take what is typed.
 import { test, describe, beforeEach, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -100,40 +101,47 @@ describe("what the user sees is true", () => {
     assert.equal(sql(program, `SELECT count(*) FROM fundraiser_files WHERE fundraiser_id = '${gala.id}'`), "0");
   });
 
-  test("a stored UTF-8 text reads right in the viewer, whose window bears the picked name", async () => {
+  test("a stored UTF-8 text reads right in the viewer, whose window bears the picked name, also when the name ends in blanks", async () => {
     const token = await signedIn(program);
     const words = "Dvořák ✓ → Δ";
-    const picked = writeFile(path.join(program.dir, "picked", "Dvořák notes.txt"), words + "\n");
-    const gala = await invoke(program, "create_fundraiser", {
-      token,
-      request: { fundraiser_name: "Winter Concert", fundraiser_type: "Concert", fundraiser_date: "2026-12-01", location: "Hall" },
-    });
-    const stored = await invoke(program, "upload_fundraiser_file", { token, request: { fundraiser_id: gala.id, title: "Programme", file_path: picked } });
-    await goTo(program, `/fundraising/${gala.id}`);
-    const card = await waitFor(
-      async () => (await program.driver.findElements(By.xpath('//*[@data-testid="fundraiser-file"][contains(., "Dvořák notes.txt")]')))[0],
-      15000,
-      "the file's card",
-    );
-    await program.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", card);
-    await card.findElement(By.xpath('.//button[normalize-space(.)="View"]')).click();
-    try {
-      await waitFor(() => shownWindows().find((w) => w.title === "Dvořák notes.txt" && w.width >= 800 && w.height >= 600), 20000, "the viewer titled with the picked name");
-    } catch (error) {
-      throw new Error(`${error.message}; windows: ${JSON.stringify(shownWindows())}`);
-    }
+    // Some scanners and mail programs leave blanks at the end of a name: the file is still text.
+    const addresses = [];
+    for (const name of ["notes.txt ", "Dvořák notes.txt"]) {
+      const picked = writeFile(path.join(program.dir, "picked", name), words + "\n");
+      const gala = await invoke(program, "create_fundraiser", {
+        token,
+        request: { fundraiser_name: "Winter Concert", fundraiser_type: "Concert", fundraiser_date: "2026-12-01", location: "Hall" },
+      });
+      const stored = await invoke(program, "upload_fundraiser_file", { token, request: { fundraiser_id: gala.id, title: "Programme", file_path: picked } });
+      await goTo(program, `/fundraising/${gala.id}`);
+      const card = await waitFor(
+        async () => (await program.driver.findElements(By.xpath(`//*[@data-testid="fundraiser-file"][contains(., ${JSON.stringify(name.trim())})]`)))[0],
+        15000,
+        "the file's card",
+      );
+      await program.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", card);
+      await card.findElement(By.xpath('.//button[normalize-space(.)="View"]')).click();
+      try {
+        await waitFor(() => shownWindows().find((w) => w.title.trim() === name.trim() && w.width >= 800 && w.height >= 600), 20000, "the viewer titled with the picked name");
+      } catch (error) {
+        throw new Error(`${name}: ${error.message}; windows: ${JSON.stringify(shownWindows())}; said: ${program.stderr().split("\n").filter((line) => /viewer/.test(line)).join(" | ")}`);
+      }
 
-    // The viewer's view and this one load stored files alike: the same address, read by the engine here.
-    const address = await program.driver.executeScript("return window.__HALVERN__.convertFileSrc(arguments[0])", stored.file_path);
-    const type = await program.driver.executeAsyncScript("const done = arguments[1]; fetch(arguments[0]).then((r) => done(r.headers.get('Content-Type')), (e) => done(String(e)))", address);
-    assert.equal(type, "text/plain; charset=utf-8");
-    await program.driver.get(address);
-    const body = await waitFor(async () => (await program.driver.findElements(By.css("body pre, body")))[0], 10000, "the text");
-    await waitFor(async () => (await body.getText()).trim() !== "", 10000, "the text drawn");
-    assert.equal((await body.getText()).trim(), words);
-    assert.equal(await program.driver.executeScript("return document.characterSet"), "UTF-8");
-    await assertSeen(program, body, "the stored text");
-    await saveScreenshot(program, "utf8-text.png");
+      // The viewer's view and this one load stored files alike: the same address, read by the engine here.
+      const address = await program.driver.executeScript("return window.__HALVERN__.convertFileSrc(arguments[0])", stored.file_path);
+      const type = await program.driver.executeAsyncScript("const done = arguments[1]; fetch(arguments[0]).then((r) => done(r.headers.get('Content-Type')), (e) => done(String(e)))", address);
+      assert.equal(type, "text/plain; charset=utf-8", name);
+      addresses.push([name, address]);
+    }
+    for (const [name, address] of addresses) {
+      await program.driver.get(address);
+      const body = await waitFor(async () => (await program.driver.findElements(By.css("body pre, body")))[0], 10000, "the text");
+      await waitFor(async () => (await body.getText()).trim() !== "", 10000, "the text drawn");
+      assert.equal((await body.getText()).trim(), words, name);
+      assert.equal(await program.driver.executeScript("return document.characterSet"), "UTF-8");
+      await assertSeen(program, body, "the stored text");
+      await saveScreenshot(program, `utf8-text-${name.trim().replace(/[^a-z]/gi, "-")}.png`);
+    }
   });
 
   test("a stored copy whose name is not text opens by the name its listing shows", async () => {

@@ -9,7 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
 import { saveScreenshot, waitFor } from "./harness.mjs";
-import { assertSeen } from "./seen.mjs";
+import { assertSeen, seen } from "./seen.mjs";
 import {
   answerBox,
   bodyText,
@@ -29,6 +29,7 @@ import {
   start,
   texts,
   waitForText,
+  writeFile,
 } from "./steps.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
@@ -234,6 +235,61 @@ describe("training screens", () => {
       assert.equal(kept, `./halvern_files/trainings/${id}/${path.basename(original)}`);
       assert.equal(fs.readFileSync(path.join(program.home, ".halvern", kept), "utf8"), fs.readFileSync(original, "utf8"));
     }
+  });
+
+  test("Quick Entry with two documents of three refused names each with its reason beside the logs saved", async () => {
+    const token = await signedIn(program);
+    const team = await newTeam(program, token, "Ann Lee", "Max");
+    sql(program, "INSERT OR REPLACE INTO app_settings (key, value) VALUES ('file_size_limit_bytes', '100')");
+    const docs = [
+      ["form-1.pdf", Buffer.alloc(1000, 7)],
+      ["photo-2.png", Buffer.from("small")],
+      ["form-3.pdf", Buffer.alloc(1000, 7)],
+    ].map(([name, bytes]) => writeFile(path.join(program.dir, "scans", name), bytes));
+    await goTo(program, "/training");
+    await clickText(program, "Quick Entry");
+    await waitForText(program, "Upload scanned documents and enter data");
+    program.answerDialogs(docs);
+    await clickText(program, "Select Documents", { inDialog: true });
+    const tooLarge = "Source file is larger than the limit of 100 bytes.";
+    let toldAtOnce = "";
+    for (const [k, doc] of docs.entries()) {
+      await waitForText(program, `Document ${k + 1} of 3`);
+      await setValue(program, "#qe-team", team.id);
+      await (await program.driver.findElement(By.xpath('//label[normalize-space(.)="Tracking"]/input'))).click();
+      await clickText(program, "Pass", { inDialog: true });
+      await clickText(program, k < 2 ? "Save & Next" : "Save & Finish", { inDialog: true });
+      if (k === 0) {
+        // Told at once, below the form of the next document.
+        const now = await waitFor(
+          async () => (await program.driver.findElements(By.xpath('//div[@role="dialog"]//*[contains(text(), "saved without its document")]')))[0],
+          10000,
+          "the first refusal",
+        );
+        await assertSeen(program, now, "the first refusal");
+        toldAtOnce = await now.getText();
+      }
+    }
+    // At the end every refused document is named with its reason, beside the count of logs saved.
+    const result = await seen(program, '[data-testid="quick-entry-result"]', "the Quick Entry result");
+    const summary = await result.findElement(By.css("p"));
+    await assertSeen(program, summary, "the count of logs saved");
+    assert.equal(await summary.getText(), "Imported 3 training records. 2 documents were not attached; their logs were saved without them:");
+    const refused = [];
+    for (const line of await result.findElements(By.css('[data-testid="quick-entry-refused"]'))) {
+      refused.push(await line.getText());
+      await assertSeen(program, line, refused.at(-1));
+    }
+    assert.deepEqual(refused, [`"form-1.pdf": ${tooLarge}`, `"form-3.pdf": ${tooLarge}`]);
+    assert.equal(toldAtOnce, `The training log was saved without its document "${path.basename(docs[0])}": ${tooLarge}`);
+    await saveScreenshot(program, "quick-entry-refused-documents.png");
+    await clickText(program, "Close", { inDialog: true });
+    await waitFor(async () => !(await bodyText(program)).includes("Quick Entry - Training Records"), 10000, "the dialog to close");
+    // Three logs, the picture attached to the second alone.
+    assert.equal(
+      sql(program, "SELECT coalesce(document_files, '') || '|' || (coalesce(photo_files, '') LIKE '%/photo-2.png') FROM k9_training_logs ORDER BY rowid"),
+      "|0\n|1\n|0",
+    );
   });
 
   test("annual certifications: the form, expiry counts and badges, the team filter, the PDF summary, and delete", async () => {

@@ -200,6 +200,58 @@ TEST_F(TasksFilesReportsEndToEnd, ReportsWithImages) {
               "Invalid file path: No such file or directory");
 }
 
+// Some scanners and mail programs leave blanks at the end of a name: the
+// file is still of its kind, and its copy keeps the name as picked.
+TEST_F(TasksFilesReportsEndToEnd, NamesEndingInBlanksKeepTheirKindAndTheirName) {
+    write_file(home.path() / "Warrant.pdf ", "%PDF-1.7");
+    write_file(home.path() / "notes.txt ", "text");
+    const json::Value with_file =
+        task(supervisor, handler_id, "Serve warrant", "2026-03-01", (home.path() / "Warrant.pdf ").string());
+    const json::Value& files = *with_file.find("files");
+    ASSERT_EQ(files.as_array().size(), 1u);
+    const json::Value& file = files.as_array()[0];
+    EXPECT_EQ(text_of(file, "file_name"), "Warrant.pdf ");
+    const fs::path copy = task_files() / ("task_" + text_of(file, "id") + "_Warrant.pdf ");
+    EXPECT_EQ(text_of(file, "file_path"), copy.string());
+    EXPECT_TRUE(fs::is_regular_file(copy));
+    EXPECT_EQ(app.err("upload_task_file", args({{"token", supervisor},
+                                                {"taskId", text_of(with_file, "id")},
+                                                {"filePath", (home.path() / "notes.txt ").string()}})),
+              "Only PDF files are supported. Got: txt");
+
+    // A picture's media type, from the one table for report images and team photos alike.
+    json::Value report = app.ok("create_report", args({{"token", handler},
+                                                       {"request", json::Object{{"case_number", "C-2"},
+                                                                                {"report_types", json::Array{"other"}}}}}));
+    struct Picture {
+        std::string name, media_type;
+    };
+    const Picture pictures[] = {{"scene.jpg ", "image/jpeg"}, {"scene.BMP", "image/bmp"}, {"scene.gif\u00a0", "image/gif"}};
+    for (const auto& picture : pictures) {
+        write_file(home.path() / picture.name, "abc");
+        json::Value image = app.ok("upload_report_image",
+                                   args({{"token", handler},
+                                         {"request", json::Object{{"source_path", (home.path() / picture.name).string()},
+                                                                  {"report_id", text_of(report, "id")}}}}));
+        EXPECT_TRUE(text_of(image, "filename").ends_with(picture.name.substr(picture.name.find('.'))))
+            << text_of(image, "filename");
+        EXPECT_EQ(json::to_compact(app.ok("read_report_image", args({{"token", handler}, {"filePath", text_of(image, "path")}}))),
+                  json::to_compact("data:" + picture.media_type + ";base64,YWJj"))
+            << picture.name;
+    }
+    write_file(home.path() / "DOG.JPG ", "abc");
+    const json::Value photo =
+        app.ok("save_team_photo", args({{"token", handler}, {"sourcePath", (home.path() / "DOG.JPG ").string()}}));
+    ASSERT_TRUE(photo.is_string());
+    EXPECT_TRUE(photo.as_string().ends_with(".jpg")) << photo.as_string();
+    EXPECT_EQ(json::to_compact(app.ok("get_team_photo_data", args({{"token", handler}, {"photoPath", photo}}))),
+              json::to_compact("data:image/jpeg;base64,YWJj"));
+    write_file(team_photos() / "kept.webp  ", "abc");
+    EXPECT_EQ(json::to_compact(app.ok("get_team_photo_data",
+                                      args({{"token", handler}, {"photoPath", (team_photos() / "kept.webp  ").string()}}))),
+              json::to_compact("data:image/webp;base64,YWJj"));
+}
+
 TEST_F(TasksFilesReportsEndToEnd, StoreNamesThatLeaveTheirFolderAreRefused) {
     write_file(home.path() / "a.pdf", "pdf");
     for (const std::string bad : {"..", "a/b", "a\\b", "c:d"}) {

@@ -5,24 +5,28 @@
 namespace halvern {
 namespace {
 
-TEST(UnicodeTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+TEST(UnicodeTrim, RemovesUnicodeWhiteSpaceAtBothEndsOrAtTheEndOnly) {
     struct Case {
         const char* input;
         const char* expected;
+        const char* end_trimmed;
     };
     const Case cases[] = {
-        {"  Crash on save  ", "Crash on save"},
-        {"\t\n\r\v\f x \t", "x"},
-        {"\u00a0\u2003\u3000title\u2028\u2029\u0085", "title"},
-        {"inner  \t space", "inner  \t space"},
-        {"", ""},
-        {" \t\n", ""},
-        {"\u200bzero-width is no space\u200b", "\u200bzero-width is no space\u200b"},
+        {"  Crash on save  ", "Crash on save", "  Crash on save"},
+        {"\t\n\r\v\f x \t", "x", "\t\n\r\v\f x"},
+        {"\u00a0\u2003\u3000title\u2028\u2029\u0085", "title", "\u00a0\u2003\u3000title"},
+        {"inner  \t space", "inner  \t space", "inner  \t space"},
+        {"", "", ""},
+        {" \t\n", "", ""},
+        {"\u200bzero-width is no space\u200b", "\u200bzero-width is no space\u200b", "\u200bzero-width is no space\u200b"},
         // A byte that starts no valid sequence is kept, as a character that is no space.
-        {" \xFF x\xC3 ", "\xFF x\xC3"},
-        {"\xE2\x80 ", "\xE2\x80"},
+        {" \xFF x\xC3 ", "\xFF x\xC3", " \xFF x\xC3"},
+        {"\xE2\x80 ", "\xE2\x80", "\xE2\x80"},
     };
-    for (const auto& c : cases) EXPECT_EQ(trim_unicode_space(c.input), c.expected) << c.input;
+    for (const auto& c : cases) {
+        EXPECT_EQ(trim_unicode_space(c.input), c.expected) << c.input;
+        EXPECT_EQ(trim_unicode_space_end(c.input), c.end_trimmed) << c.input;
+    }
 }
 
 TEST(Utf8Decoder, LengthsAndRefusals) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_kinds.hpp"
 #include "base/log.hpp"
 #include "store/file_store.hpp"
 #include "embedded_assets.hpp"
@@ -60,7 +61,9 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 
 std::string media_type_of(const fs::path& path) {
     gboolean uncertain = FALSE;
-    gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
+    // Guessed from the name alone, without the blanks a name may end in.
+    const std::string name(name_for_kind(path.filename().native()));
+    gchar* type = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
     gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
     std::string result = mime ? mime : "application/octet-stream";
     g_free(mime);

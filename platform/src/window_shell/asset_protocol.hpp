@@ -24,7 +24,8 @@ inline constexpr const char* stored_file_policy =
 // The real file an asset address names, when the scope lets the page see it.
 Result<std::filesystem::path> viewable_file_of(const Shell& shell, std::string_view uri);
 
-// The media type a file's name suggests ("application/octet-stream" when none).
+// The media type a file's name suggests, trailing blanks aside
+// ("application/octet-stream" when none).
 std::string media_type_of(const std::filesystem::path& path);
 // The Content-Type a stored file is served with: its media type, and for
 // text kinds "; charset=utf-8".

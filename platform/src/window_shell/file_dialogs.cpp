@@ -1,8 +1,11 @@
 #include "window_shell/file_dialogs.hpp"
 
-#include <cctype>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+
+#include "base/file_kinds.hpp"
 
 namespace halvern::platform {
 
@@ -100,26 +103,19 @@ DialogRequest read_dialog_request(const json::Value& args, bool save) {
 GtkFileFilter* extension_filter(const std::string& name, const std::vector<std::string>& extensions) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, name.c_str());
-    for (const auto& extension : extensions) {
-        // Each letter as a class of both its cases; the pattern's own signs stand for themselves.
-        std::string pattern = "*.";
-        for (char c : extension) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (std::isalpha(byte) && byte < 0x80) {
-                pattern += '[';
-                pattern += static_cast<char>(std::tolower(byte));
-                pattern += static_cast<char>(std::toupper(byte));
-                pattern += ']';
-            } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
-                pattern += '[';
-                pattern += c;
-                pattern += ']';
-            } else {
-                pattern += c;
-            }
-        }
-        gtk_file_filter_add_pattern(filter, pattern.c_str());
-    }
+    // Compared as every kind check compares them: a name's kind extension
+    // (any case, trailing blanks aside), which no file pattern can say.
+    auto* wanted = new std::vector<std::string>;
+    for (const auto& extension : extensions)
+        if (auto kind = kind_extension("x." + extension)) wanted->push_back(std::move(*kind));
+    gtk_file_filter_add_custom(
+        filter, GTK_FILE_FILTER_DISPLAY_NAME,
+        +[](const GtkFileFilterInfo* info, gpointer data) -> gboolean {
+            const auto& wanted = *static_cast<const std::vector<std::string>*>(data);
+            auto extension = info->display_name ? kind_extension(info->display_name) : std::nullopt;
+            return extension && std::find(wanted.begin(), wanted.end(), *extension) != wanted.end();
+        },
+        wanted, +[](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
     return filter;
 }
 

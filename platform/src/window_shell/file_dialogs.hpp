@@ -24,8 +24,9 @@ struct DialogRequest {
 // what is absent or of another type is left at its default.
 DialogRequest read_dialog_request(const json::Value& args, bool save);
 
-// A filter that shows the files whose names end in one of the extensions,
-// in any case ("jpg" shows IMG_0001.JPG): camera files are named in capitals.
+// A filter that shows the files whose kind extension is one of these, in any
+// case ("jpg" shows IMG_0001.JPG: camera files are named in capitals) and
+// whatever blanks end the name ("pdf" shows "Warrant.pdf ").
 GtkFileFilter* extension_filter(const std::string& name, const std::vector<std::string>& extensions);
 
 // The chosen paths (none when cancelled); each is granted to the page.

@@ -96,6 +96,16 @@ std::string trim_unicode_space(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+std::string_view trim_unicode_space_end(std::string_view text) {
+    bool white_space = false;
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        at += character_at(text, at, white_space);
+        if (!white_space) end = at;
+    }
+    return text.substr(0, end);
+}
+
 void append_utf8(std::string& out, std::uint32_t code_point) {
     if (code_point < 0x80) {
         out += static_cast<char>(code_point);

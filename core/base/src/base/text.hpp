@@ -34,4 +34,7 @@ bool is_unicode_white_space(std::uint32_t code_point);
 // valid sequence counts as a character that is not white space.
 std::string trim_unicode_space(std::string_view text);
 
+// The text without Unicode white space at its end, as trim_unicode_space.
+std::string_view trim_unicode_space_end(std::string_view text);
+
 }  // namespace halvern

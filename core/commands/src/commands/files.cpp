@@ -10,6 +10,7 @@
 #include "auth/sessions.hpp"
 #include "base/base64.hpp"
 #include "base/clock.hpp"
+#include "base/file_kinds.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
@@ -77,15 +78,9 @@ bool written_inside_store(const std::string& file_path) {
     return step != given.end() && *step == "halvern_files";
 }
 
+// The photo's media type by the name at the end of its path (png without one).
 std::string mime_type_of(const std::string& photo_path) {
-    auto name = file_store::file_name_of(photo_path);
-    auto extension = name ? file_store::extension_of(*name) : std::nullopt;
-    std::string lowered = file_store::lowercase_extension(extension.value_or("png"));
-    if (lowered == "jpg" || lowered == "jpeg") return "image/jpeg";
-    if (lowered == "gif") return "image/gif";
-    if (lowered == "webp") return "image/webp";
-    if (lowered == "bmp") return "image/bmp";
-    return "image/png";
+    return std::string(image_media_type(file_store::file_name_of(photo_path).value_or("")));
 }
 
 bool is_accepted_photo_extension(const std::string& lowered) {
@@ -232,9 +227,9 @@ Result<std::string> save_team_photo(ShellHandle& shell, const std::string& token
         if (!checked) return checked.failure();
         source = std::move(*checked);
         auto name = file_store::file_name_of(source_path);
-        auto extension = name ? file_store::extension_of(*name) : std::nullopt;
+        auto extension = name ? kind_extension(*name) : std::nullopt;
         if (!extension) return fail("File has no extension");
-        lowered = file_store::lowercase_extension(*extension);
+        lowered = std::move(*extension);
         if (!is_accepted_photo_extension(lowered)) return fail("Invalid image format: " + valid_utf8(lowered));
 
         fs::path app_data = shell.app_data_dir();

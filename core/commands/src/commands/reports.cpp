@@ -7,6 +7,7 @@
 #include "auth/sessions.hpp"
 #include "base/base64.hpp"
 #include "base/clock.hpp"
+#include "base/file_kinds.hpp"
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
@@ -224,14 +225,8 @@ Result<UploadedReportImageInfo> upload_report_image(const std::string& token,
 }
 
 std::string image_data_address(std::string_view path, std::string_view bytes) {
-    auto name = file_store::file_name_of(path);
-    auto extension = name ? file_store::extension_of(*name) : std::nullopt;
-    std::string lowered = file_store::lowercase_extension(extension.value_or(""));
-    const char* type = lowered == "jpg" || lowered == "jpeg" ? "image/jpeg"
-                       : lowered == "gif"                    ? "image/gif"
-                       : lowered == "webp"                   ? "image/webp"
-                                                             : "image/png";
-    std::string address = std::string("data:") + type + ";base64,";
+    std::string address = "data:" + std::string(image_media_type(file_store::file_name_of(path).value_or(""))) +
+                          ";base64,";
     append_base64(address, BASE64_STANDARD,
                   std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     return address;

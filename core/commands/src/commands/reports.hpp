@@ -57,8 +57,8 @@ Result<std::string> read_report_image(const std::string& token, const std::strin
 // full-resolution photo from any camera a unit carries).
 inline constexpr std::uint64_t report_image_size_limit = 32ull << 20;
 
-// The data address of an image's bytes; the media type follows the path's
-// lower-cased extension: jpg and jpeg "image/jpeg", gif, webp, else "image/png".
+// The data address of an image's bytes, with the media type its name gives
+// (image_media_type).
 std::string image_data_address(std::string_view path, std::string_view bytes);
 
 // Whether the caller may see or remove the images in a report's folder: a

@@ -7,6 +7,7 @@
 
 #include "auth/sessions.hpp"
 #include "base/clock.hpp"
+#include "base/file_kinds.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
@@ -237,10 +238,9 @@ Result<TaskFileCopy> prepare_task_file(Database& db, ShellHandle& shell, const s
     if (!source) return source.failure();
     copy.source = std::move(*source);
     auto name = file_store::file_name_of(source_path);
-    auto extension = name ? file_store::extension_of(*name) : std::nullopt;
+    auto extension = name ? kind_extension(*name) : std::nullopt;
     if (!extension) return fail("File has no extension");
-    std::string lowered = file_store::lowercase_extension(*extension);
-    if (lowered != "pdf") return fail("Only PDF files are supported. Got: " + lowered);
+    if (*extension != "pdf") return fail("Only PDF files are supported. Got: " + *extension);
     copy.name = valid_utf8(*name);
 
     fs::path app_data = shell.app_data_dir();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/descriptor.hpp"
+#include "base/file_kinds.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/partial_file.hpp"
@@ -235,16 +236,9 @@ std::optional<std::string> file_name_of(std::string_view path) {
 }
 
 std::optional<std::string> extension_of(std::string_view file_name) {
-    std::size_t dot = file_name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    return std::string(file_name.substr(dot + 1));
-}
-
-std::string lowercase_extension(std::string_view extension) {
-    std::string lowered(extension);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lowered;
+    auto extension = file_extension(file_name);
+    if (!extension) return std::nullopt;
+    return std::string(*extension);
 }
 
 StoredName new_stored_name(std::string_view source_path) {

@@ -79,10 +79,6 @@ std::optional<std::string> file_name_of(std::string_view path);
 // the only dot is the first character (".pdf", "README"). "x." gives "".
 std::optional<std::string> extension_of(std::string_view file_name);
 
-// The extension in lower case, as the type checks compare it (ASCII letters
-// only; other characters stay as they are).
-std::string lowercase_extension(std::string_view extension);
-
 // The name of a copy in the store, and its file id (the name without the
 // extension).
 struct StoredName {

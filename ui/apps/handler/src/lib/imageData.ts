@@ -1,10 +1,10 @@
 // Stored images reach the page as their bytes; these turn them into data
 // addresses the page can show or hand to the PDF writer.
+import { kindExtension } from "./paths";
 
-/** The media type a stored image is shown with, from its lower-cased extension. */
+/** The media type a stored image is shown with, from its kind extension. */
 export function imageMimeType(path: string): string {
-  const extension = (path.split(".").pop() ?? "").toLowerCase();
-  switch (extension) {
+  switch (kindExtension(path)) {
     case "jpg":
     case "jpeg":
       return "image/jpeg";

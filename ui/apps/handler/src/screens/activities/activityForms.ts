@@ -10,6 +10,7 @@ import type {
   TrackRequest,
 } from "../../api/types";
 import { formFailureText } from "../../lib/errors";
+import { kindExtension } from "../../lib/paths";
 
 export type ActivityType = "patrol" | "track" | "detection" | "handler" | "protection";
 
@@ -136,18 +137,13 @@ export function fileNameOf(path: string): string {
   return path.split(/[\\/]/).pop() ?? path;
 }
 
-function extensionOf(name: string): string {
-  const dot = name.lastIndexOf(".");
-  return dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
-}
-
 /**
  * The media type of a chosen file. The patrol, track and detection forms know
  * mkv and write the registered names (quicktime, jpeg); the other two keep the
  * extension as it stands.
  */
 export function mediaTypeOf(name: string, type: ActivityType): { isVideo: boolean; fileType: string } {
-  const ext = extensionOf(name);
+  const ext = kindExtension(name);
   const registered = type === "patrol" || type === "track" || type === "detection";
   const videos = registered ? ["mp4", "mov", "avi", "webm", "mkv"] : ["mp4", "mov", "avi", "webm"];
   if (videos.includes(ext)) return { isVideo: true, fileType: "video/" + (registered && ext === "mov" ? "quicktime" : ext) };
@@ -157,7 +153,7 @@ export function mediaTypeOf(name: string, type: ActivityType): { isVideo: boolea
 /** Whether the list shows a video icon for the file (the patrol form by its media type). */
 export function listsAsVideo(name: string, type: ActivityType): boolean {
   if (type === "patrol") return mediaTypeOf(name, type).isVideo;
-  return ["mp4", "mov", "avi", "webm"].includes(extensionOf(name));
+  return ["mp4", "mov", "avi", "webm"].includes(kindExtension(name));
 }
 
 export const MEDIA_FILTERS = [{ name: "Media", extensions: ["jpg", "jpeg", "png", "gif", "mp4", "mov", "avi", "webm"] }];

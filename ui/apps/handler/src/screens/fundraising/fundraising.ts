@@ -3,7 +3,7 @@
 // section shows of a file.
 import type { Donor, Fundraiser, FundraiserCost, FundraiserDonation } from "../../api/types";
 import { localDate } from "../../lib/dates";
-import { pathFileName } from "../../lib/paths";
+import { kindExtension, pathFileName } from "../../lib/paths";
 
 export { localDate, todayText } from "../../lib/dates";
 
@@ -128,8 +128,7 @@ export function toggledAssignee(assigned: readonly string[], userId: string): st
 export type FileKind = "picture" | "video" | "document" | "other";
 
 export function fileKind(fileName: string): FileKind {
-  const dot = fileName.lastIndexOf(".");
-  const extension = dot < 0 ? "" : fileName.slice(dot + 1).toLowerCase();
+  const extension = kindExtension(fileName);
   if (["jpg", "jpeg", "png", "gif", "webp"].includes(extension)) return "picture";
   if (["mp4", "mov", "avi", "mkv"].includes(extension)) return "video";
   if (extension === "pdf") return "document";

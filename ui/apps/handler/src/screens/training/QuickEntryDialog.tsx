@@ -1,7 +1,7 @@
 // "Quick Entry - Training Records": one K9 training log a scanned training
 // form, the form attached to the log it describes.
 import { ChevronLeft, ChevronRight, FileText, Upload } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { k9TrainingApi } from "../../api/k9Training";
 import { teamsApi } from "../../api/teams";
 import { trainingSitesApi } from "../../api/trainingSites";
@@ -13,7 +13,8 @@ import { nowMinuteText } from "../../lib/dates";
 import { isDesktopShell, pickFiles, resolvePickedPath, toAssetUrl } from "../../lib/shell";
 import { activeTeams, pathFileName, teamLabel } from "./trainingLogs";
 import { DETAILED_TYPES, documentFileType, isPictureFile, RATINGS, WEATHER } from "./entry";
-import { failedBecause, formFailureText } from "../../lib/errors";
+import { formFailureText } from "../../lib/errors";
+import { quickEntryEnd, refusedDocument, refusedNowText, type QuickEntryEnd, type RefusedDocument } from "./quickEntry";
 
 interface Props {
   onClose: () => void;
@@ -87,7 +88,15 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(0);
   const [error, setError] = useState("");
-  const [message, setMessage] = useState("");
+  // Documents whose logs were saved without them, told again at the end.
+  const [refused, setRefused] = useState<RefusedDocument[]>([]);
+  const [end, setEnd] = useState<QuickEntryEnd | null>(null);
+  // A refusal appears while the next document's form grows (its rating is
+  // not chosen yet): brought into view, or it lies below the window's edge.
+  const errorRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (error) errorRef.current?.scrollIntoView({ block: "nearest" });
+  }, [error]);
 
   useEffect(() => {
     if (!token) return;
@@ -123,8 +132,13 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
   const hasNext = current < documents.length - 1;
   const complete = form.team_id !== "" && form.training_date !== "" && form.training_types.length > 0 && form.performance_rating !== "";
 
-  // Once a log is saved, leaving the dialog is the caller's success (its list reloads).
-  const leave = () => (saved > 0 ? onSuccess() : onClose());
+  // Once a log is saved, leaving the dialog is the caller's success (its list
+  // reloads). Documents refused on the way are told, all of them, before it goes.
+  const leave = () => {
+    if (refused.length > 0 && !end) setEnd(quickEntryEnd(saved, refused));
+    else if (saved > 0) onSuccess();
+    else onClose();
+  };
 
   const skip = () => {
     if (!hasNext) {
@@ -146,26 +160,28 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
     try {
       const log = await k9TrainingApi.createLog(token, entryRequest(form));
       // The log is kept when its document is refused: saving again would log it twice.
-      let refusedDocument = "";
+      let refusedNow: RefusedDocument | null = null;
       if (document) {
         try {
           await k9TrainingApi.attachDocument(token, log.id, document, documentFileType(document));
         } catch (failure) {
           console.error("Failed to attach training document:", failure);
-          refusedDocument = failedBecause("The training log was saved without its document.", failure);
+          refusedNow = refusedDocument(document, failure);
         }
       }
       const count = saved + 1;
+      const allRefused = refusedNow ? [...refused, refusedNow] : refused;
       setSaved(count);
+      setRefused(allRefused);
       if (hasNext) {
         setCurrent(current + 1);
         setForm(emptyForm({ trainer_name: form.trainer_name, trainer_organization: form.trainer_organization }));
       } else {
-        // The count stays in front of the user; the caller's success (which
-        // closes the dialog) runs when they close it.
-        setMessage(`Successfully imported ${count} training records!`);
+        // The count and every refused document stay in front of the user;
+        // the caller's success (which closes the dialog) runs when they close it.
+        setEnd(quickEntryEnd(count, allRefused));
       }
-      if (refusedDocument) setError(refusedDocument);
+      if (refusedNow) setError(refusedNowText(refusedNow));
     } catch (failure) {
       setError(formFailureText(failure, "Failed to save training log."));
     } finally {
@@ -180,12 +196,24 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
       <p className={`${mutedText} -mt-2 mb-4`}>
         {documents.length > 0 ? `Document ${current + 1} of ${documents.length}` : "Upload scanned documents and enter data"}
       </p>
-      {message ? (
+      {end ? (
         <div className="space-y-4">
-          <div className={successBox} role="status" data-testid="quick-entry-result">
-            {message}
+          <div
+            className={end.refusals.length > 0 ? errorBox : successBox}
+            role={end.refusals.length > 0 ? "alert" : "status"}
+            data-testid="quick-entry-result"
+          >
+            <p>{end.summary}</p>
+            {end.refusals.length > 0 && (
+              <ul className="mt-2 list-disc space-y-1 pl-5">
+                {end.refusals.map((line, k) => (
+                  <li key={k} data-testid="quick-entry-refused">
+                    {line}
+                  </li>
+                ))}
+              </ul>
+            )}
           </div>
-          {error && <div className={errorBox} role="alert">{error}</div>}
           <div className="flex justify-end">
             <button type="button" className={primaryButton} onClick={leave}>
               Close
@@ -341,7 +369,11 @@ export function QuickEntryDialog({ onClose, onSuccess }: Props) {
           <Field id="qe-notes" text="Additional Notes">
             <textarea id="qe-notes" rows={2} className={input} value={form.notes} onChange={(e) => set("notes", e.target.value)} />
           </Field>
-          {error && <div className={errorBox}>{error}</div>}
+          {error && (
+            <div ref={errorRef} className={errorBox} role="alert" data-testid="quick-entry-error">
+              {error}
+            </div>
+          )}
           <div className="flex justify-end gap-2">
             <button type="button" className={secondaryButton} onClick={leave}>
               Cancel

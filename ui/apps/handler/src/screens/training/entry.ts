@@ -1,4 +1,5 @@
 // What the K9 training entry dialogs offer, and how an attached document is filed.
+import { kindExtension } from "../../lib/paths";
 
 export const DETAILED_TYPES = [
   "Tracking",
@@ -21,12 +22,12 @@ export const RATINGS = ["Pass", "Needs Work", "Fail"] as const;
 
 export const WEATHER = ["Clear", "Cloudy", "Rain", "Snow", "Windy"] as const;
 
-/** A document ending in ".pdf" (any case) is filed as a document, anything else as a photo. */
+/** A PDF (by its kind extension, in any case) is filed as a document, anything else as a photo. */
 export function documentFileType(path: string): "document" | "photo" {
-  return path.toLowerCase().endsWith(".pdf") ? "document" : "photo";
+  return kindExtension(path) === "pdf" ? "document" : "photo";
 }
 
 /** Whether the preview shows the file itself. */
 export function isPictureFile(path: string): boolean {
-  return ["jpg", "jpeg", "png", "gif"].includes((path.split(".").pop() ?? "").toLowerCase());
+  return ["jpg", "jpeg", "png", "gif"].includes(kindExtension(path));
 }
