@@ -5,6 +5,7 @@
 #include <hpdf_objects.h>
 #include <hpdf_pages.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -158,7 +159,7 @@ std::string number(double value) {
 struct Line {
     Weight weight;
     double size, x, y;
-    std::vector<GlyphRun> runs;
+    SetLine set;
 };
 
 // The faces a document drew in, as the file names them: /F0, /F1, ...
@@ -167,40 +168,112 @@ struct PlacedFace {
     EmbeddedFace embedded;
 };
 
-// A line's text operators. Glyphs follow one another at the advances the
-// shaping gave; a glyph moved off its place (a mark on its letter) is
-// shifted for itself alone.
+// A text string as a content stream spells it: UTF-16BE with its byte
+// order mark, in hex.
+std::string text_string(const std::u32string& text) {
+    std::string out = "<FEFF";
+    auto unit = [&](std::uint32_t u) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(u & 0xFFFF));
+        out += hex;
+    };
+    for (std::uint32_t c : text) {
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out + ">";
+}
+
+// A line's text operators. Glyphs stand at the advances the shaping gave,
+// a glyph moved off its place (a mark on its letter) shifted for itself
+// alone. Runs that stand in another order than typed (right to left, or a
+// cluster of several glyphs) sit in a span that gives their text as typed,
+// and their glyphs are drawn in typed order, each moved to its place: a
+// reader that takes the text in drawing order reads it as typed too.
 std::string line_operators(const Line& line, const std::vector<std::optional<PlacedFace>>& faces) {
+    struct Drawn {
+        const PlacedFace* face;
+        const PlacedGlyph* glyph;
+        double x;  // its origin, in thousandths of the size from the line's start
+    };
     std::string out = "BT\n" + number(points(line.x)) + " " + number(points(line.y)) + " Td\n";
-    for (const GlyphRun& run : line.runs) {
-        const PlacedFace& face = *faces[run.face];
-        out += "/" + face.resource + " " + number(line.size) + " Tf\n";
-        std::string shown;
-        bool raised = false;
-        auto flush = [&] {
-            if (!shown.empty()) out += "[" + shown + "] TJ\n";
-            shown.clear();
-        };
-        for (const PlacedGlyph& glyph : run.glyphs) {
-            const std::uint32_t id = face.embedded.new_glyph.at(glyph.glyph);
-            const double width = face.embedded.widths.at(id);
-            const bool raise = std::abs(glyph.y_offset) >= 0.0005;
-            if (raise || raised) {
-                flush();
-                out += number(raise ? glyph.y_offset * line.size / 1000 : 0) + " Ts\n";
-                raised = raise;
+    std::string shown;
+    auto flush = [&] {
+        if (!shown.empty()) out += "[" + shown + "] TJ\n";
+        shown.clear();
+    };
+    const PlacedFace* current = nullptr;
+    double pen = 0, raised = 0;
+    auto draw = [&](const Drawn& d) {
+        if (d.face != current) {
+            flush();
+            out += "/" + d.face->resource + " " + number(line.size) + " Tf\n";
+            current = d.face;
+        }
+        if (std::abs(d.glyph->y_offset - raised) >= 0.0005) {
+            flush();
+            raised = d.glyph->y_offset;
+            out += number(raised * line.size / 1000) + " Ts\n";
+        }
+        // A positive number in TJ moves the next glyph to the left.
+        if (std::abs(pen - d.x) >= 0.0005) shown += " " + number(pen - d.x) + " ";
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "<%04X>", static_cast<unsigned>(d.glyph->code & 0xFFFF));
+        shown += hex;
+        pen = d.x + d.face->embedded.widths.at(d.glyph->code);
+    };
+
+    double x = 0;
+    auto span = line.set.spans.begin();
+    for (std::size_t index = 0; index < line.set.runs.size();) {
+        const bool spanned = span != line.set.spans.end() && span->first_run == index;
+        const std::size_t end = spanned ? index + span->run_count : index + 1;
+        std::vector<Drawn> glyphs;
+        for (; index < end; ++index) {
+            const GlyphRun& run = line.set.runs[index];
+            for (const PlacedGlyph& glyph : run.glyphs) {
+                glyphs.push_back({&*faces[run.face], &glyph, x + glyph.x_offset});
+                x += glyph.advance;
             }
-            // A positive number in TJ moves the next glyph to the left.
-            if (std::abs(glyph.x_offset) >= 0.0005) shown += " " + number(-glyph.x_offset) + " ";
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%04X>", static_cast<unsigned>(id & 0xFFFF));
-            shown += hex;
-            const double back = glyph.x_offset + width - glyph.advance;
-            if (std::abs(back) >= 0.0005) shown += " " + number(back) + " ";
+        }
+        if (!spanned) {
+            for (const Drawn& d : glyphs) draw(d);
+            continue;
         }
         flush();
-        if (raised) out += "0 Ts\n";
+        out += "/Span << /ActualText " + text_string(span->text) + " >> BDC\n";
+        std::stable_sort(glyphs.begin(), glyphs.end(),
+                         [](const Drawn& a, const Drawn& b) { return a.glyph->character < b.glyph->character; });
+        // Inside a right-to-left stretch each cluster carries its own text
+        // as well, for readers that place a span's text where its glyphs
+        // stand and then order it themselves.
+        const bool stretch = span->run_count > 1 || glyphs.front().glyph->character != glyphs.back().glyph->character;
+        for (std::size_t at = 0; at < glyphs.size();) {
+            std::size_t end = at + 1;
+            while (end < glyphs.size() && glyphs[end].glyph->character == glyphs[at].glyph->character) ++end;
+            if (stretch) {
+                std::u32string text;
+                for (std::size_t k = at; k < end; ++k) text += glyphs[k].face->embedded.code_text.at(glyphs[k].glyph->code);
+                flush();
+                out += "/Span << /ActualText " + text_string(text) + " >> BDC\n";
+            }
+            for (std::size_t k = at; k < end; ++k) draw(glyphs[k]);
+            if (stretch) {
+                flush();
+                out += "EMC\n";
+            }
+            at = end;
+        }
+        flush();
+        out += "EMC\n";
+        ++span;
     }
+    flush();
+    if (std::abs(raised) >= 0.0005) out += "0 Ts\n";
     return out + "ET\n";
 }
 
@@ -221,8 +294,9 @@ HPDF_Dict deflated_stream(HPDF_Doc doc, const void* data, std::size_t size) {
     return stream;
 }
 
-// A Type 0 font over one CID-keyed TrueType face: glyph numbers as codes
-// (Identity-H), the face's program with only the drawn glyphs, its widths,
+// A Type 0 font over one CID-keyed TrueType face: two-byte codes
+// (Identity-H), each a glyph showing one text, mapped to the program's glyph
+// numbers; the face's program with only the drawn glyphs, the codes' widths,
 // a descriptor with its own name and style, and the map back to the text.
 HPDF_Dict add_font(HPDF_Doc doc, const EmbeddedFace& face) {
     HPDF_MMgr mmgr = doc->mmgr;
@@ -234,6 +308,13 @@ HPDF_Dict add_font(HPDF_Doc doc, const EmbeddedFace& face) {
         return nullptr;
     HPDF_Dict to_unicode = deflated_stream(doc, face.to_unicode.data(), face.to_unicode.size());
     if (!to_unicode) return nullptr;
+    std::vector<std::uint8_t> code_glyph;
+    for (std::uint32_t glyph : face.code_glyph) {
+        code_glyph.push_back(static_cast<std::uint8_t>(glyph >> 8));
+        code_glyph.push_back(static_cast<std::uint8_t>(glyph & 0xFF));
+    }
+    HPDF_Dict glyph_map = deflated_stream(doc, code_glyph.data(), code_glyph.size());
+    if (!glyph_map) return nullptr;
 
     HPDF_Dict descriptor = HPDF_Dict_New(mmgr);
     if (!descriptor || HPDF_Xref_Add(doc->xref, descriptor) != HPDF_OK) return nullptr;
@@ -274,7 +355,7 @@ HPDF_Dict add_font(HPDF_Doc doc, const EmbeddedFace& face) {
     if (!named(cid_font, "Type", "Font") || !named(cid_font, "Subtype", "CIDFontType2") ||
         !named(cid_font, "BaseFont", face.name) || HPDF_Dict_Add(cid_font, "CIDSystemInfo", system) != HPDF_OK ||
         HPDF_Dict_Add(cid_font, "FontDescriptor", descriptor) != HPDF_OK ||
-        HPDF_Dict_Add(cid_font, "W", widths) != HPDF_OK || !named(cid_font, "CIDToGIDMap", "Identity"))
+        HPDF_Dict_Add(cid_font, "W", widths) != HPDF_OK || HPDF_Dict_Add(cid_font, "CIDToGIDMap", glyph_map) != HPDF_OK)
         return nullptr;
 
     HPDF_Dict font = HPDF_Dict_New(mmgr);

@@ -48,8 +48,26 @@ struct LoadedFace {
     hb_face_t* face = nullptr;
     hb_font_t* font = nullptr;
     unsigned units_per_em = 1000;
-    // Glyphs drawn, each with the text it shows (the first it showed).
-    std::map<std::uint32_t, std::u32string> drawn;
+    // The codes the file draws this face by: code k is glyph by_code[k].first
+    // showing the text by_code[k].second. Code 0 is the missing glyph.
+    std::vector<std::pair<std::uint32_t, std::u32string>> by_code{{0, U""}};
+    std::map<std::pair<std::uint32_t, std::u32string>, std::uint32_t> codes;
+
+    // The code for a glyph showing a text, new the first time they meet.
+    // Codes are two bytes: past the last one a glyph is drawn by a code it
+    // already has, which draws right and may read as another occurrence.
+    std::uint32_t code(std::uint32_t glyph, const std::u32string& text) {
+        auto found = codes.find({glyph, text});
+        if (found != codes.end()) return found->second;
+        if (by_code.size() > 0xFFFF) {
+            auto same_glyph = codes.lower_bound({glyph, U""});
+            return same_glyph != codes.end() && same_glyph->first.first == glyph ? same_glyph->second : 0;
+        }
+        const auto next = static_cast<std::uint32_t>(by_code.size());
+        by_code.push_back({glyph, text});
+        codes.emplace(std::make_pair(glyph, text), next);
+        return next;
+    }
 
     ~LoadedFace() {
         if (font) hb_font_destroy(font);
@@ -83,7 +101,7 @@ TextSetter::~TextSetter() = default;
 
 std::size_t TextSetter::face_count() const { return faces_.size(); }
 
-bool TextSetter::used(std::size_t index) const { return faces_[index] && !faces_[index]->drawn.empty(); }
+bool TextSetter::used(std::size_t index) const { return faces_[index] && faces_[index]->by_code.size() > 1; }
 
 Result<LoadedFace*> TextSetter::face(std::size_t index) {
     if (faces_[index]) return faces_[index].get();
@@ -120,8 +138,15 @@ struct Piece {
     FriBidiLevel level = 0;
 };
 
+// A shaped piece, or part of one, as the line orders them.
 struct LeveledRun {
     FriBidiLevel level = 0;
+    // The right-to-left stretch it belongs to, if any.
+    std::size_t stretch = 0;
+    bool in_stretch = false;
+    // A cluster of several glyphs, only the first of which carries its text.
+    bool cluster = false;
+    std::u32string cluster_text;
     GlyphRun run;
 };
 
@@ -149,9 +174,23 @@ void reorder(std::vector<LeveledRun>& pieces) {
     }
 }
 
+// Spaces and punctuation between right-to-left words: they belong to the
+// words' run rather than to a face of their own.
+bool is_neutral(FriBidiCharType type) {
+    return type == FRIBIDI_TYPE_WS || type == FRIBIDI_TYPE_ON || type == FRIBIDI_TYPE_CS ||
+           type == FRIBIDI_TYPE_ES || type == FRIBIDI_TYPE_ET;
+}
+
+std::u32string visible(const std::vector<std::uint32_t>& text, std::size_t from, std::size_t to) {
+    std::u32string out;
+    for (std::size_t c = from; c < to && c < text.size(); ++c)
+        if (!is_default_ignorable(text[c])) out.push_back(text[c]);
+    return out;
+}
+
 }  // namespace
 
-Result<std::vector<GlyphRun>> TextSetter::set_line(Weight weight, std::string_view utf8) {
+Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
     const auto& chain = weight == Weight::bold ? bold_chain : regular_chain;
     std::vector<std::uint32_t> text;
     for (std::size_t at = 0; at < utf8.size();) {
@@ -162,7 +201,7 @@ Result<std::vector<GlyphRun>> TextSetter::set_line(Weight weight, std::string_vi
         text.push_back(code_point);
     }
     const std::size_t n = text.size();
-    if (n == 0) return std::vector<GlyphRun>{};
+    if (n == 0) return SetLine{};
 
     // Levels for the whole line, with L1 (trailing spaces at the paragraph's level).
     std::vector<FriBidiCharType> types(n);
@@ -179,13 +218,15 @@ Result<std::vector<GlyphRun>> TextSetter::set_line(Weight weight, std::string_vi
         std::fill(levels.begin(), levels.end(), 0);
 
     // Each character's face: the first of the weight's faces that has it; a
-    // mark stays with its letter's face when that has the mark too; an
-    // invisible one goes with its neighbours, so it never splits a piece.
+    // mark stays with its letter's face when that has the mark too, and so
+    // does a space or punctuation inside right-to-left text; an invisible
+    // one goes with its neighbours, so it never splits a piece.
     constexpr std::size_t undecided = static_cast<std::size_t>(-1);
     std::vector<std::size_t> face_of(n, undecided);
     for (std::size_t i = 0; i < n; ++i) {
         if (is_default_ignorable(text[i])) continue;
-        if (is_mark(text[i]) && i > 0 && face_of[i - 1] != undecided && faces_[face_of[i - 1]]->has(text[i])) {
+        const bool stays = is_mark(text[i]) || (levels[i] % 2 != 0 && is_neutral(types[i]));
+        if (stays && i > 0 && face_of[i - 1] != undecided && faces_[face_of[i - 1]]->has(text[i])) {
             face_of[i] = face_of[i - 1];
             continue;
         }
@@ -208,7 +249,7 @@ Result<std::vector<GlyphRun>> TextSetter::set_line(Weight weight, std::string_vi
     }
     std::size_t first_drawn = 0;
     while (first_drawn < n && face_of[first_drawn] == undecided) ++first_drawn;
-    if (first_drawn == n) return std::vector<GlyphRun>{};
+    if (first_drawn == n) return SetLine{};
     for (std::size_t i = 0; i < n; ++i) {
         if (face_of[i] != undecided) continue;
         const std::size_t from = i < first_drawn ? first_drawn : i - 1;
@@ -216,9 +257,30 @@ Result<std::vector<GlyphRun>> TextSetter::set_line(Weight weight, std::string_vi
         levels[i] = levels[from];
     }
 
+    // The right-to-left stretches: the longest spans above the line's
+    // lowest level that hold something right to left. The bidirectional
+    // order only ever moves text inside one of them.
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    std::vector<std::size_t> stretch_of(n, undecided);
+    for (std::size_t i = 0; i < n;) {
+        if (levels[i] == 0) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        bool right_to_left = false;
+        while (end < n && levels[end] > 0) right_to_left |= levels[end++] % 2 != 0;
+        if (right_to_left) {
+            for (std::size_t c = i; c < end; ++c) stretch_of[c] = stretches.size();
+            stretches.push_back({i, end});
+        }
+        i = end;
+    }
+
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!pieces.empty() && pieces.back().face == face_of[i] && pieces.back().level == levels[i]) {
+        if (!pieces.empty() && pieces.back().face == face_of[i] && pieces.back().level == levels[i] &&
+            stretch_of[pieces.back().start] == stretch_of[i]) {
             ++pieces.back().length;
             continue;
         }
@@ -236,6 +298,9 @@ Result<std::vector<GlyphRun>> TextSetter::set_line(Weight weight, std::string_vi
         const bool right_to_left = piece.level % 2 != 0;
         hb_buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_guess_segment_properties(buffer);
+        // Marks keep clusters of their own, so each glyph can be given the
+        // characters it shows.
+        hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
         hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(
                                         HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES |
                                         (piece.start == 0 ? HB_BUFFER_FLAG_BOT : 0) |
@@ -249,33 +314,98 @@ Result<std::vector<GlyphRun>> TextSetter::set_line(Weight weight, std::string_vi
         unsigned glyph_count = 0;
         const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &glyph_count);
         const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &glyph_count);
-        // A cluster's text runs to the next cluster in logical order.
+        // A cluster's text runs to the next cluster in logical order; its
+        // first glyph in that order shows it, any further glyph shows nothing.
         std::set<std::size_t> clusters;
-        for (unsigned k = 0; k < glyph_count; ++k) clusters.insert(infos[k].cluster);
-        std::set<std::size_t> named;
-        GlyphRun run{piece.face, {}};
+        std::map<std::size_t, unsigned> glyphs_in;
         for (unsigned k = 0; k < glyph_count; ++k) {
+            clusters.insert(infos[k].cluster);
+            ++glyphs_in[infos[k].cluster];
+        }
+        auto cluster_text = [&](std::size_t cluster) {
+            auto next = clusters.upper_bound(cluster);
+            return visible(text, cluster, next == clusters.end() ? piece.start + piece.length : *next);
+        };
+        // In a cluster of several glyphs (marks reordered, or a letter and
+        // its mark composed into one glyph beside another mark) a glyph that
+        // is some character's own glyph shows that character; the first
+        // glyph in logical order shows the rest.
+        std::vector<std::u32string> shows(glyph_count);
+        std::vector<std::size_t> first_character(glyph_count);
+        std::set<std::size_t> named;
+        for (unsigned step = 0; step < glyph_count; ++step) {
+            const unsigned k = right_to_left ? glyph_count - 1 - step : step;
             const std::size_t cluster = infos[k].cluster;
+            first_character[k] = cluster;
+            if (!named.insert(cluster).second || glyphs_in[cluster] == 1) {
+                if (glyphs_in[cluster] == 1) shows[k] = cluster_text(cluster);
+                continue;
+            }
+            // The cluster's first glyph: share its characters out.
             auto next = clusters.upper_bound(cluster);
             const std::size_t end = next == clusters.end() ? piece.start + piece.length : *next;
-            // The cluster's first glyph shows its text; a glyph keeps the first text it showed.
-            std::u32string& shows = loaded.drawn[infos[k].codepoint];
-            if (named.insert(cluster).second && shows.empty())
-                for (std::size_t c = cluster; c < end && c < n; ++c)
-                    if (!is_default_ignorable(text[c])) shows.push_back(text[c]);
-            run.glyphs.push_back({infos[k].codepoint, loaded.thousandths(positions[k].x_advance),
-                                  loaded.thousandths(positions[k].x_offset), loaded.thousandths(positions[k].y_offset)});
+            std::vector<bool> taken(end - cluster, false);
+            for (unsigned other = 0; other < glyph_count; ++other) {
+                if (other == k || infos[other].cluster != cluster) continue;
+                for (std::size_t c = cluster; c < end; ++c) {
+                    std::uint32_t own = 0;
+                    if (taken[c - cluster] || !loaded.has(text[c], &own) || own != infos[other].codepoint) continue;
+                    taken[c - cluster] = true;
+                    shows[other] = visible(text, c, c + 1);
+                    first_character[other] = c;
+                    break;
+                }
+            }
+            for (std::size_t c = cluster; c < end; ++c)
+                if (!taken[c - cluster] && !is_default_ignorable(text[c])) shows[k].push_back(text[c]);
         }
-        shaped.push_back({piece.level, std::move(run)});
+        const bool in_stretch = stretch_of[piece.start] != undecided;
+        LeveledRun current{piece.level, in_stretch ? stretch_of[piece.start] : 0, in_stretch, false, U"", {piece.face, {}}};
+        auto close = [&] {
+            if (!current.run.glyphs.empty()) shaped.push_back(current);
+            current.run.glyphs.clear();
+            current.cluster = false;
+            current.cluster_text.clear();
+        };
+        for (unsigned k = 0; k < glyph_count; ++k) {
+            // Outside right-to-left text, a cluster of several glyphs is a run
+            // of its own, to carry its text for all of them.
+            const bool several = !in_stretch && glyphs_in[infos[k].cluster] > 1;
+            const bool starts = k == 0 || infos[k - 1].cluster != infos[k].cluster;
+            if (starts && (several || current.cluster)) {
+                close();
+                if (several) {
+                    current.cluster = true;
+                    current.cluster_text = cluster_text(infos[k].cluster);
+                }
+            }
+            current.run.glyphs.push_back({infos[k].codepoint, loaded.code(infos[k].codepoint, shows[k]), first_character[k],
+                                          loaded.thousandths(positions[k].x_advance),
+                                          loaded.thousandths(positions[k].x_offset),
+                                          loaded.thousandths(positions[k].y_offset)});
+        }
+        close();
     }
     hb_buffer_destroy(buffer);
 
     // Pieces were shaped in logical order; the line shows them in visual order.
     reorder(shaped);
-    std::vector<GlyphRun> runs;
-    for (LeveledRun& piece : shaped)
-        if (!piece.run.glyphs.empty()) runs.push_back(std::move(piece.run));
-    return runs;
+    SetLine line;
+    for (std::size_t at = 0; at < shaped.size();) {
+        const LeveledRun& piece = shaped[at];
+        std::size_t end = at + 1;
+        if (piece.in_stretch)
+            while (end < shaped.size() && shaped[end].in_stretch && shaped[end].stretch == piece.stretch) ++end;
+        if (piece.in_stretch) {
+            const auto& [from, to] = stretches[piece.stretch];
+            line.spans.push_back({line.runs.size(), end - at, visible(text, from, to)});
+        } else if (piece.cluster) {
+            line.spans.push_back({line.runs.size(), 1, piece.cluster_text});
+        }
+        for (std::size_t k = at; k < end; ++k) line.runs.push_back(std::move(shaped[k].run));
+        at = end;
+    }
+    return line;
 }
 
 namespace {
@@ -309,14 +439,14 @@ std::string postscript_name(hb_face_t* face, const char* path) {
 }
 
 // Six capitals that change with the glyphs kept, as a subset's name carries.
-std::string subset_tag(const std::string& name, const std::map<std::uint32_t, std::u32string>& drawn) {
+std::string subset_tag(const std::string& name, const std::vector<std::pair<std::uint32_t, std::u32string>>& by_code) {
     std::uint64_t hash = 1469598103934665603ull;
     auto mix = [&](std::uint64_t value) {
         hash ^= value;
         hash *= 1099511628211ull;
     };
     for (char c : name) mix(static_cast<unsigned char>(c));
-    for (const auto& entry : drawn) mix(entry.first);
+    for (const auto& entry : by_code) mix(entry.first);
     std::string tag;
     for (int k = 0; k < 6; ++k, hash /= 26) tag.push_back(static_cast<char>('A' + hash % 26));
     return tag;
@@ -328,10 +458,12 @@ void append_hex16(std::string& out, std::uint32_t unit) {
     out += hex;
 }
 
-std::string to_unicode_cmap(const std::map<std::uint32_t, std::uint32_t>& new_glyph,
-                            const std::map<std::uint32_t, std::u32string>& drawn) {
+// Each code's text; a code that shows nothing (a further glyph of a
+// cluster) has no entry.
+std::string to_unicode_cmap(const std::vector<std::pair<std::uint32_t, std::u32string>>& by_code) {
     std::vector<std::pair<std::uint32_t, std::string>> entries;
-    for (const auto& [glyph, text] : drawn) {
+    for (std::uint32_t code = 1; code < by_code.size(); ++code) {
+        const std::u32string& text = by_code[code].second;
         if (text.empty()) continue;
         std::string utf16;
         for (std::uint32_t c : text) {
@@ -342,9 +474,8 @@ std::string to_unicode_cmap(const std::map<std::uint32_t, std::uint32_t>& new_gl
                 append_hex16(utf16, c);
             }
         }
-        entries.push_back({new_glyph.at(glyph), utf16});
+        entries.push_back({code, utf16});
     }
-    std::sort(entries.begin(), entries.end());
     std::string cmap =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
@@ -373,7 +504,7 @@ Result<EmbeddedFace> TextSetter::embed(std::size_t index) const {
     if (!input) return fail(std::string("PDF writer failed to subset ") + loaded.file->path);
     hb_set_t* glyphs = hb_subset_input_glyph_set(input);
     hb_set_add(glyphs, 0);
-    for (const auto& entry : loaded.drawn) hb_set_add(glyphs, entry.first);
+    for (const auto& entry : loaded.by_code) hb_set_add(glyphs, entry.first);
     // Hinting tunes outlines to a screen's pixels, which PDF viewers and
     // printers do without; shaping tables served only the shaping done here.
     hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
@@ -388,10 +519,11 @@ Result<EmbeddedFace> TextSetter::embed(std::size_t index) const {
     if (!plan) return fail(std::string("PDF writer failed to subset ") + loaded.file->path);
     EmbeddedFace out;
     const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan);
-    for (const auto& entry : loaded.drawn) {
-        const std::uint32_t new_glyph = hb_map_get(mapping, entry.first);
-        out.new_glyph[entry.first] = new_glyph;
-        out.widths[new_glyph] = loaded.thousandths(hb_font_get_glyph_h_advance(loaded.font, entry.first));
+    for (std::uint32_t code = 0; code < loaded.by_code.size(); ++code) {
+        const std::uint32_t glyph = loaded.by_code[code].first;
+        out.code_glyph.push_back(hb_map_get(mapping, glyph));
+        out.code_text.push_back(loaded.by_code[code].second);
+        if (code > 0) out.widths[code] = loaded.thousandths(hb_font_get_glyph_h_advance(loaded.font, glyph));
     }
     hb_face_t* subset = hb_subset_plan_execute_or_fail(plan);
     hb_subset_plan_destroy(plan);
@@ -405,8 +537,8 @@ Result<EmbeddedFace> TextSetter::embed(std::size_t index) const {
     if (out.program.empty()) return fail(std::string("PDF writer failed to subset ") + loaded.file->path);
 
     const std::string name = postscript_name(loaded.face, loaded.file->path);
-    out.name = subset_tag(name, loaded.drawn) + "+" + name;
-    out.to_unicode = to_unicode_cmap(out.new_glyph, loaded.drawn);
+    out.name = subset_tag(name, loaded.by_code) + "+" + name;
+    out.to_unicode = to_unicode_cmap(loaded.by_code);
 
     const Table head(loaded.face, HB_TAG('h', 'e', 'a', 'd'));
     const Table hhea(loaded.face, HB_TAG('h', 'h', 'e', 'a'));

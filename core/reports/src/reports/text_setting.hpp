@@ -4,8 +4,10 @@
 // on their letters), so right-to-left names read right and each piece keeps
 // the context of its neighbours. Invisible format characters are not drawn.
 // A face is embedded with only the glyphs the document drew (hb-subset),
-// under its own name with a subset tag, with the map from its glyphs back to
-// the text they show.
+// under its own name with a subset tag. Each glyph is drawn by a code of its
+// own for each text it stands for, and the face's ToUnicode map gives each
+// code that text, so a glyph that shows different text in two places (a
+// letter alone and with its marks composed into it) reads right in both.
 #pragma once
 
 #include <array>
@@ -24,7 +26,9 @@ enum class Weight { regular, bold };
 
 // One glyph on the line; lengths in thousandths of the font size.
 struct PlacedGlyph {
-    std::uint32_t glyph = 0;
+    std::uint32_t glyph = 0;  // the face's glyph number
+    std::uint32_t code = 0;   // what the file draws it by: this glyph showing this text
+    std::size_t character = 0;  // where its text starts in the line, as typed
     double advance = 0;
     double x_offset = 0;
     double y_offset = 0;
@@ -36,13 +40,31 @@ struct GlyphRun {
     std::vector<PlacedGlyph> glyphs;
 };
 
+// Runs that stand in another order than the text was typed in: a
+// right-to-left stretch of the line (with what it embeds, digits or Latin
+// words), or a cluster of several glyphs only the first of which carries
+// text. The file draws their glyphs in typed order, each at its place, and
+// gives their text as a marked-content span's ActualText, which readers take
+// in place of the glyphs' own.
+struct TypedText {
+    std::size_t first_run = 0;
+    std::size_t run_count = 0;
+    std::u32string text;
+};
+
+struct SetLine {
+    std::vector<GlyphRun> runs;  // left to right
+    std::vector<TypedText> spans;  // in the order of their runs, none overlapping
+};
+
 // What the file says about a face it embeds.
 struct EmbeddedFace {
     std::string name;                    // "ABCDEF+LiberationSans-Bold"
     std::vector<std::uint8_t> program;   // the TrueType file with only the drawn glyphs
-    std::map<std::uint32_t, std::uint32_t> new_glyph;  // the face's glyph number to the program's
-    std::map<std::uint32_t, double> widths;            // the program's glyph number to its advance
-    std::string to_unicode;              // the ToUnicode CMap
+    std::vector<std::uint32_t> code_glyph;  // each code's glyph number in the program (the CIDToGIDMap)
+    std::map<std::uint32_t, double> widths;  // each code's advance
+    std::vector<std::u32string> code_text;   // each code's text
+    std::string to_unicode;                  // the ToUnicode CMap: each code's text
     int flags = 0;
     double italic_angle = 0;
     int stem_v = 0;
@@ -66,7 +88,7 @@ public:
     // spaces; a character no face has, or a byte that starts no UTF-8
     // sequence, becomes the replacement mark. Fails, naming the file, when
     // a face it needs cannot be read.
-    Result<std::vector<GlyphRun>> set_line(Weight weight, std::string_view utf8);
+    Result<SetLine> set_line(Weight weight, std::string_view utf8);
 
     std::size_t face_count() const;
     // Whether any line drew in the face.
