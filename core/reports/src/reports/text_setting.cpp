@@ -336,9 +336,10 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
         for (unsigned step = 0; step < glyph_count; ++step) {
             const unsigned k = right_to_left ? glyph_count - 1 - step : step;
             const std::size_t cluster = infos[k].cluster;
+            if (!named.insert(cluster).second) continue;
             first_character[k] = cluster;
-            if (!named.insert(cluster).second || glyphs_in[cluster] == 1) {
-                if (glyphs_in[cluster] == 1) shows[k] = cluster_text(cluster);
+            if (glyphs_in[cluster] == 1) {
+                shows[k] = cluster_text(cluster);
                 continue;
             }
             // The cluster's first glyph: share its characters out.
