@@ -170,23 +170,7 @@ struct PlacedFace {
 
 // A text string as a content stream spells it: UTF-16BE with its byte
 // order mark, in hex.
-std::string text_string(const std::u32string& text) {
-    std::string out = "<FEFF";
-    auto unit = [&](std::uint32_t u) {
-        char hex[5];
-        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(u & 0xFFFF));
-        out += hex;
-    };
-    for (std::uint32_t c : text) {
-        if (c >= 0x10000) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(c);
-        }
-    }
-    return out + ">";
-}
+std::string text_string(const std::u32string& text) { return "<FEFF" + utf16_hex(text) + ">"; }
 
 // A line's text operators. Glyphs stand at the advances the shaping gave,
 // a glyph moved off its place (a mark on its letter) shifted for itself

@@ -459,6 +459,23 @@ void append_hex16(std::string& out, std::uint32_t unit) {
     out += hex;
 }
 
+}  // namespace
+
+std::string utf16_hex(const std::u32string& text) {
+    std::string out;
+    for (std::uint32_t c : text) {
+        if (c >= 0x10000) {
+            append_hex16(out, 0xD800 + ((c - 0x10000) >> 10));
+            append_hex16(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            append_hex16(out, c);
+        }
+    }
+    return out;
+}
+
+namespace {
+
 // Each code's text; a code that shows nothing (a further glyph of a
 // cluster) has no entry.
 std::string to_unicode_cmap(const std::vector<std::pair<std::uint32_t, std::u32string>>& by_code) {
@@ -466,16 +483,7 @@ std::string to_unicode_cmap(const std::vector<std::pair<std::uint32_t, std::u32s
     for (std::uint32_t code = 1; code < by_code.size(); ++code) {
         const std::u32string& text = by_code[code].second;
         if (text.empty()) continue;
-        std::string utf16;
-        for (std::uint32_t c : text) {
-            if (c >= 0x10000) {
-                append_hex16(utf16, 0xD800 + ((c - 0x10000) >> 10));
-                append_hex16(utf16, 0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                append_hex16(utf16, c);
-            }
-        }
-        entries.push_back({code, utf16});
+        entries.push_back({code, utf16_hex(text)});
     }
     std::string cmap =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"

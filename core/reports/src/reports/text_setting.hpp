@@ -100,6 +100,10 @@ private:
     std::vector<std::unique_ptr<LoadedFace>> faces_;
 };
 
+// A text as UTF-16BE in hex digits, as ToUnicode maps and text strings in
+// content streams spell it.
+std::string utf16_hex(const std::u32string& text);
+
 // Default-ignorable code points (format controls, joiners, variation
 // selectors, the soft hyphen): they steer ordering and joining but draw nothing.
 bool is_default_ignorable(std::uint32_t code_point);
