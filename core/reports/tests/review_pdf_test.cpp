@@ -399,6 +399,18 @@ std::multiset<UChar32> letters_of(const std::string& utf8) {
     return letters;
 }
 
+UBool is_mark_code(UChar32 c) {
+    const int8_t type = u_charType(c);
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+}
+
+bool has(const std::string& utf8, UBool (*test)(UChar32)) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
+    for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1))
+        if (test(text.char32At(at))) return true;
+    return false;
+}
+
 bool has_right_to_left(const std::string& utf8) {
     const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
     for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1)) {
@@ -410,9 +422,7 @@ bool has_right_to_left(const std::string& utf8) {
 
 bool is_mark(const std::string& utf8) {
     const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
-    if (text.isEmpty()) return false;
-    const int8_t type = u_charType(text.char32At(0));
-    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+    return !text.isEmpty() && is_mark_code(text.char32At(0));
 }
 
 TEST(ReviewPdf, NamesInEveryScriptReadBackInTheOrderTheyWereTyped) {
@@ -428,15 +438,17 @@ TEST(ReviewPdf, NamesInEveryScriptReadBackInTheOrderTheyWereTyped) {
         EXPECT_EQ(occurrences(mupdf, wanted), 4u) << mupdf;
         EXPECT_EQ(mupdf.find("\xEF\xBF\xBD"), std::string::npos) << mupdf;
 
-        // Poppler orders what it reads by where it stands and puts
-        // right-to-left letters in order itself, from glyphs drawn left to
-        // right; it reads left-to-right names as typed, and every name with
-        // the same letters and marks as MuPDF, none twice, none lost.
+        // Poppler orders what it reads by where it stands and then turns
+        // each right-to-left stretch round as a whole, marks and all, so a
+        // mark comes out before its letter; and on a left-to-right page
+        // "דוד 12" looks the same as "12 דוד". It reads every other name as
+        // typed, and every name with the same letters and marks as MuPDF,
+        // none twice, none lost.
         const ToolRun poppler = run_tool("pdftotext", *pdf, "-");
         EXPECT_EQ(poppler.errors, "");
         const std::string read = as_read(poppler.out);
         EXPECT_EQ(read.find("\xEF\xBF\xBD"), std::string::npos) << read;
-        if (!has_right_to_left(wanted)) {
+        if (!has_right_to_left(wanted) || (!has(wanted, is_mark_code) && !has(wanted, u_isdigit))) {
             EXPECT_EQ(occurrences(read, wanted), 4u) << read;
         }
         EXPECT_EQ(letters_of(read), letters_of(mupdf)) << read << "\nMuPDF:\n" << mupdf;

@@ -232,6 +232,12 @@ std::string line_operators(const Line& line, const std::vector<std::optional<Pla
         out += "/Span << /ActualText " + text_string(span->text) + " >> BDC\n";
         std::stable_sort(glyphs.begin(), glyphs.end(),
                          [](const Drawn& a, const Drawn& b) { return a.glyph->character < b.glyph->character; });
+        // Drawn right to left, each glyph stands a millionth of the size
+        // further right than the one drawn before it, so that neighbours'
+        // boxes overlap by that much instead of leaving a rounding gap,
+        // which a reader that rebuilds words from boxes takes for letter
+        // spacing and reads as a space between every two letters.
+        for (std::size_t k = 0; k < glyphs.size(); ++k) glyphs[k].x += 0.001 * static_cast<double>(k);
         // Inside a right-to-left stretch each cluster carries its own text
         // as well, for readers that place a span's text where its glyphs
         // stand and then order it themselves.
