@@ -237,11 +237,12 @@ std::string line_operators(const Line& line, const std::vector<std::optional<Pla
         // boxes overlap by that much instead of leaving a rounding gap,
         // which a reader that rebuilds words from boxes takes for letter
         // spacing and reads as a space between every two letters.
-        for (std::size_t k = 0; k < glyphs.size(); ++k) glyphs[k].x += 0.001 * static_cast<double>(k);
+        if (span->right_to_left)
+            for (std::size_t k = 0; k < glyphs.size(); ++k) glyphs[k].x += 0.001 * static_cast<double>(k);
         // Inside a right-to-left stretch each cluster carries its own text
         // as well, for readers that place a span's text where its glyphs
-        // stand and then order it themselves.
-        const bool stretch = span->run_count > 1 || glyphs.front().glyph->character != glyphs.back().glyph->character;
+        // stand and then order it themselves (and take the innermost span).
+        const bool stretch = span->right_to_left;
         for (std::size_t at = 0; at < glyphs.size();) {
             std::size_t end = at + 1;
             while (end < glyphs.size() && glyphs[end].glyph->character == glyphs[at].glyph->character) ++end;

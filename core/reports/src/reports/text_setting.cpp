@@ -399,9 +399,9 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
             while (end < shaped.size() && shaped[end].in_stretch && shaped[end].stretch == piece.stretch) ++end;
         if (piece.in_stretch) {
             const auto& [from, to] = stretches[piece.stretch];
-            line.spans.push_back({line.runs.size(), end - at, visible(text, from, to)});
+            line.spans.push_back({line.runs.size(), end - at, visible(text, from, to), true});
         } else if (piece.cluster) {
-            line.spans.push_back({line.runs.size(), 1, piece.cluster_text});
+            line.spans.push_back({line.runs.size(), 1, piece.cluster_text, false});
         }
         for (std::size_t k = at; k < end; ++k) line.runs.push_back(std::move(shaped[k].run));
         at = end;

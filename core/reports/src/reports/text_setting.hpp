@@ -50,6 +50,7 @@ struct TypedText {
     std::size_t first_run = 0;
     std::size_t run_count = 0;
     std::u32string text;
+    bool right_to_left = false;  // a stretch, not one cluster
 };
 
 struct SetLine {
