@@ -314,8 +314,7 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
         unsigned glyph_count = 0;
         const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &glyph_count);
         const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &glyph_count);
-        // A cluster's text runs to the next cluster in logical order; its
-        // first glyph in that order shows it, any further glyph shows nothing.
+        // A cluster's text runs to the next cluster in logical order.
         std::set<std::size_t> clusters;
         std::map<std::size_t, unsigned> glyphs_in;
         for (unsigned k = 0; k < glyph_count; ++k) {
