@@ -1,6 +1,7 @@
 // Where the review's lines land on the page, read back from the file with
 // pdftotext (poppler), an independent reader of PDF.
 #include <gtest/gtest.h>
+#include <hb.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -370,24 +371,82 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 // MuPDF found for it, and where it stands in points.
 struct TracedGlyph {
     std::string text;
-    bool has_glyph = false;
+    std::string font;
+    int glyph = -1;  // none: a further character of the glyph before
     double x = 0, y = 0, advance = 0, size = 0;
 };
 
 std::vector<TracedGlyph> traced_glyphs(const std::string& trace) {
     std::vector<TracedGlyph> glyphs;
-    const std::regex span(R"re(<span font="[^"]*" wmode="0" bidi="\d+" trm="([0-9.]+) )re");
-    const std::regex glyph(R"re(<g unicode="([^"]*)"( glyph="\d+")? x="([-0-9.]+)" y="([-0-9.]+)" adv="([-0-9.]+)"/>)re");
+    const std::regex span(R"re(<span font="([^"]*)" wmode="0" bidi="\d+" trm="([0-9.]+) )re");
+    const std::regex glyph(R"re(<g unicode="([^"]*)"(?: glyph="(\d+)")? x="([-0-9.]+)" y="([-0-9.]+)" adv="([-0-9.]+)"/>)re");
+    std::string font;
     double size = 0;
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
-        if (std::regex_search(line, m, span)) size = std::stod(m[1]);
-        else if (std::regex_search(line, m, glyph))
-            glyphs.push_back({m[1], m[2].matched, std::stod(m[3]), std::stod(m[4]), std::stod(m[5]), size});
+        if (std::regex_search(line, m, span)) {
+            font = m[1];
+            size = std::stod(m[2]);
+        } else if (std::regex_search(line, m, glyph)) {
+            glyphs.push_back({m[1], font, m[2].matched ? std::stoi(m[2]) : -1, std::stod(m[3]), std::stod(m[4]),
+                              std::stod(m[5]), size});
+        }
     }
     return glyphs;
 }
+
+// The faces embedded in a file, as MuPDF extracts them, by their names.
+class EmbeddedFaces {
+public:
+    explicit EmbeddedFaces(const std::vector<std::uint8_t>& pdf) {
+        const std::string path = (dir_ / "review.pdf").string();
+        halvern::testing::write_file(path, std::string(pdf.begin(), pdf.end()));
+        EXPECT_EQ(std::system(("cd '" + dir_.path().string() + "' && mutool extract review.pdf >/dev/null 2>&1").c_str()), 0);
+        // Each font descriptor on a line of its own; its program is extracted
+        // under the descriptor's object number.
+        const std::string objects = tool_output("mutool show", pdf, "grep");
+        const std::regex descriptor(R"re((\d+) 0 obj <<.*/FontName/([A-Z]{6}\+[A-Za-z-]+).*/Type/FontDescriptor)re");
+        std::istringstream lines(objects);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, descriptor)) continue;
+            char file[32];
+            std::snprintf(file, sizeof file, "font-%04d.ttf", std::stoi(m[1]));
+            hb_blob_t* blob = hb_blob_create_from_file_or_fail((dir_ / file).string().c_str());
+            EXPECT_NE(blob, nullptr) << file;
+            if (!blob) continue;
+            hb_face_t* face = hb_face_create(blob, 0);
+            hb_blob_destroy(blob);
+            fonts_[m[2]] = hb_font_create(face);
+            upem_[m[2]] = hb_face_get_upem(face);
+            hb_face_destroy(face);
+        }
+    }
+    ~EmbeddedFaces() {
+        for (auto& [name, font] : fonts_) hb_font_destroy(font);
+    }
+    EmbeddedFaces(const EmbeddedFaces&) = delete;
+    EmbeddedFaces& operator=(const EmbeddedFaces&) = delete;
+
+    // Where a glyph's ink lies on the page: left, bottom, right, top.
+    std::array<double, 4> ink(const TracedGlyph& g) const {
+        auto font = fonts_.find(g.font);
+        hb_glyph_extents_t extents{};
+        if (font == fonts_.end() || !hb_font_get_glyph_extents(font->second, g.glyph, &extents)) {
+            ADD_FAILURE() << "no outline for glyph " << g.glyph << " of " << g.font;
+            return {g.x, g.y, g.x, g.y};
+        }
+        const double scale = g.size / upem_.at(g.font);
+        const double left = g.x + extents.x_bearing * scale, top = g.y + extents.y_bearing * scale;
+        return {left, top + extents.height * scale, left + extents.width * scale, top};
+    }
+
+private:
+    halvern::testing::TempDir dir_;
+    std::map<std::string, hb_font_t*> fonts_;
+    std::map<std::string, unsigned> upem_;
+};
 
 // The letters and marks of a text, each as often as it occurs, without
 // spaces and line breaks.
@@ -453,23 +512,28 @@ TEST(ReviewPdf, NamesInEveryScriptReadBackInTheOrderTheyWereTyped) {
         }
         EXPECT_EQ(letters_of(read), letters_of(mupdf)) << read << "\nMuPDF:\n" << mupdf;
 
-        // Every glyph maps to text, and each mark stands within the box of
-        // the letter it belongs to: between the letter's origin and its
-        // advance, on the letter's baseline give or take a third of the size.
+        // Every glyph maps to text, and each mark's ink stands over or under
+        // the letter it belongs to (the one drawn before it, as the text is
+        // drawn in typed order): its middle within the letter's advance, its
+        // ink no further than the size above or half of it below the baseline.
         const std::vector<TracedGlyph> glyphs = traced_glyphs(run_tool("mutool draw -q -F trace", *pdf).out);
         EXPECT_FALSE(glyphs.empty());
+        const EmbeddedFaces faces(*pdf);
         const TracedGlyph* letter = nullptr;
         for (const TracedGlyph& g : glyphs) {
             EXPECT_NE(g.text, "\xEF\xBF\xBD") << "a glyph without text at x " << g.x;
-            if (!g.has_glyph) continue;  // a further character of the glyph before
+            if (g.glyph < 0) continue;
             if (!is_mark(g.text)) {
                 letter = &g;
                 continue;
             }
             ASSERT_NE(letter, nullptr) << "a mark before any letter";
-            EXPECT_GE(g.x, letter->x - 0.01) << g.text << " left of its letter " << letter->text;
-            EXPECT_LE(g.x, letter->x + letter->advance * letter->size + 0.01) << g.text << " right of its letter " << letter->text;
-            EXPECT_LE(std::abs(g.y - letter->y), letter->size / 3) << g.text << " off its letter's line";
+            const auto [left, bottom, right, top] = faces.ink(g);
+            const double middle = (left + right) / 2, end = letter->x + letter->advance * letter->size;
+            EXPECT_TRUE(middle >= letter->x && middle <= end)
+                << g.text << " at " << middle << ", its letter " << letter->text << " from " << letter->x << " to " << end;
+            EXPECT_TRUE(top <= letter->y + letter->size && bottom >= letter->y - letter->size / 2)
+                << g.text << " from " << bottom << " to " << top << ", its letter's baseline " << letter->y;
         }
     }
 }
