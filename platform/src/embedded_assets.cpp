@@ -47,7 +47,10 @@ std::string page_content_security_policy(const MapServices& services) {
     if (services.street_map == MapServices{}.street_map) map_hosts += " https://*.cartocdn.com";
     map_hosts += " " + services.satellite_map;
     const std::string route_hosts = " " + services.geocoder + " " + services.router;
-    return "default-src 'self'; script-src 'self'" + std::string(embedded_inline_script_hashes) +
+    // The page's documents shape their text with HarfBuzz compiled to
+    // WebAssembly, one of the page's own files: compiling it needs
+    // 'wasm-unsafe-eval', which allows no eval of script text.
+    return "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'" + std::string(embedded_inline_script_hashes) +
            "; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:" + map_hosts +
            "; media-src 'self' asset: blob:; connect-src 'self' asset:" + map_hosts + route_hosts +
            "; font-src 'self' data:" + map_hosts +

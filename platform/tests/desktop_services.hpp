@@ -1,12 +1,13 @@
 // Real desktop services for the platform tests, each in a throw-away HOME and
 // runtime folder and ended with the test: a private session bus with GNOME
 // Keyring's Secret Service on it (unlocked), and a PulseAudio server whose
-// default source is the monitor of a null sink that espeak-ng's speech can be
-// played into.
+// default source is either the monitor of a null sink that espeak-ng's speech
+// can be played into or a null source that captures as a sound card does.
 #pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -152,13 +153,88 @@ private:
     bool ready_ = false;
 };
 
+// A PulseAudio server of the test's own, in the private home's runtime folder,
+// with the native protocol and the given modules loaded.
+inline std::unique_ptr<Child> pulse_audio_server(const std::vector<std::string>& modules) {
+    std::vector<std::string> argv{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                  "--disable-shm=yes", "-L", "module-native-protocol-unix"};
+    for (const std::string& module : modules) {
+        argv.push_back("-L");
+        argv.push_back(module);
+    }
+    return std::make_unique<Child>(argv);
+}
+
+// The record streams on the test's PulseAudio server (one per open microphone).
+inline std::size_t source_outputs() {
+    FILE* list = popen("pactl list short source-outputs 2>/dev/null", "r");
+    if (!list) return 0;
+    std::size_t lines = 0;
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, list)) ++lines;
+    pclose(list);
+    return lines;
+}
+
+// The events of the test's PulseAudio server as `pactl subscribe` reports
+// them ("Event 'remove' on source-output #0"), read as they come, so that a
+// test learns of a change when it happens rather than at its next look.
+class PulseEvents {
+public:
+    PulseEvents() {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+        subscriber_ = std::make_unique<Child>(std::vector<std::string>{"pactl", "subscribe"}, "", out[1]);
+        close(out[1]);
+        fd_ = out[0];
+        // Subscribed once a client of ours is reported.
+        for (int attempt = 0; attempt < 30 && !subscribed_; ++attempt) {
+            run_to_end("pactl info");
+            subscribed_ = next("'new' on client", 1);
+        }
+    }
+    ~PulseEvents() {
+        subscriber_.reset();
+        close(fd_);
+    }
+    PulseEvents(const PulseEvents&) = delete;
+    PulseEvents& operator=(const PulseEvents&) = delete;
+
+    bool subscribed() const { return subscribed_; }
+
+    // Waits (at most `seconds`) for the next event whose line holds `text`,
+    // passing over the ones before it; whether it came.
+    bool next(const std::string& text, int seconds = 30) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            for (std::size_t end; (end = unread_.find('\n')) != std::string::npos;) {
+                const std::string line = unread_.substr(0, end);
+                unread_.erase(0, end + 1);
+                if (line.find(text) != std::string::npos) return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd ready{fd_, POLLIN, 0};
+            if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[512];
+            const ssize_t got = read(fd_, chunk, sizeof chunk);
+            if (got <= 0) return false;
+            unread_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+private:
+    std::unique_ptr<Child> subscriber_;
+    int fd_ = -1;
+    std::string unread_;
+    bool subscribed_ = false;
+};
+
 // A PulseAudio server with a null sink "vsink" whose monitor is the default source.
 class NullSinkSound {
 public:
     explicit NullSinkSound(const PrivateHome& home) : home_(home) {
-        server_ = std::make_unique<Child>(std::vector<std::string>{
-            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-            "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=vsink"});
+        server_ = pulse_audio_server({"module-null-sink sink_name=vsink"});
         ready_ = wait_until([] { return run_to_end("pactl info") == 0; }) &&
                  run_to_end("pactl set-default-sink vsink") == 0 &&
                  run_to_end("pactl set-default-source vsink.monitor") == 0;
@@ -175,6 +251,37 @@ public:
 
 private:
     const PrivateHome& home_;
+    std::unique_ptr<Child> server_;
+    bool ready_ = false;
+};
+
+// A PulseAudio server whose default source is a null source "mic": like a
+// sound card's source it captures (silence) at the real rate and hands on
+// what it has captured each time it wakes, as often as its streams ask. As on
+// a desktop, it is suspended while no stream records from it, so a recording
+// gets what was captured from its start on, and nothing from before.
+class NullSourceMicrophone {
+public:
+    explicit NullSourceMicrophone(const PrivateHome&) {
+        server_ = pulse_audio_server({"module-null-source source_name=mic", "module-suspend-on-idle timeout=0"});
+        ready_ = wait_until([] { return run_to_end("pactl info") == 0; }) &&
+                 run_to_end("pactl set-default-source mic") == 0;
+    }
+    bool ready() const { return ready_; }
+    // Waits until the source is suspended, no stream recording from it.
+    bool wait_until_idle() const {
+        return wait_until([] {
+            FILE* list = popen("pactl list short sources 2>/dev/null", "r");
+            if (!list) return false;
+            std::string text;
+            char chunk[512];
+            while (std::fgets(chunk, sizeof chunk, list)) text += chunk;
+            pclose(list);
+            return text.find("SUSPENDED") != std::string::npos;
+        });
+    }
+
+private:
     std::unique_ptr<Child> server_;
     bool ready_ = false;
 };

@@ -56,6 +56,8 @@ TEST(EmbeddedPage, PolicyAllowsOwnOriginAndAssetsOnly) {
     EXPECT_NE(policy.find("default-src 'self'"), std::string::npos);
     EXPECT_NE(policy.find("img-src 'self' asset:"), std::string::npos);
     EXPECT_EQ(policy.find("'unsafe-eval'"), std::string::npos);
+    // WebAssembly of the page's own origin compiles; script text is never evaluated.
+    EXPECT_NE(policy.find("script-src 'self' 'wasm-unsafe-eval'"), std::string::npos);
     EXPECT_EQ(policy.find("script-src 'self' 'unsafe-inline'"), std::string::npos);
     EXPECT_EQ(policy.find(" *;"), std::string::npos);
 }

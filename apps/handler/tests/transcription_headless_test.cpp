@@ -112,17 +112,6 @@ TEST_F(TranscriptionEndToEnd, AStartOrCancelRightAfterAStopSeesTheSlotEmpty) {
     }
 }
 
-// Our recording streams on the PulseAudio server: one while the microphone is open.
-std::size_t source_outputs() {
-    FILE* list = popen("pactl list short source-outputs 2>/dev/null", "r");
-    if (!list) return 0;
-    std::size_t lines = 0;
-    char chunk[512];
-    while (std::fgets(chunk, sizeof chunk, list)) ++lines;
-    pclose(list);
-    return lines;
-}
-
 // A stop closes the microphone in its own turn, while the stop before it is
 // still being transcribed: nothing said after Stop goes into the next text.
 TEST_F(TranscriptionEndToEnd, StopClosesTheMicrophoneAtOnceWhileAnEarlierTranscriptionRuns) {
@@ -133,7 +122,7 @@ TEST_F(TranscriptionEndToEnd, StopClosesTheMicrophoneAtOnceWhileAnEarlierTranscr
     const std::string first_stop = app->send("stop_dictation", token_args(token));
     started = app->call("start_dictation", token_args(token));
     ASSERT_NE(started.find("ok"), nullptr) << json::to_compact(started);
-    ASSERT_EQ(source_outputs(), 1u) << "the second recording has the microphone open";
+    ASSERT_EQ(platform::testing::source_outputs(), 1u) << "the second recording has the microphone open";
 
     const auto asked = std::chrono::steady_clock::now();
     const std::string second_stop = app->send("stop_dictation", token_args(token));
@@ -141,7 +130,7 @@ TEST_F(TranscriptionEndToEnd, StopClosesTheMicrophoneAtOnceWhileAnEarlierTranscr
     json::Value status = app->call("dictation_model_status", token_args(token));
     const auto turn_ended = std::chrono::steady_clock::now();
     ASSERT_NE(status.find("ok"), nullptr) << json::to_compact(status);
-    EXPECT_EQ(source_outputs(), 0u) << "the microphone is closed before the next request is answered";
+    EXPECT_EQ(platform::testing::source_outputs(), 0u) << "the microphone is closed before the next request is answered";
     const auto closed_after = std::chrono::duration_cast<std::chrono::milliseconds>(turn_ended - asked);
     std::printf("stop_dictation: microphone closed and the next request answered %lld ms after the stop\n",
                 static_cast<long long>(closed_after.count()));
@@ -165,7 +154,7 @@ TEST_F(TranscriptionEndToEnd, InputEndingDuringARecordingEndsTheProgramNormally)
         << "status " << app->exit_status();
     for (const std::string& line : app->log_lines())
         EXPECT_EQ(line.find("terminate called"), std::string::npos) << line;
-    EXPECT_EQ(source_outputs(), 0u);
+    EXPECT_EQ(platform::testing::source_outputs(), 0u);
 }
 
 TEST_F(TranscriptionEndToEnd, ATrainedModelHearsTheWordsOfTheSample) {

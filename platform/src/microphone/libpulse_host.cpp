@@ -4,6 +4,7 @@
 
 #include "microphone/pulse_audio_module.hpp"
 
+#include <chrono>
 #include <string>
 
 namespace halvern::platform {
@@ -62,6 +63,29 @@ public:
         pa_operation_unref(operation);
     }
 
+    // Waits until `done` holds or the time is up, whichever comes first (with
+    // the loop locked by the caller); whether it holds. A timer on the loop
+    // wakes the wait, so a server that stops answering cannot hold us longer.
+    template <class Done>
+    bool wait_at_most(std::chrono::microseconds time, Done done) {
+        struct Timer {
+            pa_threaded_mainloop* loop;
+            bool up = false;
+        } timer{loop_};
+        pa_time_event* event = pa_context_rttime_new(
+            context_, pa_rtclock_now() + static_cast<pa_usec_t>(time.count()),
+            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
+                auto* t = static_cast<Timer*>(user);
+                t->up = true;
+                pa_threaded_mainloop_signal(t->loop, 0);
+            },
+            &timer);
+        if (!event) return done();
+        while (!done() && !timer.up) pa_threaded_mainloop_wait(loop_);
+        pa_threaded_mainloop_get_api(loop_)->time_free(event);
+        return done();
+    }
+
     pa_threaded_mainloop* loop() const { return loop_; }
     pa_context* context() const { return context_; }
 
@@ -94,6 +118,15 @@ pa_sample_format_t native_format(SampleFormat format) {
     }
 }
 
+// The size of the blocks the server hands on, and so how long the source may
+// keep captured audio to itself: without it the server picks about 2 s, and a
+// stop would lose up to that much of what was said last.
+constexpr pa_usec_t fragment_time = 20 * PA_USEC_PER_MSEC;
+// The most a stop waits for the server, to take what it has already sent and
+// then to end the stream; the microphone is closed well within 200 ms.
+constexpr std::chrono::milliseconds last_blocks_time{40};
+constexpr std::chrono::milliseconds disconnect_time{60};
+
 class PulseStream : public dictation::InputStream {
 public:
     PulseStream(std::shared_ptr<PulseConnection> connection, pa_stream* stream, std::string source,
@@ -101,11 +134,15 @@ public:
         : connection_(std::move(connection)), stream_(stream), source_(std::move(source)),
           on_block_(std::move(on_block)), on_error_(std::move(on_error)) {}
 
+    // Ends the capture: keeps every block the server had sent before the
+    // stop, then closes the stream on the server before it is let go of.
     ~PulseStream() override {
         PulseConnection::Locked lock(connection_->loop());
+        if (started_ && pa_stream_get_state(stream_) == PA_STREAM_READY) take_last_blocks();
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        if (connected_ && pa_stream_disconnect(stream_) == 0)
+            connection_->wait_at_most(disconnect_time, [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); });
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        if (connected_) pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
     }
     PulseStream(const PulseStream&) = delete;
@@ -119,22 +156,18 @@ public:
                 me->on_error_(pa_strerror(pa_context_errno(pa_stream_get_context(s))));
             pa_threaded_mainloop_signal(me->connection_->loop(), 0);
         }, this);
-        pa_stream_set_read_callback(stream_, [](pa_stream* s, size_t, void* self) {
-            auto* me = static_cast<PulseStream*>(self);
-            const void* data = nullptr;
-            size_t bytes = 0;
-            while (pa_stream_readable_size(s) > 0) {
-                if (pa_stream_peek(s, &data, &bytes) < 0) {
-                    me->on_error_(pa_strerror(pa_context_errno(pa_stream_get_context(s))));
-                    return;
-                }
-                if (bytes == 0) break;
-                // A hole in the stream has no data; it is dropped.
-                if (data) me->on_block_(std::span<const std::byte>(static_cast<const std::byte*>(data), bytes));
-                pa_stream_drop(s);
-            }
+        pa_stream_set_read_callback(stream_, [](pa_stream*, size_t, void* self) {
+            static_cast<PulseStream*>(self)->read_blocks();
         }, this);
-        if (pa_stream_connect_record(stream_, source_.c_str(), nullptr, PA_STREAM_NOFLAGS) < 0)
+        // Small fragments, and the source's latency made to follow them, so
+        // that the source hands on its audio as it captures it.
+        pa_buffer_attr buffer;
+        buffer.maxlength = static_cast<uint32_t>(-1);
+        buffer.tlength = static_cast<uint32_t>(-1);
+        buffer.prebuf = static_cast<uint32_t>(-1);
+        buffer.minreq = static_cast<uint32_t>(-1);
+        buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(fragment_time, pa_stream_get_sample_spec(stream_)));
+        if (pa_stream_connect_record(stream_, source_.c_str(), &buffer, PA_STREAM_ADJUST_LATENCY) < 0)
             return fail(pa_strerror(pa_context_errno(connection_->context())));
         connected_ = true;
         for (;;) {
@@ -148,6 +181,47 @@ public:
     }
 
 private:
+    // Hands every block the stream holds to the callback (on the loop's thread,
+    // or with the loop locked).
+    void read_blocks() {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        while (pa_stream_readable_size(stream_) > 0) {
+            if (pa_stream_peek(stream_, &data, &bytes) < 0) {
+                on_error_(pa_strerror(pa_context_errno(pa_stream_get_context(stream_))));
+                return;
+            }
+            if (bytes == 0) break;
+            // A hole in the stream has no data; it is dropped.
+            if (data) on_block_(std::span<const std::byte>(static_cast<const std::byte*>(data), bytes));
+            pa_stream_drop(stream_);
+        }
+    }
+
+    // One round trip to the server: its answer comes behind every block it
+    // sent before it, and each of those has been read once it is in.
+    void take_last_blocks() {
+        bool answered = false;
+        struct Answer {
+            pa_threaded_mainloop* loop;
+            bool* answered;
+        } answer{connection_->loop(), &answered};
+        pa_operation* operation = pa_stream_update_timing_info(
+            stream_,
+            [](pa_stream*, int, void* user) {
+                auto* a = static_cast<Answer*>(user);
+                *a->answered = true;
+                pa_threaded_mainloop_signal(a->loop, 0);
+            },
+            &answer);
+        if (!operation) return;
+        connection_->wait_at_most(last_blocks_time, [&] { return answered; });
+        // Not answered in time: the answer must find nobody waiting for it.
+        if (!answered) pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+        read_blocks();
+    }
+
     std::shared_ptr<PulseConnection> connection_;
     pa_stream* stream_;
     std::string source_;

@@ -17,11 +17,12 @@ const PDF_FONT_FILES: Record<string, string> = {
   Symbola: "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
 };
 
-// The writer reads only a font's outlines, metrics, character map and names;
-// hinting (instructions in every glyph, a third of a font such as Symbola),
-// layout and kerning would only make the page larger and each document slower
+// The writer reads only a font's outlines, metrics, character map and names,
+// the shaper its layout tables (joining, ligatures, mark positions); hinting
+// (instructions in every glyph, a third of a font such as Symbola) and the
+// old kerning table would only make the page larger and each document slower
 // to start.
-const withReadTablesOnly = (font: Buffer) => Buffer.from(withoutHinting(new Uint8Array(font), ["name"]));
+const withReadTablesOnly = (font: Buffer) => Buffer.from(withoutHinting(new Uint8Array(font), ["name", "GDEF", "GSUB", "GPOS"]));
 
 // "virtual:pdf-fonts": the font files as Base64 strings, in a chunk of their
 // own that the page loads the first time it writes a document.
@@ -51,6 +52,10 @@ function pdfFonts(): Plugin {
 
 export default defineConfig({
   plugins: [react(), tailwindcss(), pdfFonts()],
+  // The documents' shaper finds its WebAssembly file beside its own module;
+  // the development server's dependency bundling would move the module away
+  // from it.
+  optimizeDeps: { exclude: ["harfbuzzjs"] },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -18,10 +18,10 @@ import {
   type NarrativeLine,
   type PdfImage,
 } from "./caseReportPdf";
-import { pdfDocument, pdfFontFiles } from "./pdfFonts";
+import { pdfDocument, loadPdfFonts } from "./pdfFonts";
 import { expectReadsBackAsTyped, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../testing/writtenPdf";
 
-const fonts = await pdfFontFiles();
+const fonts = await loadPdfFonts();
 
 describe("the header's chips and facts", () => {
   test("types are laid from the right edge inwards, the last type rightmost", () => {

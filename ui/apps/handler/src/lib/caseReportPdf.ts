@@ -8,7 +8,7 @@ import type { jsPDF } from "jspdf";
 import { reportsApi } from "../api/reports";
 import type { Report } from "../api/types";
 import { downloadBlob } from "./download";
-import { PDF_FONT, pdfDocument, pdfFontFiles } from "./pdfFonts";
+import { PDF_FONT, pdfDocument, loadPdfFonts } from "./pdfFonts";
 import { sanitizeReportHtml } from "./reportHtml";
 import { isDesktopShell, resolvePickedPath, toAssetUrl } from "./shell";
 
@@ -424,7 +424,7 @@ export async function buildCaseReportPdf(
     const image = await loadPdfImage(path, token);
     if (image) loaded.push(image);
   }
-  const [{ jsPDF }, fonts] = await Promise.all([import("jspdf"), pdfFontFiles()]);
+  const [{ jsPDF }, fonts] = await Promise.all([import("jspdf"), loadPdfFonts()]);
   const doc = pdfDocument(jsPDF, fonts);
   drawCaseReport(doc, { report, lines, photos: loaded, generatedAt: new Date() });
   downloadBlob(caseReportFileName(report.case_number), doc.output("blob"));

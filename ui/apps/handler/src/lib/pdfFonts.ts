@@ -4,22 +4,24 @@
 // has Helvetica's metrics (positions and line breaks stay as laid out),
 // DejaVu Sans for the letters and symbols Liberation Sans lacks (Arabic,
 // some emoji), and Symbola for the symbols and emoji beyond both. Each line is
-// ordered by the Unicode bidirectional algorithm as a whole before it is cut
-// where its font changes, so right-to-left names read right; Arabic is
-// joined. The writer embeds only the glyphs a document uses, each face under
-// its own name.
-import bidiFactory from "bidi-js";
+// set by textSetting (bidirectional order, HarfBuzz shaping) and drawn here
+// glyph by glyph at the shaper's positions; the document embeds only the
+// glyphs it draws, each face under its own name, with a map from each drawn
+// glyph back to the characters it stands for.
 import type { Font, jsPDF, jsPDFOptions, TextOptionsLight } from "jspdf";
-import { glyphsBeyondBmp } from "./fontTables";
-import { subsetTrueType } from "./trueTypeSubset";
+import { setLine, type HarfBuzzModule, type SetLine, type SettingFace } from "./textSetting";
+import { glyphCountOf, subsetTrueType, type ShiftedGlyph } from "./trueTypeSubset";
 
 /** The family every document writes in. */
 export const PDF_FONT = "LiberationSans";
 const FALLBACK_FONT = "DejaVuSans";
 const SYMBOL_FONT = "Symbola";
 
-/** The font files by name, as Base64 (the page build embeds them). */
-export type PdfFontFiles = Readonly<Record<string, string>>;
+/** The font files by name, as Base64 (the page build embeds them), and the shaper that sets text in them. */
+export interface PdfFonts {
+  readonly files: Readonly<Record<string, string>>;
+  readonly harfBuzz: HarfBuzzModule;
+}
 
 const FACES = [
   { file: "LiberationSans-Regular", family: PDF_FONT, style: "normal" },
@@ -31,18 +33,16 @@ const FACES = [
 ] as const;
 const SYMBOLIC_FAMILIES = new Set<string>([SYMBOL_FONT]);
 
-// Printed for a character no font has (a Chinese letter, say): a visible
-// mark, never another letter.
-const REPLACEMENT = "\uFFFD";
+let loading: Promise<PdfFonts> | null = null;
 
-const bidi = bidiFactory();
-
-let loading: Promise<PdfFontFiles> | null = null;
-
-/** Loads the font files once; they are a chunk of their own, fetched the first time a document is made. */
-export function pdfFontFiles(): Promise<PdfFontFiles> {
-  loading ??= import("virtual:pdf-fonts").then(
-    (module) => module.default,
+/**
+ * Loads the font files and the shaper once; both are chunks of their own
+ * (the shaper a WebAssembly file beside the page), fetched the first time a
+ * document is made, so the page starts without them.
+ */
+export function loadPdfFonts(): Promise<PdfFonts> {
+  loading ??= Promise.all([import("virtual:pdf-fonts"), import("harfbuzzjs")]).then(
+    ([fonts, harfBuzz]) => ({ files: fonts.default, harfBuzz }),
     (error: unknown) => {
       loading = null;
       throw error;
@@ -56,183 +56,93 @@ export function pdfFontFiles(): Promise<PdfFontFiles> {
  * are deflated and it names only the fonts it uses, so a document with plain
  * text stays small although its fonts are embedded.
  */
-export function pdfDocument(JsPDF: new (options: jsPDFOptions) => jsPDF, files: PdfFontFiles): jsPDF {
+export function pdfDocument(JsPDF: new (options: jsPDFOptions) => jsPDF, fonts: PdfFonts): jsPDF {
   const doc = new JsPDF({ orientation: "portrait", unit: "mm", format: "a4", compress: true, putOnlyUsedFonts: true });
-  usePdfFonts(doc, files);
+  usePdfFonts(doc, fonts);
   return doc;
 }
 
 type Face = (typeof FACES)[number];
 type SetFont = (name: string, style?: string, weight?: string | number) => jsPDF;
+type JsFont = Font & { id: string; objectNumber?: number; isAlreadyPutted?: boolean; encoding?: string };
 
-/** What the writer reads from a face, and what this module adds to it. */
+/** What the writer reads from a face. */
 interface FaceMetadata {
   rawData: Uint8Array;
-  subset: { encode: (ids: number[]) => Uint8Array };
-  glyIdsUsed: number[];
-  toUnicode: Record<number, number>;
-  Unicode: { widths: (number | number[])[] };
-  cmap: { unicode: { codeMap: Record<number, number> } };
+  /** The face's embedded program for the glyphs numbered. */
+  subset: { encode: (ids: number[], shifted: ShiftedGlyph[]) => Uint8Array };
   name: { postscriptName: string };
   head: { macStyle: number; unitsPerEm: number; xMin: number; yMin: number; xMax: number; yMax: number };
   hhea: { ascender: number; decender: number };
   os2: { exists: boolean; weightClass: number; capHeight: number };
   post: { exists: boolean; italicAngle: number; isFixedPitch: number };
-  characterToGlyph: (code: number) => number;
-  /** Characters beyond U+FFFF, each drawn through a private-use code of its own. */
-  beyondBmp?: { glyphs: Map<number, number>; codes: Map<number, string>; texts: Map<string, string> };
 }
 
 const metadataOf = (font: Font) => font.metadata as FaceMetadata;
 
+/**
+ * A face of the document: the writer's font (its resource name and style),
+ * the shaper's font over the same file, and the codes the document has drawn
+ * in it. Codes are given out in the order first drawn, one for each glyph,
+ * advance and text, so a glyph that stands for different characters in two
+ * places (a precomposed and a decomposed letter, say) reads back as each.
+ */
+interface DocumentFace extends SettingFace {
+  readonly font: JsFont;
+  readonly codeOf: Map<string, number>;
+  readonly codes: DrawnCode[];
+}
+
+/** What one code of a face draws: a glyph, moved by (dx, dy) font units when it is a mark set on its letter. */
+interface DrawnCode {
+  glyph: number;
+  dx: number;
+  dy: number;
+  advance: number;
+  text: string;
+}
+
+const SHAPING_FONTS = new WeakMap<PdfFonts, Map<string, { shaper: SettingFace["shaper"]; unitsPerEm: number }>>();
+
+/** HarfBuzz's font over a face's file, read once for every document. */
+function shapingFont(fonts: PdfFonts, face: Face, data: Uint8Array) {
+  let byFile = SHAPING_FONTS.get(fonts);
+  if (!byFile) SHAPING_FONTS.set(fonts, (byFile = new Map()));
+  let found = byFile.get(face.file);
+  if (!found) {
+    const hbFace = new fonts.harfBuzz.Face(new fonts.harfBuzz.Blob(data));
+    found = { shaper: new fonts.harfBuzz.Font(hbFace), unitsPerEm: hbFace.upem };
+    byFile.set(face.file, found);
+  }
+  return found;
+}
+
 // Reading a font file takes a while, so each face is added the first time the
 // document selects it.
-function addFace(doc: jsPDF, files: PdfFontFiles, face: Face, select: SetFont): void {
-  const data = files[face.file];
+function addFace(doc: jsPDF, fonts: PdfFonts, face: Face): void {
+  const data = fonts.files[face.file];
   if (!data) throw new Error(`The PDF font ${face.file} is missing from the page build`);
   doc.addFileToVFS(face.file + ".ttf", data);
   doc.addFont(face.file + ".ttf", face.family, face.style, undefined, "Identity-H");
-  // The writer's own subset keeps every glyph's name and metrics: ours
-  // keeps only what the document draws.
-  const selected = doc.getFont();
-  select(face.family, face.style);
-  const metadata = metadataOf(doc.getFont());
-  metadata.subset.encode = (ids) => subsetTrueType(metadata.rawData, ids);
-  select(selected.fontName, selected.fontStyle);
 }
 
-// The runs are already in the order they are seen: the writer's own
-// reordering (which takes a line for visual order and turns it back) is
-// told that they stay as they are.
-const AS_DRAWN = { isInputVisual: true, isOutputVisual: true, isInputRtl: false, isOutputRtl: false } as const;
+
 
 type TextCall = (text: string | string[], x: number, y: number, options?: TextOptionsLight, transform?: unknown) => jsPDF;
-
-function glyphOf(font: Font, character: string): number {
-  const code = character.codePointAt(0) ?? 0;
-  const metadata = metadataOf(font);
-  if (code <= 0xffff) return metadata.characterToGlyph?.(code) ?? 0;
-  metadata.beyondBmp ??= { glyphs: glyphsBeyondBmp(metadata.rawData), codes: new Map(), texts: new Map() };
-  return metadata.beyondBmp.glyphs.get(code) ?? 0;
-}
-
-const hasGlyph = (font: Font, character: string) => glyphOf(font, character) > 0;
-
-/**
- * The writer spells text in UTF-16 code units, one glyph each: a character
- * beyond them is drawn through a private-use code that the face's map sends to
- * its glyph, and that the document's text map sends back to the character.
- */
-function drawable(font: Font, character: string): string {
-  if (character.length === 1) return character;
-  const metadata = metadataOf(font);
-  const extra = metadata.beyondBmp!;
-  let code = extra.codes.get(character.codePointAt(0)!);
-  if (code === undefined) {
-    const codeMap = metadata.cmap.unicode.codeMap;
-    let free = 0xf8ff - extra.codes.size;
-    while (codeMap[free] !== undefined && free >= 0xe000) free -= 1;
-    codeMap[free] = glyphOf(font, character);
-    code = String.fromCharCode(free);
-    extra.codes.set(character.codePointAt(0)!, code);
-    extra.texts.set(code, character);
-  }
-  return code;
-}
-
-interface Run {
-  text: string;
-  font: Font;
-}
-
-const IGNORABLE = /^\p{Default_Ignorable_Code_Point}$/u;
-const MARK = /^\p{M}$/u;
-const RIGHT_TO_LEFT = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF\u200F\u202B\u202E\u2067]|[\u{10800}-\u{10FFF}\u{1E800}-\u{1EFFF}]/u;
-
-/**
- * The line as it is seen, from left to right: ordered by the bidirectional
- * algorithm as a whole, then cut where its font changes. Control characters
- * become spaces, default-ignorable characters (bidi isolates, joiners,
- * variation selectors, the soft hyphen) are not drawn, and a character no
- * font has becomes the replacement mark.
- */
-function lineRuns(line: string, chain: (() => Font)[], shape: (text: string) => string): Run[] {
-  const shaped = shape(line.replace(/[\u0000-\u001f\u007f]/g, " "));
-  const embedding = bidi.getEmbeddingLevels(shaped, "auto");
-  const mirrored = bidi.getMirroredCharactersMap(shaped, embedding.levels);
-  // Clusters (a character with the marks that follow it) in logical order.
-  const clusters: { start: number; text: string }[] = [];
-  for (let at = 0; at < shaped.length; ) {
-    const character = String.fromCodePoint(shaped.codePointAt(at)!);
-    const text = mirrored.get(at) ?? character;
-    const last = clusters[clusters.length - 1];
-    if (last && MARK.test(character)) last.text += text;
-    else clusters.push({ start: at, text });
-    at += character.length;
-  }
-  const clusterAt = new Map<number, number>();
-  let index = -1;
-  for (let at = 0; at < shaped.length; at += 1) {
-    if (clusters[index + 1]?.start === at) index += 1;
-    clusterAt.set(at, index);
-  }
-  const order = clusters.map((_, k) => k);
-  for (const [start, end] of bidi.getReorderSegments(shaped, embedding)) {
-    const from = clusterAt.get(start)!;
-    const to = clusterAt.get(end)!;
-    const reversed = order.slice(from, to + 1).reverse();
-    order.splice(from, reversed.length, ...reversed);
-  }
-
-  // Each face is read the first time a character needs it.
-  const faces = function* () {
-    for (const face of chain) yield face();
-  };
-  const find = (test: (font: Font) => boolean) => {
-    for (const font of faces()) if (test(font)) return font;
-    return undefined;
-  };
-  const runs: Run[] = [];
-  for (const k of order) {
-    const characters = [...clusters[k].text].filter((c) => !IGNORABLE.test(c));
-    if (characters.length === 0) continue;
-    let font = find((f) => characters.every((c) => hasGlyph(f, c))) ?? find((f) => hasGlyph(f, characters[0]));
-    let text: string;
-    if (font) {
-      text = characters.filter((c) => hasGlyph(font!, c)).map((c) => drawable(font!, c)).join("");
-    } else {
-      font = find((f) => hasGlyph(f, REPLACEMENT)) ?? chain[0]();
-      text = REPLACEMENT;
-    }
-    const last = runs[runs.length - 1];
-    if (last && last.font === font) last.text += text;
-    else runs.push({ text, font });
-  }
-  return runs;
-}
+type UnitWidth = (text: string, options?: { font?: Font }) => number;
 
 // ---- The faces as the file describes them ----
 
 function hex16(text: string): string {
-  return [...text].map((c) => {
-    const units = c.length === 2 ? [c.charCodeAt(0), c.charCodeAt(1)] : [c.charCodeAt(0)];
-    return units.map((u) => u.toString(16).toUpperCase().padStart(4, "0")).join("");
-  }).join("");
+  let hex = "";
+  for (let at = 0; at < text.length; at += 1) hex += text.charCodeAt(at).toString(16).toUpperCase().padStart(4, "0");
+  return hex;
 }
 
-/** The text each drawn glyph shows: joined Arabic forms read as their letters, private codes as their characters. */
-function glyphTexts(metadata: FaceMetadata): Map<number, string> {
-  const texts = new Map<number, string>();
-  for (const [glyph, code] of Object.entries(metadata.toUnicode)) {
-    const drawn = String.fromCharCode(code);
-    const shown = metadata.beyondBmp?.texts.get(drawn) ?? (/[\uFB50-\uFDFF\uFE70-\uFEFF]/.test(drawn) ? drawn.normalize("NFKC") : drawn);
-    texts.set(Number(glyph), shown);
-  }
-  return texts;
-}
+const hexCode = (code: number) => code.toString(16).toUpperCase().padStart(4, "0");
 
-function toUnicodeCmap(texts: Map<number, string>): string {
-  const entries = [...texts].filter(([, text]) => text !== "").sort(([a], [b]) => a - b);
+function toUnicodeCmap(face: DocumentFace): string {
+  const entries = face.codes.map((code, cid) => [cid, code.text] as const).filter(([, text]) => text !== "");
   let cmap =
     "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n" +
     "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n" +
@@ -240,7 +150,7 @@ function toUnicodeCmap(texts: Map<number, string>): string {
   for (let at = 0; at < entries.length; at += 100) {
     const block = entries.slice(at, at + 100);
     cmap += `${block.length} beginbfchar\n`;
-    for (const [glyph, text] of block) cmap += `<${glyph.toString(16).toUpperCase().padStart(4, "0")}> <${hex16(text)}>\n`;
+    for (const [cid, text] of block) cmap += `<${hexCode(cid)}> <${hex16(text)}>\n`;
     cmap += "endbfchar\n";
   }
   return cmap + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
@@ -256,7 +166,7 @@ function subsetTag(name: string, glyphs: number[]): string {
 }
 
 interface PutFontArgs {
-  font: Font & { objectNumber?: number; isAlreadyPutted?: boolean; encoding?: string };
+  font: JsFont;
   out: (line: string) => void;
   newObject: () => number;
   putStream: (options: { data: string; addLength1?: boolean; objectId: number }) => void;
@@ -268,22 +178,48 @@ const binary = (bytes: Uint8Array) => {
   return text;
 };
 
+/** A number for the content stream: at most three decimals, no exponent. */
+const num = (value: number) => {
+  const rounded = Math.round(value * 1000) / 1000;
+  return Object.is(rounded, -0) ? "0" : String(rounded);
+};
+
 /**
- * One face as a Type 0 font over a CID-keyed TrueType face: glyph numbers as
- * codes, only the drawn glyphs, its own PostScript name with a subset tag, a
- * descriptor of its own style, and the map back to the text each glyph shows.
+ * One face as a Type 0 font over a CID-keyed TrueType face: the document's
+ * codes as CIDs (Identity-H), a CIDToGIDMap from each to its glyph, only the
+ * drawn glyphs, its own PostScript name with a subset tag, a descriptor of
+ * its own style, each code's advance, and the map back to the text each code
+ * stands for.
  */
-function putFace({ font, out, newObject, putStream }: PutFontArgs): void {
+function putFace({ font, out, newObject, putStream }: PutFontArgs, face: DocumentFace): void {
   const metadata = metadataOf(font);
-  const glyphs = [...new Set([0, ...metadata.glyIdsUsed])].sort((a, b) => a - b);
+  const glyphs = [...new Set(face.codes.map((code) => code.glyph))].sort((a, b) => a - b);
+  // A mark set on its letter is a glyph of its own, added after the font's.
+  const shifted: ShiftedGlyph[] = [];
+  const shiftedAt = new Map<string, number>();
+  const firstShifted = glyphCountOf(metadata.rawData);
+  const glyphOfCode = face.codes.map(({ glyph, dx, dy }) => {
+    if (dx === 0 && dy === 0) return glyph;
+    const key = `${glyph} ${dx} ${dy}`;
+    let at = shiftedAt.get(key);
+    if (at === undefined) {
+      at = firstShifted + shifted.length;
+      shifted.push({ glyph, dx, dy });
+      shiftedAt.set(key, at);
+    }
+    return at;
+  });
   const name = `${subsetTag(metadata.name.postscriptName, glyphs)}+${metadata.name.postscriptName}`;
   const scale = 1000 / metadata.head.unitsPerEm;
 
   const program = newObject();
-  putStream({ data: binary(metadata.subset.encode(glyphs)), addLength1: true, objectId: program });
+  putStream({ data: binary(metadata.subset.encode(glyphs, shifted)), addLength1: true, objectId: program });
   out("endobj");
   const toUnicode = newObject();
-  putStream({ data: toUnicodeCmap(glyphTexts(metadata)), objectId: toUnicode });
+  putStream({ data: toUnicodeCmap(face), objectId: toUnicode });
+  out("endobj");
+  const cidToGid = newObject();
+  putStream({ data: glyphOfCode.map((glyph) => String.fromCharCode(glyph >> 8, glyph & 0xff)).join(""), objectId: cidToGid });
   out("endobj");
 
   const weight = metadata.os2.exists && metadata.os2.weightClass ? metadata.os2.weightClass : 400;
@@ -306,14 +242,12 @@ function putFace({ font, out, newObject, putStream }: PutFontArgs): void {
   );
   out("endobj");
 
-  const widths: string[] = [];
-  const recorded = metadata.Unicode.widths;
-  for (let at = 0; at + 1 < recorded.length; at += 2) widths.push(`${recorded[at]} [${(recorded[at + 1] as number[])[0]}]`);
+  const widths = face.codes.map((code) => num(code.advance * scale)).join(" ");
   const descendant = newObject();
   out(
     `<< /Type /Font /Subtype /CIDFontType2 /BaseFont /${name} ` +
       `/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> ` +
-      `/FontDescriptor ${descriptor} 0 R /W [${widths.join(" ")}] /CIDToGIDMap /Identity >>`,
+      `/FontDescriptor ${descriptor} 0 R /W [0 [${widths}]] /CIDToGIDMap ${cidToGid} 0 R >>`,
   );
   out("endobj");
   font.objectNumber = newObject();
@@ -325,15 +259,15 @@ function putFace({ font, out, newObject, putStream }: PutFontArgs): void {
 type Topics = Record<string, Record<string, [(this: unknown, args: PutFontArgs) => void, boolean]>>;
 
 /** The document writes our faces itself and leaves every other font to the writer's own handlers. */
-function writeFacesItself(doc: jsPDF): void {
+function writeFacesItself(doc: jsPDF, faceOf: (font: JsFont) => DocumentFace | undefined): void {
   const events = (doc.internal as unknown as { events: { getTopics: () => Topics } }).events;
   const topics = events.getTopics();
   const writers = Object.values(topics.putFont ?? {});
-  const families = new Set<string>(FACES.map((face) => face.family));
   topics.putFont = {
     faces: [
       function (this: unknown, args: PutFontArgs) {
-        if (families.has(args.font.fontName) && args.font.encoding === "Identity-H") putFace(args);
+        const face = faceOf(args.font);
+        if (face) putFace(args, face);
         else for (const [writer] of writers) writer.call(this, args);
       },
       false,
@@ -343,69 +277,195 @@ function writeFacesItself(doc: jsPDF): void {
 
 /**
  * Makes the document write in PDF_FONT, and every text call (the document's
- * own and the table plug-in's) print each character as typed: a line that
- * is not plain left-to-right text in the main font is ordered, cut into runs
- * by font, and drawn run by run, aligned as a whole.
+ * own and the table plug-in's) set and draw its lines itself: each line is
+ * set by textSetting in the selected face with DejaVu Sans and Symbola behind
+ * it, aligned as a whole, and drawn glyph by glyph in the order typed, so a
+ * reader gives it back in logical order. Text widths are measured the same way.
  */
-export function usePdfFonts(doc: jsPDF, files: PdfFontFiles): void {
+export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
   const select = doc.setFont.bind(doc) as SetFont;
-  const added = new Set<Face>();
+  const draw = doc.text.bind(doc) as TextCall;
+  const unitWidth = (doc.getStringUnitWidth as UnitWidth).bind(doc);
+  const added = new Map<Face, DocumentFace>();
+  const byId = new Map<string, DocumentFace>();
+  const used = new Set<DocumentFace>();
+
   const setFont: SetFont = (name, style, weight) => {
     const face = FACES.find((f) => f.family === name && f.style === (style ?? "normal"));
     if (face && !added.has(face)) {
-      added.add(face);
-      addFace(doc, files, face, select);
+      addFace(doc, fonts, face);
+      const selected = doc.getFont();
+      select(face.family, face.style);
+      const font = doc.getFont() as JsFont;
+      select(selected.fontName, selected.fontStyle);
+      // The writer's own subset keeps every glyph's name and metrics: ours
+      // keeps only what the document draws.
+      const metadata = metadataOf(font);
+      metadata.subset.encode = (ids, shifted) => subsetTrueType(metadata.rawData, ids, [], shifted);
+      const { shaper, unitsPerEm } = shapingFont(fonts, face, metadata.rawData);
+      const documentFace: DocumentFace = {
+        font,
+        shaper,
+        unitsPerEm,
+        has: (code) => (shaper.nominalGlyph(code) ?? 0) > 0,
+        codeOf: new Map(),
+        codes: [{ glyph: 0, dx: 0, dy: 0, advance: 0, text: "" }],
+      };
+      added.set(face, documentFace);
+      byId.set(font.id, documentFace);
     }
     return select(name, style, weight);
   };
   (doc as unknown as { setFont: SetFont }).setFont = setFont;
   doc.setFont(PDF_FONT, "normal");
-  writeFacesItself(doc);
+  writeFacesItself(doc, (font) => byId.get(font.id));
 
-  const fontOf = (family: string, style: string) => {
-    let font: Font | undefined;
-    return () => {
-      if (!font) {
-        const selected = doc.getFont();
-        doc.setFont(family, style);
-        font = doc.getFont();
-        doc.setFont(selected.fontName, selected.fontStyle);
-      }
-      return font;
-    };
+  const faceNamed = (family: string, style: string) => () => {
+    const face = FACES.find((f) => f.family === family && f.style === style)!;
+    if (!added.has(face)) {
+      const selected = doc.getFont();
+      doc.setFont(family, style);
+      doc.setFont(selected.fontName, selected.fontStyle);
+    }
+    return added.get(face)!;
   };
-  const shape = (text: string) => (doc as unknown as { processArabic?: (t: string) => string }).processArabic?.(text) ?? text;
-  const draw = doc.text.bind(doc) as TextCall;
-  const text: TextCall = (text, x, y, options, transform) => {
-    const current = doc.getFont();
-    const lines = (Array.isArray(text) ? text : [text]).flatMap((t) => String(t).split(/\r\n|\r|\n/));
-    const plain = (line: string) => !RIGHT_TO_LEFT.test(line) && [...line].every((c) => !IGNORABLE.test(c) && hasGlyph(current, c));
-    if (current.fontName !== PDF_FONT || lines.every(plain)) return draw(text, x, y, options, transform);
+  const chainOf = (face: DocumentFace) => [
+    () => face,
+    faceNamed(FALLBACK_FONT, face.font.fontStyle === "bold" ? "bold" : "normal"),
+    faceNamed(SYMBOL_FONT, "normal"),
+  ];
+  // Tables measure each cell's text more than once before drawing it.
+  const setLines = new Map<string, SetLine<DocumentFace>>();
+  const set = (face: DocumentFace, line: string) => {
+    const key = face.font.id + "\u0000" + line;
+    let found = setLines.get(key);
+    if (!found) {
+      found = setLine(fonts.harfBuzz, line, chainOf(face));
+      setLines.set(key, found);
+    }
+    return found;
+  };
 
-    const faces = [() => current, fontOf(FALLBACK_FONT, current.fontStyle === "bold" ? "bold" : "normal"), fontOf(SYMBOL_FONT, "normal")];
+  const codeFor = (face: DocumentFace, drawn: DrawnCode) => {
+    const key = `${drawn.glyph} ${drawn.dx} ${drawn.dy} ${drawn.advance} ${drawn.text}`;
+    let code = face.codeOf.get(key);
+    if (code === undefined) {
+      code = face.codes.length;
+      if (code > 0xffff) throw new Error("The document draws more different glyphs than a font can name");
+      face.codes.push(drawn);
+      face.codeOf.set(key, code);
+    }
+    return code;
+  };
 
-    const { align, maxWidth, ...rest } = options ?? {};
-    const shown = maxWidth ? lines.flatMap((line) => doc.splitTextToSize(line, maxWidth) as string[]) : lines;
-    const step = (doc.getFontSize() * doc.getLineHeightFactor()) / doc.internal.scaleFactor;
-    shown.forEach((line, index) => {
-      const runs = lineRuns(line, faces, shape);
-      const widths = runs.map((run) => {
-        doc.setFont(run.font.fontName, run.font.fontStyle);
-        return doc.getTextWidth(run.text);
+  // The page's content so far; each write adds one entry.
+  const write = (line: string) => (doc.internal as unknown as { write: (line: string) => string[] }).write(line);
+
+  // The writer names a font in the document's resources only once its own
+  // text call has used it: each face is used once so, and what that call
+  // wrote is taken back out of the page.
+  const markUsed = (face: DocumentFace) => {
+    if (used.has(face)) return;
+    used.add(face);
+    const selected = doc.getFont();
+    select(face.font.fontName, face.font.fontStyle);
+    const content = write("");
+    const written = content.length - 1;
+    draw(" ", 0, 0);
+    content.length = written;
+    select(selected.fontName, selected.fontStyle);
+  };
+
+  const colour = () => {
+    const hex = doc.getTextColor();
+    const channels = /^#?([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(hex);
+    if (!channels) return "0 g";
+    return channels.slice(1).map((c) => num(parseInt(c, 16) / 255)).join(" ") + " rg";
+  };
+
+  /**
+   * One set line with its left end at x and its baseline at y (millimetres).
+   * Glyphs stand where the shaper put them, each on the baseline at the
+   * pen's position (a mark's offset is part of its own glyph), but the page
+   * holds them in the order they were typed: a right-to-left run's pieces in
+   * logical order and each right-to-left piece's glyphs from its right end,
+   * each mark after its letter. Readers that take text in the order it is
+   * drawn read it as typed, and so do those that sort it by position and
+   * turn right-to-left stretches round. (A marked-content span with the
+   * run's ActualText would say the same, but pdftotext lays such a text out
+   * from left to right and then turns it round, reading the run backwards,
+   * and MuPDF's text device of Debian 12 reads only the glyphs.)
+   */
+  const drawLine = (line: SetLine<DocumentFace>, x: number, y: number) => {
+    const k = doc.internal.scaleFactor;
+    const size = doc.getFontSize();
+    const baseline = doc.internal.pageSize.getHeight() * k - y * k;
+    const fill = colour();
+    let pen = x * k;
+    const placed = line.pieces.map((piece) => {
+      const em = size / piece.face.unitsPerEm;
+      const glyphs = piece.glyphs.map(({ id, advance, dx, dy, text }) => {
+        // A right-to-left mark stands just before its letter's left edge, so
+        // a reader that sorts what it reads by position puts it beside its
+        // letter, not between two.
+        const nudge = piece.rightToLeft && advance === 0 ? 1 : 0;
+        const at = { x: pen - nudge * em, drawn: { glyph: id, dx: dx + nudge, dy, advance, text } };
+        pen += advance * em;
+        return at;
       });
-      const total = widths.reduce((sum, width) => sum + width, 0);
-      let at = align === "center" ? x - total / 2 : align === "right" ? x - total : x;
-      runs.forEach((run, k) => {
-        doc.setFont(run.font.fontName, run.font.fontStyle);
-        draw(run.text, at, y + index * step, { ...rest, ...AS_DRAWN });
-        at += widths[k];
-      });
+      return { piece, glyphs: piece.rightToLeft ? glyphs.reverse() : glyphs };
     });
-    doc.setFont(current.fontName, current.fontStyle);
+    const groups: (typeof placed)[] = [];
+    for (const one of placed) {
+      const last = groups[groups.length - 1];
+      if (last && one.piece.run >= 0 && last[0].piece.run === one.piece.run) last.push(one);
+      else groups.push([one]);
+    }
+    for (const group of groups) {
+      for (const { piece, glyphs } of [...group].sort((p, q) => p.piece.start - q.piece.start)) {
+        const { face } = piece;
+        markUsed(face);
+        const em = size / face.unitsPerEm;
+        // Numbers in TJ move the next glyph left by thousandths of the size.
+        const perMille = 1000 / size;
+        const shows: string[] = [];
+        let expected = glyphs[0].x;
+        for (const { x, drawn } of glyphs) {
+          const move = num((expected - x) * perMille);
+          if (move !== "0") shows.push(move);
+          shows.push(`<${hexCode(codeFor(face, drawn))}>`);
+          expected = x + drawn.advance * em;
+        }
+        write(`BT\n/${face.font.id} ${num(size)} Tf\n${fill}\n1 0 0 1 ${num(glyphs[0].x)} ${num(baseline)} Tm\n[${shows.join("")}] TJ\nET`);
+      }
+    }
+  };
+
+  const current = () => byId.get((doc.getFont() as JsFont).id);
+
+  const text: TextCall = (text, x, y, options, transform) => {
+    const face = current();
+    if (!face) return draw(text, x, y, options, transform);
+    const lines = (Array.isArray(text) ? text : [text]).flatMap((t) => String(t).split(/\r\n|\r|\n/));
+    const { align, maxWidth } = options ?? {};
+    const shown = maxWidth ? lines.flatMap((line) => doc.splitTextToSize(line, maxWidth) as string[]) : lines;
+    const size = doc.getFontSize();
+    const step = (size * doc.getLineHeightFactor()) / doc.internal.scaleFactor;
+    shown.forEach((line, index) => {
+      const setOne = set(face, line);
+      const width = (setOne.width * size) / doc.internal.scaleFactor;
+      const left = align === "center" ? x - width / 2 : align === "right" ? x - width : x;
+      drawLine(setOne, left, y + index * step);
+    });
     return doc;
   };
-  // The table plug-in selects fonts and draws through the document's own
-  // calls, so the faces are added and the runs drawn there rather than in
-  // each writer.
+  const getStringUnitWidth: UnitWidth = (text, options) => {
+    const face = byId.get(((options?.font ?? doc.getFont()) as JsFont).id);
+    return face ? set(face, String(text)).width : unitWidth(text, options);
+  };
+  // The table plug-in selects fonts, measures and draws through the
+  // document's own calls, so the faces are added and the lines set there
+  // rather than in each writer.
   (doc as unknown as { text: TextCall }).text = text;
+  (doc as unknown as { getStringUnitWidth: UnitWidth }).getStringUnitWidth = getStringUnitWidth;
 }

@@ -4,9 +4,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { jsPDF } from "jspdf";
 import { afterAll, describe, expect, test } from "vitest";
-import { pdfDocument, pdfFontFiles, PDF_FONT } from "./pdfFonts";
+import { pdfDocument, loadPdfFonts, PDF_FONT } from "./pdfFonts";
 
-const fonts = await pdfFontFiles();
+const fonts = await loadPdfFonts();
 const folder = mkdtempSync(join(tmpdir(), "font-subset-"));
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
 

@@ -79,11 +79,30 @@ function checksum(data: Uint8Array): number {
   return sum;
 }
 
+/** A glyph drawn away from its own origin: a mark set on its letter. */
+export interface ShiftedGlyph {
+  glyph: number;
+  dx: number;
+  dy: number;
+}
+
+/** The number of glyphs in the font; shifted glyphs are numbered from here on. */
+export function glyphCountOf(font: Uint8Array): number {
+  const maxp = tablesOf(font).get("maxp");
+  if (!maxp) throw new Error("The font has no maxp table");
+  return new DataView(font.buffer, font.byteOffset, font.byteLength).getUint16(maxp.offset + 4);
+}
+
+const ARGS_ARE_XY_VALUES = 0x0002;
+
 /**
  * The font with only the glyphs numbered in used (and their components)
- * drawn; glyph 0 is always kept. Tables named in alsoKept are copied as they are.
+ * drawn; glyph 0 is always kept. Tables named in alsoKept are copied as they
+ * are. Each shifted glyph is added after the font's own glyphs (numbered from
+ * glyphCountOf) as a glyph made of that glyph moved by its offset, in font
+ * units, so a mark can be drawn on its letter from the pen's position.
  */
-export function subsetTrueType(font: Uint8Array, used: Iterable<number>, alsoKept: readonly string[] = []): Uint8Array {
+export function subsetTrueType(font: Uint8Array, used: Iterable<number>, alsoKept: readonly string[] = [], shifted: readonly ShiftedGlyph[] = []): Uint8Array {
   const view = new DataView(font.buffer, font.byteOffset, font.byteLength);
   const tables = tablesOf(font);
   const table = (tag: string): Table => {
@@ -103,7 +122,7 @@ export function subsetTrueType(font: Uint8Array, used: Iterable<number>, alsoKep
 
   // The glyphs to keep, with the components of composite glyphs.
   const keep = new Set<number>();
-  const pending = [0, ...used].filter((id) => Number.isInteger(id) && id >= 0 && id < glyphCount);
+  const pending = [0, ...used, ...shifted.map((s) => s.glyph)].filter((id) => Number.isInteger(id) && id >= 0 && id < glyphCount);
   while (pending.length > 0) {
     const id = pending.pop() as number;
     if (keep.has(id)) continue;
@@ -117,7 +136,28 @@ export function subsetTrueType(font: Uint8Array, used: Iterable<number>, alsoKep
     }
   }
   const last = Math.max(...keep);
-  const count = last + 1;
+  const count = shifted.length > 0 ? glyphCount + shifted.length : last + 1;
+  const outlineOf = (id: number) => {
+    const [start, end] = glyphRange(id);
+    return withoutInstructions(font.subarray(glyf.offset + start, glyf.offset + end));
+  };
+  const shiftedOutline = ({ glyph, dx, dy }: ShiftedGlyph): Uint8Array => {
+    const [start, end] = glyphRange(glyph);
+    if (end - start < 10) return new Uint8Array(0);
+    const component = new DataView(font.buffer, font.byteOffset + glyf.offset + start, 10);
+    const out = new Uint8Array(18);
+    const outView = new DataView(out.buffer);
+    outView.setInt16(0, -1);
+    outView.setInt16(2, component.getInt16(2) + dx);
+    outView.setInt16(4, component.getInt16(4) + dy);
+    outView.setInt16(6, component.getInt16(6) + dx);
+    outView.setInt16(8, component.getInt16(8) + dy);
+    outView.setUint16(10, ARGS_ARE_WORDS | ARGS_ARE_XY_VALUES);
+    outView.setUint16(12, glyph);
+    outView.setInt16(14, dx);
+    outView.setInt16(16, dy);
+    return out;
+  };
 
   // glyf and loca (long offsets) with the kept outlines at their numbers.
   const outlines: Uint8Array[] = [];
@@ -126,9 +166,8 @@ export function subsetTrueType(font: Uint8Array, used: Iterable<number>, alsoKep
   let size = 0;
   for (let id = 0; id < count; id += 1) {
     offsetView.setUint32(4 * id, size);
-    if (!keep.has(id)) continue;
-    const [start, end] = glyphRange(id);
-    const outline = withoutInstructions(font.subarray(glyf.offset + start, glyf.offset + end));
+    const outline = id >= glyphCount ? shiftedOutline(shifted[id - glyphCount]) : keep.has(id) ? outlineOf(id) : null;
+    if (!outline) continue;
     outlines.push(outline);
     size += outline.length;
     // Each outline starts on an even offset.
@@ -157,6 +196,11 @@ export function subsetTrueType(font: Uint8Array, used: Iterable<number>, alsoKep
     metricView.setUint16(4 * id, view.getUint16(advanceAt));
     metricView.setInt16(4 * id + 2, view.getInt16(bearingAt));
   }
+  // A shifted glyph takes no room of its own: the pen does not move for a mark.
+  shifted.forEach(({ glyph, dx }, k) => {
+    const bearingAt = glyph < metricCount ? hmtx.offset + 4 * glyph + 2 : hmtx.offset + 4 * metricCount + 2 * (glyph - metricCount);
+    metricView.setInt16(4 * (glyphCount + k) + 2, view.getInt16(bearingAt) + dx);
+  });
 
   const copy = (tag: string) => font.slice(tables.get(tag)!.offset, tables.get(tag)!.offset + tables.get(tag)!.length);
   const headData = copy("head");
@@ -165,7 +209,13 @@ export function subsetTrueType(font: Uint8Array, used: Iterable<number>, alsoKep
   const hheaData = copy("hhea");
   new DataView(hheaData.buffer).setUint16(34, count);
   const maxpData = copy("maxp");
-  new DataView(maxpData.buffer).setUint16(4, count);
+  const maxpView = new DataView(maxpData.buffer);
+  maxpView.setUint16(4, count);
+  // A shifted glyph is one component deeper than the glyph it moves.
+  if (shifted.length > 0 && maxpData.length >= 32) {
+    maxpView.setUint16(28, Math.max(1, maxpView.getUint16(28)));
+    maxpView.setUint16(30, maxpView.getUint16(30) + 1);
+  }
   // post version 3: no glyph names, the rest of its header as it was.
   const postData = copy("post").slice(0, 32);
   new DataView(postData.buffer).setUint32(0, 0x00030000);

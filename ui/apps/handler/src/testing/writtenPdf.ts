@@ -1,16 +1,21 @@
 // Reads a document the page wrote the way a person's tools do: the file is
-// written to a temporary folder and read back with poppler's pdftotext and
-// pdffonts and checked with qpdf.
+// written to a temporary folder, read back with poppler's pdftotext and
+// pdffonts and with MuPDF's mutool, and checked with qpdf.
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import * as harfBuzz from "harfbuzzjs";
 import type { jsPDF } from "jspdf";
 import { afterAll, expect } from "vitest";
+import scriptNames from "../../../../../tests/fixtures/script-names.json";
 
 export interface WrittenPdf {
-  /** The text page by page, in reading order. */
+  file: string;
+  /** The text page by page, in reading order (poppler). */
   pages: string[];
+  /** The text as MuPDF reads it, all pages. */
+  mupdfText: string;
   /** pdffonts' rows: the font's name, its type and whether it is embedded. */
   fonts: { name: string; type: string; embedded: boolean }[];
   /** What qpdf --check said when it found a fault, else "". */
@@ -25,9 +30,9 @@ afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
 let warnings = "";
 const run = (tool: string, args: string[]) => {
-  const result = spawnSync(tool, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  const result = spawnSync(tool, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"], maxBuffer: 1 << 28 });
   if (result.status !== 0) throw Object.assign(new Error(`${tool} failed: ${result.stderr}`), { stdout: result.stdout });
-  if (tool !== "qpdf") warnings += result.stderr;
+  if (tool !== "qpdf" && tool !== "mutool") warnings += result.stderr;
   return result.stdout;
 };
 
@@ -55,33 +60,46 @@ export function writtenPdf(doc: jsPDF): WrittenPdf {
   } catch (error) {
     fault = String((error as { stdout?: string }).stdout ?? error);
   }
-  return { pages, fonts, fault, warnings, bytes: bytes.length };
+  const mupdfText = run("mutool", ["draw", "-q", "-F", "txt", "-o", "-", file]);
+  return { file, pages, mupdfText, fonts, fault, warnings, bytes: bytes.length };
 }
 
 /**
- * The text as read, without the embedding controls pdftotext puts around a
- * right-to-left stretch in its output.
+ * A reader's text as compared with what was typed: in composed form, without
+ * format controls (the embedding marks pdftotext puts around a right-to-left
+ * stretch, joiners, soft hyphens).
  */
+const asRead = (text: string) => text.normalize("NFC").replace(/\p{Cf}/gu, "");
+
+/** The text as poppler reads it. */
 export function readText(written: WrittenPdf): string {
-  return written.pages.join("\n").replace(/[\u200E\u200F\u202A-\u202E\u2066-\u2069]/g, "");
+  return asRead(written.pages.join("\n"));
+}
+
+/**
+ * What pdftotext gives back for a name on a page of left-to-right text.
+ * It orders what it reads by position and turns each right-to-left stretch
+ * round, but digits always break such a stretch and keep their place: a
+ * name that ends in digits ("דוד 12", drawn as 12 then דוד) reads with the
+ * digits first whatever the file holds (glyphs in either order, or an
+ * ActualText span, which it lays out left to right and then turns round).
+ */
+export function popplerReads(read: string): string {
+  const rightToLeftThenDigits = /^([\p{Script=Hebrew}\p{Script=Arabic}][^\d]*?) (\d+)$/u.exec(read);
+  return rightToLeftThenDigits ? `${rightToLeftThenDigits[2]} ${rightToLeftThenDigits[1]}` : read;
+}
+
+/** The text as MuPDF reads it. */
+export function mupdfText(written: WrittenPdf): string {
+  return asRead(written.mupdfText);
 }
 
 /**
  * Names in every script the documents must print so they read back as typed:
- * what is typed, and what a reader gets back (the isolates around a pasted
- * name are invisible).
+ * what is typed, and what a reader gets back (in composed form, without
+ * format controls). One table for every document writer of the program.
  */
-export const SCRIPT_NAMES: { script: string; typed: string; read: string }[] = [
-  { script: "Hebrew", typed: "דוד כהן", read: "דוד כהן" },
-  { script: "Arabic", typed: "محمد علي", read: "محمد علي" },
-  { script: "Vietnamese", typed: "Nguyễn Văn An", read: "Nguyễn Văn An" },
-  { script: "Polish", typed: "Łukasz Wróbel", read: "Łukasz Wróbel" },
-  { script: "isolated", typed: "\u2066Lee\u2069", read: "Lee" },
-  { script: "beyond the BMP", typed: "Zoë 😀", read: "Zoë 😀" },
-  { script: "only in Symbola", typed: "Rex 🐕", read: "Rex 🐕" },
-  { script: "joiners and a soft hyphen", typed: "co\u00ADop\u200Der ✓\uFE0F", read: "cooper ✓" },
-  { script: "plain", typed: "Dana Reyes", read: "Dana Reyes" },
-];
+export const SCRIPT_NAMES: { script: string; typed: string; read: string }[] = scriptNames;
 
 /** How often the text holds the part. */
 export const occurrences = (text: string, part: string) => text.split(part).length - 1;
@@ -99,16 +117,116 @@ export function expectFacesNamedAsThemselves(written: WrittenPdf): void {
 
 /**
  * A document drawn with a name of SCRIPT_NAMES: the name reads back `times`
- * times, nothing prints as the replacement mark, every face is named as
- * itself, and the reader neither warns nor fails.
+ * times in poppler and in MuPDF, neither reads the replacement mark, each
+ * mark is drawn on its letter, every face is named as itself, and the
+ * reader neither warns nor fails.
  */
 export function expectReadsBackAsTyped(written: WrittenPdf, read: string, times: number): void {
-  const text = readText(written);
-  expect(occurrences(text, read)).toBe(times);
-  expect(text).not.toContain("\uFFFD");
+  const wanted = read.normalize("NFC");
+  for (const [reader, text, gives] of [
+    ["poppler", readText(written), popplerReads(wanted)],
+    ["MuPDF", mupdfText(written), wanted],
+  ]) {
+    expect(occurrences(text, gives), `${reader} reads ${JSON.stringify(text)}`).toBe(times);
+    expect(text, reader).not.toContain("\uFFFD");
+  }
+  expectMarksOnTheirLetters(written);
   expectFacesNamedAsThemselves(written);
   expect(written.warnings).toBe("");
   expect(written.fault).toBe("");
+}
+
+/** A glyph as MuPDF draws it: its text, where it stands and where its ink is (PDF points, y up). */
+export interface DrawnGlyph {
+  text: string;
+  /** The glyph's number in the embedded font. */
+  glyph: number;
+  x: number;
+  y: number;
+  size: number;
+  ink: { left: number; right: number; bottom: number; top: number } | null;
+}
+
+const xmlText = (value: string) =>
+  value
+    .replace(/&#x([0-9a-f]+);/gi, (_, hex: string) => String.fromCodePoint(parseInt(hex, 16)))
+    .replace(/&#(\d+);/g, (_, dec: string) => String.fromCodePoint(Number(dec)))
+    .replace(/&quot;/g, '"')
+    .replace(/&apos;/g, "'")
+    .replace(/&lt;/g, "<")
+    .replace(/&gt;/g, ">")
+    .replace(/&amp;/g, "&");
+
+/**
+ * Every glyph of the document in the order drawn, with its ink box read from
+ * the font program embedded in the file (by HarfBuzz), at the position
+ * mutool's trace gives it.
+ */
+export function drawnGlyphs(written: WrittenPdf): DrawnGlyph[][] {
+  const source = readFileSync(written.file).toString("latin1");
+  const programs = new Map<string, { font: InstanceType<typeof harfBuzz.Font>; unitsPerEm: number }>();
+  for (const [, name, object] of source.matchAll(/\/FontName \/([A-Z]{6}\+[\w-]+) [^>]*?\/FontFile2 (\d+) 0 R/g)) {
+    const bytes = spawnSync("mutool", ["show", "-b", written.file, object], { maxBuffer: 1 << 28 }).stdout as Buffer;
+    const face = new harfBuzz.Face(new harfBuzz.Blob(new Uint8Array(bytes)));
+    programs.set(name, { font: new harfBuzz.Font(face), unitsPerEm: face.upem });
+  }
+  const spans: DrawnGlyph[][] = [];
+  let program: { font: InstanceType<typeof harfBuzz.Font>; unitsPerEm: number } | undefined;
+  let size = 0;
+  for (const line of run("mutool", ["trace", written.file]).split("\n")) {
+    const span = /<span font="([^"]+)".* trm="([-\d.]+) /.exec(line);
+    if (span) {
+      program = programs.get(span[1]);
+      size = Number(span[2]);
+      spans.push([]);
+      continue;
+    }
+    const glyph = /<g unicode="([^"]*)"(?: glyph="(\d+)")? x="([-\d.]+)" y="([-\d.]+)"/.exec(line);
+    if (!glyph || spans.length === 0) continue;
+    const current = spans[spans.length - 1];
+    const text = xmlText(glyph[1]);
+    // A glyph that stands for several characters is traced once for each.
+    if (glyph[2] === undefined) {
+      if (current.length > 0) current[current.length - 1].text += text;
+      continue;
+    }
+    const x = Number(glyph[3]);
+    const y = Number(glyph[4]);
+    const extents = program?.font.glyphExtents(Number(glyph[2]));
+    const scale = program ? size / program.unitsPerEm : 0;
+    const ink =
+      extents && extents.width !== 0
+        ? { left: x + extents.xBearing * scale, right: x + (extents.xBearing + extents.width) * scale, top: y + extents.yBearing * scale, bottom: y + (extents.yBearing + extents.height) * scale }
+        : null;
+    current.push({ text, glyph: Number(glyph[2]), x, y, size, ink });
+  }
+  return spans;
+}
+
+const MARK = /^\p{M}+$/u;
+const LETTER = /\p{L}/u;
+
+/**
+ * Each mark drawn with ink of its own lies on the letter drawn before it (a
+ * document holds each mark after its letter): its middle within the letter's
+ * ink from left to right, and no further than a fifth of the size above or
+ * below it.
+ */
+export function expectMarksOnTheirLetters(written: WrittenPdf): void {
+  for (const span of drawnGlyphs(written))
+    span.forEach((glyph, k) => {
+      if (!MARK.test(glyph.text) || !glyph.ink) return;
+      const letter = span.slice(0, k).reverse().find((g) => LETTER.test(g.text));
+      expect(letter, `the letter of ${JSON.stringify(glyph.text)}`).toBeDefined();
+      const mark = glyph.ink;
+      const base = letter!.ink!;
+      const middle = (mark.left + mark.right) / 2;
+      const where = `${JSON.stringify(glyph.text)} on ${JSON.stringify(letter!.text)}`;
+      expect(middle, where).toBeGreaterThanOrEqual(base.left);
+      expect(middle, where).toBeLessThanOrEqual(base.right);
+      expect(mark.bottom - base.top, where).toBeLessThanOrEqual(glyph.size / 5);
+      expect(base.bottom - mark.top, where).toBeLessThanOrEqual(glyph.size / 5);
+    });
 }
 
 /** The names and narratives every document must print as typed. */

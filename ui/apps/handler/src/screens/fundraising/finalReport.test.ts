@@ -1,11 +1,11 @@
 import { jsPDF } from "jspdf";
 import { autoTable } from "jspdf-autotable";
 import { describe, expect, test } from "vitest";
-import { pdfDocument, pdfFontFiles } from "../../lib/pdfFonts";
+import { pdfDocument, loadPdfFonts } from "../../lib/pdfFonts";
 import { expectReadsBackAsTyped, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
 import { drawFundraiserReport, reportSurface, type ReportInput, type ReportSurface } from "./finalReport";
 
-const fonts = await pdfFontFiles();
+const fonts = await loadPdfFonts();
 
 interface Drawn {
   text: string;

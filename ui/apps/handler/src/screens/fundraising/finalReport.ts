@@ -6,7 +6,7 @@
 import type { jsPDF } from "jspdf";
 import type { autoTable as AutoTable } from "jspdf-autotable";
 import type { Fundraiser, FundraiserCost, FundraiserDonation, FundraiserStats } from "../../api/types";
-import { PDF_FONT, pdfDocument, pdfFontFiles } from "../../lib/pdfFonts";
+import { PDF_FONT, pdfDocument, loadPdfFonts } from "../../lib/pdfFonts";
 import { reportFileName, reportMoney, shortDate } from "./fundraising";
 
 export type Rgb = [number, number, number];
@@ -113,7 +113,7 @@ export async function buildFundraiserReportPdf(
   costs: FundraiserCost[],
 ): Promise<void> {
   if (!fundraiser || !stats) return;
-  const [{ jsPDF }, { autoTable }, fonts] = await Promise.all([import("jspdf"), import("jspdf-autotable"), pdfFontFiles()]);
+  const [{ jsPDF }, { autoTable }, fonts] = await Promise.all([import("jspdf"), import("jspdf-autotable"), loadPdfFonts()]);
   const doc = pdfDocument(jsPDF, fonts);
   drawFundraiserReport(reportSurface(doc, autoTable), { fundraiser, stats, donations, costs }, new Date());
 }

@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { jsPDF } from "jspdf";
 import { describe, expect, it } from "vitest";
-import { pdfFontFiles } from "../../lib/pdfFonts";
+import { loadPdfFonts } from "../../lib/pdfFonts";
 import { expectReadsBackAsTyped, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
 import { buildTeamStatsPdf, captureCharts, captureScale, headerLines, reportFileName, type ChartPicture } from "./teamStatsPdf";
 
@@ -12,7 +12,7 @@ import { buildTeamStatsPdf, captureCharts, captureScale, headerLines, reportFile
 const PIXEL = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4//8/AAX+Av4N70a4AAAAAElFTkSuQmCC";
 const chart = (title: string, width: number, height: number): ChartPicture => ({ title, data: PIXEL, format: "PNG", width, height });
 
-const fonts = await pdfFontFiles();
+const fonts = await loadPdfFonts();
 
 /** The number of pictures drawn on the written document's pages. */
 function pictureCount(doc: jsPDF): number {

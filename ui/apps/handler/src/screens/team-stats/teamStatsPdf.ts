@@ -4,7 +4,7 @@ import { toCanvas } from "html-to-image";
 import { jsPDF } from "jspdf";
 import { autoTable } from "jspdf-autotable";
 import type { ActivityAnalytics } from "../../api/types";
-import { PDF_FONT, pdfDocument, pdfFontFiles, type PdfFontFiles } from "../../lib/pdfFonts";
+import { PDF_FONT, pdfDocument, loadPdfFonts, type PdfFonts } from "../../lib/pdfFonts";
 import { figure, hoursAndMinutes, percent, type Analytics } from "./teamStats";
 
 type RGB = [number, number, number];
@@ -112,7 +112,7 @@ function sections(a: Analytics): Section[] {
 }
 
 /** Lays the report out; the chart pictures are already taken. */
-export function buildTeamStatsPdf(input: ReportInput, charts: ChartPicture[], generated: string, fonts: PdfFontFiles): jsPDF {
+export function buildTeamStatsPdf(input: ReportInput, charts: ChartPicture[], generated: string, fonts: PdfFonts): jsPDF {
   const doc = pdfDocument(jsPDF, fonts);
   const a = input.analytics;
   doc.setFont(PDF_FONT, "normal");
@@ -272,7 +272,7 @@ export async function captureCharts(sources: ChartSource[]): Promise<ChartPictur
 
 /** Builds the report and offers it for saving. */
 export async function exportTeamStatsPdf(input: ReportInput, sources: ChartSource[]): Promise<void> {
-  const [charts, fonts] = await Promise.all([captureCharts(sources), pdfFontFiles()]);
+  const [charts, fonts] = await Promise.all([captureCharts(sources), loadPdfFonts()]);
   const doc = buildTeamStatsPdf(input, charts, new Date().toLocaleString(), fonts);
   doc.save(reportFileName(input.monthLabel));
 }

@@ -1,12 +1,12 @@
 import { jsPDF } from "jspdf";
 import { describe, expect, test } from "vitest";
 import type { AnnualCertification } from "../../api/types";
-import { pdfDocument, pdfFontFiles } from "../../lib/pdfFonts";
+import { pdfDocument, loadPdfFonts } from "../../lib/pdfFonts";
 import { expectReadsBackAsTyped, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
 import { pdfSurface } from "./certificatePdf";
 import { drawCertificate } from "./certifications";
 
-const fonts = await pdfFontFiles();
+const fonts = await loadPdfFonts();
 
 const record = (typed: string) =>
   ({

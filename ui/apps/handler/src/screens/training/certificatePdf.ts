@@ -2,7 +2,7 @@
 import type { jsPDF } from "jspdf";
 import type { AnnualCertification } from "../../api/types";
 import { downloadBlob } from "../../lib/download";
-import { PDF_FONT, pdfDocument, pdfFontFiles } from "../../lib/pdfFonts";
+import { PDF_FONT, pdfDocument, loadPdfFonts } from "../../lib/pdfFonts";
 import { drawCertificate, type PdfSurface, type TextStyle } from "./certifications";
 
 export function pdfSurface(doc: jsPDF): PdfSurface {
@@ -42,7 +42,7 @@ export function pdfSurface(doc: jsPDF): PdfSurface {
 }
 
 export async function saveCertificatePdf(record: AnnualCertification, teamName: string): Promise<void> {
-  const [{ jsPDF }, fonts] = await Promise.all([import("jspdf"), pdfFontFiles()]);
+  const [{ jsPDF }, fonts] = await Promise.all([import("jspdf"), loadPdfFonts()]);
   const doc = pdfDocument(jsPDF, fonts);
   drawCertificate(pdfSurface(doc), record, teamName);
 }
