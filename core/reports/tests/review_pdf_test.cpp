@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <regex>
 #include <sstream>
@@ -429,17 +430,19 @@ public:
     EmbeddedFaces(const EmbeddedFaces&) = delete;
     EmbeddedFaces& operator=(const EmbeddedFaces&) = delete;
 
-    // Where a glyph's ink lies on the page: left, bottom, right, top.
-    std::array<double, 4> ink(const TracedGlyph& g) const {
+    // Where a glyph's ink lies on the page: left, bottom, right, top; none
+    // for a glyph without ink (a blank that carries a mark's text).
+    std::optional<std::array<double, 4>> ink(const TracedGlyph& g) const {
         auto font = fonts_.find(g.font);
         hb_glyph_extents_t extents{};
         if (font == fonts_.end() || !hb_font_get_glyph_extents(font->second, g.glyph, &extents)) {
             ADD_FAILURE() << "no outline for glyph " << g.glyph << " of " << g.font;
-            return {g.x, g.y, g.x, g.y};
+            return std::array<double, 4>{g.x, g.y, g.x, g.y};
         }
+        if (extents.width == 0) return std::nullopt;
         const double scale = g.size / upem_.at(g.font);
         const double left = g.x + extents.x_bearing * scale, top = g.y + extents.y_bearing * scale;
-        return {left, top + extents.height * scale, left + extents.width * scale, top};
+        return std::array<double, 4>{left, top + extents.height * scale, left + extents.width * scale, top};
     }
 
 private:
@@ -528,7 +531,9 @@ TEST(ReviewPdf, NamesInEveryScriptReadBackInTheOrderTheyWereTyped) {
                 continue;
             }
             ASSERT_NE(letter, nullptr) << "a mark before any letter";
-            const auto [left, bottom, right, top] = faces.ink(g);
+            const auto ink = faces.ink(g);
+            if (!ink) continue;
+            const auto [left, bottom, right, top] = *ink;
             const double middle = (left + right) / 2, end = letter->x + letter->advance * letter->size;
             EXPECT_TRUE(middle >= letter->x && middle <= end)
                 << g.text << " at " << middle << ", its letter " << letter->text << " from " << letter->x << " to " << end;

@@ -168,22 +168,60 @@ struct PlacedFace {
     EmbeddedFace embedded;
 };
 
-// A text string as a content stream spells it: UTF-16BE with its byte
-// order mark, in hex.
-std::string text_string(const std::u32string& text) { return "<FEFF" + utf16_hex(text) + ">"; }
-
-// A line's text operators. Glyphs stand at the advances the shaping gave,
-// a glyph moved off its place (a mark on its letter) shifted for itself
-// alone. Runs that stand in another order than typed (right to left, or a
-// cluster of several glyphs) sit in a span that gives their text as typed,
-// and their glyphs are drawn in typed order, each moved to its place: a
-// reader that takes the text in drawing order reads it as typed too.
+// A line's text operators. Glyphs stand where the shaping put them, each on
+// the baseline at the pen's position (a mark's offset is part of its own
+// glyph), but the file holds them in the order they were typed: a
+// right-to-left stretch's runs in typed order, each right-to-left run's
+// glyphs from its right end, each mark after its letter. Readers that take
+// text in the order it is drawn read it as typed, and so do those that sort
+// it by position and turn right-to-left text round. (A marked-content span
+// with the stretch's ActualText would say the same, but pdftotext lays such
+// a text out from left to right and then turns it round, reading it
+// backwards, and MuPDF's text device of Debian 12 reads only the glyphs.)
 std::string line_operators(const Line& line, const std::vector<std::optional<PlacedFace>>& faces) {
     struct Drawn {
         const PlacedFace* face;
         const PlacedGlyph* glyph;
         double x;  // its origin, in thousandths of the size from the line's start
     };
+    struct DrawnRun {
+        const GlyphRun* run;
+        std::vector<Drawn> glyphs;  // in the order drawn
+    };
+    std::vector<DrawnRun> runs;
+    double x = 0;
+    for (const GlyphRun& run : line.set.runs) {
+        DrawnRun drawn{&run, {}};
+        for (const PlacedGlyph& glyph : run.glyphs) {
+            drawn.glyphs.push_back({&*faces[run.face], &glyph, x + glyph.shift});
+            x += glyph.advance;
+        }
+        if (run.right_to_left) std::reverse(drawn.glyphs.begin(), drawn.glyphs.end());
+        runs.push_back(std::move(drawn));
+    }
+    // A stretch's runs stand next to each other; they are drawn as typed.
+    for (auto at = runs.begin(); at != runs.end();) {
+        auto end = std::next(at);
+        if (!at->run->stretch) {
+            at = end;
+            continue;
+        }
+        while (end != runs.end() && end->run->stretch == at->run->stretch) ++end;
+        std::stable_sort(at, end, [](const DrawnRun& a, const DrawnRun& b) { return a.run->start < b.run->start; });
+        // Drawn right to left, each glyph stands a millionth of the size
+        // further right than the one drawn before it, so that neighbours'
+        // boxes overlap by that much instead of leaving a rounding gap,
+        // which a reader that rebuilds words from boxes takes for letter
+        // spacing and reads as a space between every two letters.
+        double overlap = 0;
+        for (auto run = at; run != end; ++run)
+            for (Drawn& d : run->glyphs) {
+                d.x += overlap;
+                overlap += 0.001;
+            }
+        at = end;
+    }
+
     std::string out = "BT\n" + number(points(line.x)) + " " + number(points(line.y)) + " Td\n";
     std::string shown;
     auto flush = [&] {
@@ -191,80 +229,22 @@ std::string line_operators(const Line& line, const std::vector<std::optional<Pla
         shown.clear();
     };
     const PlacedFace* current = nullptr;
-    double pen = 0, raised = 0;
-    auto draw = [&](const Drawn& d) {
-        if (d.face != current) {
-            flush();
-            out += "/" + d.face->resource + " " + number(line.size) + " Tf\n";
-            current = d.face;
-        }
-        if (std::abs(d.glyph->y_offset - raised) >= 0.0005) {
-            flush();
-            raised = d.glyph->y_offset;
-            out += number(raised * line.size / 1000) + " Ts\n";
-        }
-        // A positive number in TJ moves the next glyph to the left.
-        if (std::abs(pen - d.x) >= 0.0005) shown += " " + number(pen - d.x) + " ";
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "<%04X>", static_cast<unsigned>(d.glyph->code & 0xFFFF));
-        shown += hex;
-        pen = d.x + d.face->embedded.widths.at(d.glyph->code);
-    };
-
-    double x = 0;
-    auto span = line.set.spans.begin();
-    for (std::size_t index = 0; index < line.set.runs.size();) {
-        const bool spanned = span != line.set.spans.end() && span->first_run == index;
-        const std::size_t end = spanned ? index + span->run_count : index + 1;
-        std::vector<Drawn> glyphs;
-        for (; index < end; ++index) {
-            const GlyphRun& run = line.set.runs[index];
-            for (const PlacedGlyph& glyph : run.glyphs) {
-                glyphs.push_back({&*faces[run.face], &glyph, x + glyph.x_offset});
-                x += glyph.advance;
-            }
-        }
-        if (!spanned) {
-            for (const Drawn& d : glyphs) draw(d);
-            continue;
-        }
-        flush();
-        out += "/Span << /ActualText " + text_string(span->text) + " >> BDC\n";
-        std::stable_sort(glyphs.begin(), glyphs.end(),
-                         [](const Drawn& a, const Drawn& b) { return a.glyph->character < b.glyph->character; });
-        // Drawn right to left, each glyph stands a millionth of the size
-        // further right than the one drawn before it, so that neighbours'
-        // boxes overlap by that much instead of leaving a rounding gap,
-        // which a reader that rebuilds words from boxes takes for letter
-        // spacing and reads as a space between every two letters.
-        if (span->right_to_left)
-            for (std::size_t k = 0; k < glyphs.size(); ++k) glyphs[k].x += 0.001 * static_cast<double>(k);
-        // Inside a right-to-left stretch each cluster carries its own text
-        // as well, for readers that place a span's text where its glyphs
-        // stand and then order it themselves (and take the innermost span).
-        const bool stretch = span->right_to_left;
-        for (std::size_t at = 0; at < glyphs.size();) {
-            std::size_t end = at + 1;
-            while (end < glyphs.size() && glyphs[end].glyph->character == glyphs[at].glyph->character) ++end;
-            if (stretch) {
-                std::u32string text;
-                for (std::size_t k = at; k < end; ++k) text += glyphs[k].face->embedded.code_text.at(glyphs[k].glyph->code);
+    double pen = 0;
+    for (const DrawnRun& run : runs)
+        for (const Drawn& d : run.glyphs) {
+            if (d.face != current) {
                 flush();
-                out += "/Span << /ActualText " + text_string(text) + " >> BDC\n";
+                out += "/" + d.face->resource + " " + number(line.size) + " Tf\n";
+                current = d.face;
             }
-            for (std::size_t k = at; k < end; ++k) draw(glyphs[k]);
-            if (stretch) {
-                flush();
-                out += "EMC\n";
-            }
-            at = end;
+            // A positive number in TJ moves the next glyph to the left.
+            if (std::abs(pen - d.x) >= 0.0005) shown += " " + number(pen - d.x) + " ";
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "<%04X>", static_cast<unsigned>(d.glyph->code & 0xFFFF));
+            shown += hex;
+            pen = d.x + d.face->embedded.widths.at(d.glyph->code);
         }
-        flush();
-        out += "EMC\n";
-        ++span;
-    }
     flush();
-    if (std::abs(raised) >= 0.0005) out += "0 Ts\n";
     return out + "ET\n";
 }
 

@@ -5,15 +5,19 @@
 // the context of its neighbours. Invisible format characters are not drawn.
 // A face is embedded with only the glyphs the document drew (hb-subset),
 // under its own name with a subset tag. Each glyph is drawn by a code of its
-// own for each text it stands for, and the face's ToUnicode map gives each
-// code that text, so a glyph that shows different text in two places (a
-// letter alone and with its marks composed into it) reads right in both.
+// own for each place and text it shows (the ToUnicode map gives each code its
+// text), so a glyph that shows different text in two places reads right in
+// both. A mark the shaper moved onto its letter is drawn on the baseline by a
+// glyph added to the embedded face, its outline moved by the shaper's offset:
+// readers that group glyphs into lines by where they stand keep it with its
+// letter.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,35 +31,31 @@ enum class Weight { regular, bold };
 // One glyph on the line; lengths in thousandths of the font size.
 struct PlacedGlyph {
     std::uint32_t glyph = 0;  // the face's glyph number
-    std::uint32_t code = 0;   // what the file draws it by: this glyph showing this text
-    std::size_t character = 0;  // where its text starts in the line, as typed
+    // What the file draws it by: this glyph, moved by the shaper's offset,
+    // with this advance, showing this text.
+    std::uint32_t code = 0;
     double advance = 0;
-    double x_offset = 0;
-    double y_offset = 0;
+    // Where its origin stands from the pen, on the baseline: a mark of
+    // right-to-left text stands a unit before its letter's left edge (its
+    // outline a unit further right), so a reader that sorts by position
+    // puts it beside its letter, not between two.
+    double shift = 0;
 };
 
-// Glyphs of one face, in the order they stand from left to right.
+// Glyphs of one face and one embedding level, in the order they stand from
+// left to right.
 struct GlyphRun {
     std::size_t face = 0;
     std::vector<PlacedGlyph> glyphs;
-};
-
-// Runs that stand in another order than the text was typed in: a
-// right-to-left stretch of the line (with what it embeds, digits or Latin
-// words), or a cluster of several glyphs only the first of which carries
-// text. The file draws their glyphs in typed order, each at its place, and
-// gives their text as a marked-content span's ActualText, which readers take
-// in place of the glyphs' own.
-struct TypedText {
-    std::size_t first_run = 0;
-    std::size_t run_count = 0;
-    std::u32string text;
-    bool right_to_left = false;  // a stretch, not one cluster
+    std::size_t start = 0;  // where its text starts in the line, as typed
+    bool right_to_left = false;
+    // The right-to-left stretch of the line it belongs to (with the digits or
+    // Latin words the stretch embeds), numbered in the line; none otherwise.
+    std::optional<std::size_t> stretch;
 };
 
 struct SetLine {
     std::vector<GlyphRun> runs;  // left to right
-    std::vector<TypedText> spans;  // in the order of their runs, none overlapping
 };
 
 // What the file says about a face it embeds.
@@ -64,7 +64,6 @@ struct EmbeddedFace {
     std::vector<std::uint8_t> program;   // the TrueType file with only the drawn glyphs
     std::vector<std::uint32_t> code_glyph;  // each code's glyph number in the program (the CIDToGIDMap)
     std::map<std::uint32_t, double> widths;  // each code's advance
-    std::vector<std::u32string> code_text;   // each code's text
     std::string to_unicode;                  // the ToUnicode CMap: each code's text
     int flags = 0;
     double italic_angle = 0;
@@ -100,10 +99,6 @@ private:
     Result<LoadedFace*> face(std::size_t index);
     std::vector<std::unique_ptr<LoadedFace>> faces_;
 };
-
-// A text as UTF-16BE in hex digits, as ToUnicode maps and text strings in
-// content streams spell it.
-std::string utf16_hex(const std::u32string& text);
 
 // Default-ignorable code points (format controls, joiners, variation
 // selectors, the soft hyphen): they steer ordering and joining but draw nothing.
