@@ -15,7 +15,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -325,9 +324,12 @@ std::vector<EmbeddedFont> fonts_of(const std::string& pdffonts) {
 }
 
 // The shared table of names in every script: what is typed, and what a
-// reader must give back after NFC and without format controls.
+// reader must give back after NFC and without format controls; and what
+// pdftotext gives back where it reads a name otherwise whatever the file
+// holds (on a left-to-right page it reads "דוד 12" as "12 דוד").
 struct ScriptName {
     std::string script, typed, read;
+    std::optional<std::string> poppler;
 };
 
 std::vector<ScriptName> script_names() {
@@ -338,8 +340,11 @@ std::vector<ScriptName> script_names() {
     EXPECT_TRUE(parsed) << HALVERN_SCRIPT_NAMES;
     std::vector<ScriptName> names;
     if (!parsed) return names;
-    for (const json::Value& entry : parsed->as_array())
-        names.push_back({entry.find("script")->as_string(), entry.find("typed")->as_string(), entry.find("read")->as_string()});
+    for (const json::Value& entry : parsed->as_array()) {
+        const json::Value* poppler = entry.find("poppler");
+        names.push_back({entry.find("script")->as_string(), entry.find("typed")->as_string(), entry.find("read")->as_string(),
+                         poppler ? std::optional<std::string>(poppler->as_string()) : std::nullopt});
+    }
     EXPECT_FALSE(names.empty());
     return names;
 }
@@ -451,35 +456,9 @@ private:
     std::map<std::string, unsigned> upem_;
 };
 
-// The letters and marks of a text, each as often as it occurs, without
-// spaces and line breaks.
-std::multiset<UChar32> letters_of(const std::string& utf8) {
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
-    std::multiset<UChar32> letters;
-    for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1))
-        if (!u_isUWhiteSpace(text.char32At(at))) letters.insert(text.char32At(at));
-    return letters;
-}
-
 UBool is_mark_code(UChar32 c) {
     const int8_t type = u_charType(c);
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
-}
-
-bool has(const std::string& utf8, UBool (*test)(UChar32)) {
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
-    for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1))
-        if (test(text.char32At(at))) return true;
-    return false;
-}
-
-bool has_right_to_left(const std::string& utf8) {
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
-    for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1)) {
-        const UCharDirection direction = u_charDirection(text.char32At(at));
-        if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC) return true;
-    }
-    return false;
 }
 
 bool is_mark(const std::string& utf8) {
@@ -500,22 +479,15 @@ TEST(ReviewPdf, NamesInEveryScriptReadBackInTheOrderTheyWereTyped) {
         EXPECT_EQ(occurrences(mupdf, wanted), 4u) << mupdf;
         EXPECT_EQ(mupdf.find("\xEF\xBF\xBD"), std::string::npos) << mupdf;
 
-        // Poppler orders what it reads by where it stands and then turns
-        // each right-to-left stretch round as a whole, marks and all, so a
-        // mark comes out before its letter; and on a left-to-right page
-        // "דוד 12" looks the same as "12 דוד". It reads every other name as
-        // typed, and every name with the same letters and marks as MuPDF,
-        // none twice, none lost.
+        // Poppler orders what it reads by where it stands and turns each
+        // right-to-left stretch round: it reads every name as typed too.
         const ToolRun poppler = run_tool("pdftotext", *pdf, "-");
         EXPECT_EQ(poppler.errors, "");
         const std::string read = as_read(poppler.out);
         EXPECT_EQ(read.find("\xEF\xBF\xBD"), std::string::npos) << read;
-        if (!has_right_to_left(wanted) || (!has(wanted, is_mark_code) && !has(wanted, u_isdigit))) {
-            EXPECT_EQ(occurrences(read, wanted), 4u) << read;
-        }
-        EXPECT_EQ(letters_of(read), letters_of(mupdf)) << read << "\nMuPDF:\n" << mupdf;
+        EXPECT_EQ(occurrences(read, as_read(name.poppler.value_or(name.read))), 4u) << read;
 
-        // Every glyph maps to text, and each mark's ink stands over or under
+        // Every glyph maps to text, and each mark with ink of its own stands over or under
         // the letter it belongs to (the one drawn before it, as the text is
         // drawn in typed order): its middle within the letter's advance, its
         // ink no further than the size above or half of it below the baseline.
