@@ -22,7 +22,7 @@ packages=(
   # Symbola for the symbols and emoji beyond both; FriBidi and HarfBuzz order,
   # shape and subset the review PDF's text; MuPDF's and pdfminer's readers
   # check that its text reads back.
-  fonts-symbola libfribidi-dev libharfbuzz-dev mupdf-tools python3-pdfminer
+  fonts-symbola libfribidi-dev libharfbuzz-dev libicu-dev mupdf-tools python3-pdfminer
   # strace kills a test's program at chosen system calls (the store's take-over).
   strace
   # libFuzzer, for fuzzing the link's readers.

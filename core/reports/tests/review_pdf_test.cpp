@@ -1,21 +1,27 @@
 // Where the review's lines land on the page, read back from the file with
 // pdftotext (poppler), an independent reader of PDF.
 #include <gtest/gtest.h>
+#include <hb.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <iostream>
 #include <map>
-#include <set>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/base64.hpp"
+#include "base/json.hpp"
 #include "reports/review_pdf.hpp"
 #include "testing/files.hpp"
 
@@ -293,13 +299,6 @@ ToolRun run_tool(const std::string& command, const std::vector<std::uint8_t>& pd
     return result;
 }
 
-// pdftotext marks a right-to-left stretch with embedding controls around it
-// in its output; the text read is what lies between them.
-std::string without_direction_marks(const std::string& text) {
-    static const std::regex marks("\xE2\x80[\xAA-\xAE]|\xE2\x81[\xA6-\xA9]|\xE2\x80[\x8E\x8F]");
-    return std::regex_replace(text, marks, "");
-}
-
 struct EmbeddedFont {
     std::string name;
     bool embedded = false;
@@ -324,47 +323,194 @@ std::vector<EmbeddedFont> fonts_of(const std::string& pdffonts) {
     return fonts;
 }
 
-TEST(ReviewPdf, NamesInEveryScriptReadBackInTheOrderTheyWereTyped) {
-    struct Case {
-        const char* name;
-        std::string typed;
-        std::string read;  // what a reader gives back
-    };
-    const std::vector<Case> cases{
-        {"Hebrew", "\xD7\x93\xD7\x95\xD7\x93 \xD7\x9B\xD7\x94\xD7\x9F", "\xD7\x93\xD7\x95\xD7\x93 \xD7\x9B\xD7\x94\xD7\x9F"},
-        {"Arabic", "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A", "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A"},
-        {"Vietnamese", "Nguy\xE1\xBB\x85n V\xC4\x83n An", "Nguy\xE1\xBB\x85n V\xC4\x83n An"},
-        {"Polish", "\xC5\x81ukasz Wr\xC3\xB3" "bel", "\xC5\x81ukasz Wr\xC3\xB3" "bel"},
-        {"isolated", "\xE2\x81\xA6Lee\xE2\x81\xA9", "Lee"},
-        {"beyond the BMP", "Zo\xC3\xAB \xF0\x9F\x98\x80", "Zo\xC3\xAB \xF0\x9F\x98\x80"},
-        {"a symbol only Symbola has", "Dog \xF0\x9F\x90\x95 found", "Dog \xF0\x9F\x90\x95 found"},
-        {"joiners, soft hyphen, variation selector", "co\xC2\xADop\xE2\x80\x8D" "er \xE2\x9C\x93\xEF\xB8\x8F", "coop" "er \xE2\x9C\x93"},
-        {"plain", "Dana Reyes", "Dana Reyes"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto pdf = review_pdf_bytes({"Review", c.typed, "2025-03-31T12:00:00+00:00",
-                                     {ReviewSection{c.typed, {{"Handler", c.typed}, {c.typed, "12"}}}}});
-        ASSERT_TRUE(pdf) << pdf.error();
-        const ToolRun text = run_tool("pdftotext", *pdf, "-");
-        EXPECT_EQ(text.errors, "");
-        const std::string read = without_direction_marks(text.out);
-        // Subtitle, heading, value and label.
-        std::size_t count = 0;
-        for (std::size_t at = read.find(c.read); at != std::string::npos; at = read.find(c.read, at + 1)) ++count;
-        EXPECT_EQ(count, 4u) << read;
-        EXPECT_EQ(read.find("\xEF\xBF\xBD"), std::string::npos) << read;
+// The shared table of names in every script: what is typed, and what a
+// reader must give back after NFC and without format controls; and what
+// pdftotext gives back where it reads a name otherwise whatever the file
+// holds (on a left-to-right page it reads "דוד 12" as "12 דוד").
+struct ScriptName {
+    std::string script, typed, read;
+    std::optional<std::string> poppler;
+};
 
-        const ToolRun listed = run_tool("pdffonts", *pdf);
-        EXPECT_EQ(listed.errors, "");
-        std::vector<EmbeddedFont> fonts = fonts_of(listed.out);
-        EXPECT_GE(fonts.size(), 2u) << listed.out;
-        std::set<std::string> names;
-        for (const EmbeddedFont& font : fonts) {
-            EXPECT_TRUE(std::regex_match(font.name, std::regex("[A-Z]{6}\\+(LiberationSans(-Bold)?|DejaVuSans(-Bold)?|Symbola)")))
-                << font.name;
-            EXPECT_TRUE(font.embedded) << listed.out;
-            EXPECT_TRUE(names.insert(font.name.substr(7)).second) << "named twice: " << font.name;
+std::vector<ScriptName> script_names() {
+    std::ifstream in(HALVERN_SCRIPT_NAMES);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = json::parse_text(text.str());
+    EXPECT_TRUE(parsed) << HALVERN_SCRIPT_NAMES;
+    std::vector<ScriptName> names;
+    if (!parsed) return names;
+    for (const json::Value& entry : parsed->as_array()) {
+        const json::Value* poppler = entry.find("poppler");
+        names.push_back({entry.find("script")->as_string(), entry.find("typed")->as_string(), entry.find("read")->as_string(),
+                         poppler ? std::optional<std::string>(poppler->as_string()) : std::nullopt});
+    }
+    EXPECT_FALSE(names.empty());
+    return names;
+}
+
+// What a reader's text is compared by: NFC, without format controls (which
+// pdftotext puts around right-to-left stretches).
+std::string as_read(const std::string& utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
+    icu::UnicodeString kept;
+    for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1)) {
+        const UChar32 c = text.char32At(at);
+        if (u_charType(c) != U_FORMAT_CHAR) kept.append(c);
+    }
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    icu::UnicodeString normal = nfc->normalize(kept, status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    std::string out;
+    normal.toUTF8String(out);
+    return out;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// One glyph as MuPDF's trace device reports it: its text, the code point
+// MuPDF found for it, and where it stands in points.
+struct TracedGlyph {
+    std::string text;
+    std::string font;
+    int glyph = -1;  // none: a further character of the glyph before
+    double x = 0, y = 0, advance = 0, size = 0;
+};
+
+std::vector<TracedGlyph> traced_glyphs(const std::string& trace) {
+    std::vector<TracedGlyph> glyphs;
+    const std::regex span(R"re(<span font="([^"]*)" wmode="0" bidi="\d+" trm="([0-9.]+) )re");
+    const std::regex glyph(R"re(<g unicode="([^"]*)"(?: glyph="(\d+)")? x="([-0-9.]+)" y="([-0-9.]+)" adv="([-0-9.]+)"/>)re");
+    std::string font;
+    double size = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, span)) {
+            font = m[1];
+            size = std::stod(m[2]);
+        } else if (std::regex_search(line, m, glyph)) {
+            glyphs.push_back({m[1], font, m[2].matched ? std::stoi(m[2]) : -1, std::stod(m[3]), std::stod(m[4]),
+                              std::stod(m[5]), size});
+        }
+    }
+    return glyphs;
+}
+
+// The faces embedded in a file, as MuPDF extracts them, by their names.
+class EmbeddedFaces {
+public:
+    explicit EmbeddedFaces(const std::vector<std::uint8_t>& pdf) {
+        const std::string path = (dir_ / "review.pdf").string();
+        halvern::testing::write_file(path, std::string(pdf.begin(), pdf.end()));
+        EXPECT_EQ(std::system(("cd '" + dir_.path().string() + "' && mutool extract review.pdf >/dev/null 2>&1").c_str()), 0);
+        // Each font descriptor on a line of its own; its program is extracted
+        // under the descriptor's object number.
+        const std::string objects = tool_output("mutool show", pdf, "grep");
+        const std::regex descriptor(R"re((\d+) 0 obj <<.*/FontName/([A-Z]{6}\+[A-Za-z-]+).*/Type/FontDescriptor)re");
+        std::istringstream lines(objects);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, descriptor)) continue;
+            char file[32];
+            std::snprintf(file, sizeof file, "font-%04d.ttf", std::stoi(m[1]));
+            hb_blob_t* blob = hb_blob_create_from_file_or_fail((dir_ / file).string().c_str());
+            EXPECT_NE(blob, nullptr) << file;
+            if (!blob) continue;
+            hb_face_t* face = hb_face_create(blob, 0);
+            hb_blob_destroy(blob);
+            fonts_[m[2]] = hb_font_create(face);
+            upem_[m[2]] = hb_face_get_upem(face);
+            hb_face_destroy(face);
+        }
+    }
+    ~EmbeddedFaces() {
+        for (auto& [name, font] : fonts_) hb_font_destroy(font);
+    }
+    EmbeddedFaces(const EmbeddedFaces&) = delete;
+    EmbeddedFaces& operator=(const EmbeddedFaces&) = delete;
+
+    // Where a glyph's ink lies on the page: left, bottom, right, top; none
+    // for a glyph without ink (a blank that carries a mark's text).
+    std::optional<std::array<double, 4>> ink(const TracedGlyph& g) const {
+        auto font = fonts_.find(g.font);
+        hb_glyph_extents_t extents{};
+        if (font == fonts_.end() || !hb_font_get_glyph_extents(font->second, g.glyph, &extents)) {
+            ADD_FAILURE() << "no outline for glyph " << g.glyph << " of " << g.font;
+            return std::array<double, 4>{g.x, g.y, g.x, g.y};
+        }
+        if (extents.width == 0) return std::nullopt;
+        const double scale = g.size / upem_.at(g.font);
+        const double left = g.x + extents.x_bearing * scale, top = g.y + extents.y_bearing * scale;
+        return std::array<double, 4>{left, top + extents.height * scale, left + extents.width * scale, top};
+    }
+
+private:
+    halvern::testing::TempDir dir_;
+    std::map<std::string, hb_font_t*> fonts_;
+    std::map<std::string, unsigned> upem_;
+};
+
+UBool is_mark_code(UChar32 c) {
+    const int8_t type = u_charType(c);
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+}
+
+bool is_mark(const std::string& utf8) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
+    return !text.isEmpty() && is_mark_code(text.char32At(0));
+}
+
+TEST(ReviewPdf, NamesInEveryScriptReadBackInTheOrderTheyWereTyped) {
+    for (const ScriptName& name : script_names()) {
+        SCOPED_TRACE(name.script);
+        auto pdf = review_pdf_bytes({"Review", name.typed, "2025-03-31T12:00:00+00:00",
+                                     {ReviewSection{name.typed, {{"Handler", name.typed}, {name.typed, "12"}}}}});
+        ASSERT_TRUE(pdf) << pdf.error();
+        const std::string wanted = as_read(name.read);
+        // MuPDF takes the text in the order it is drawn: every name reads
+        // as typed, in the subtitle, heading, value and label.
+        const std::string mupdf = as_read(run_tool("mutool draw -q -F txt", *pdf).out);
+        EXPECT_EQ(occurrences(mupdf, wanted), 4u) << mupdf;
+        EXPECT_EQ(mupdf.find("\xEF\xBF\xBD"), std::string::npos) << mupdf;
+
+        // Poppler orders what it reads by where it stands and turns each
+        // right-to-left stretch round: it reads every name as typed too.
+        const ToolRun poppler = run_tool("pdftotext", *pdf, "-");
+        EXPECT_EQ(poppler.errors, "");
+        const std::string read = as_read(poppler.out);
+        EXPECT_EQ(read.find("\xEF\xBF\xBD"), std::string::npos) << read;
+        EXPECT_EQ(occurrences(read, as_read(name.poppler.value_or(name.read))), 4u) << read;
+
+        // Every glyph maps to text, and each mark with ink of its own stands over or under
+        // the letter it belongs to (the one drawn before it, as the text is
+        // drawn in typed order): its middle within the letter's advance, its
+        // ink no further than the size above or half of it below the baseline.
+        const std::vector<TracedGlyph> glyphs = traced_glyphs(run_tool("mutool draw -q -F trace", *pdf).out);
+        EXPECT_FALSE(glyphs.empty());
+        const EmbeddedFaces faces(*pdf);
+        const TracedGlyph* letter = nullptr;
+        for (const TracedGlyph& g : glyphs) {
+            EXPECT_NE(g.text, "\xEF\xBF\xBD") << "a glyph without text at x " << g.x;
+            if (g.glyph < 0) continue;
+            if (!is_mark(g.text)) {
+                letter = &g;
+                continue;
+            }
+            ASSERT_NE(letter, nullptr) << "a mark before any letter";
+            const auto ink = faces.ink(g);
+            if (!ink) continue;
+            const auto [left, bottom, right, top] = *ink;
+            const double middle = (left + right) / 2, end = letter->x + letter->advance * letter->size;
+            EXPECT_TRUE(middle >= letter->x && middle <= end)
+                << g.text << " at " << middle << ", its letter " << letter->text << " from " << letter->x << " to " << end;
+            EXPECT_TRUE(top <= letter->y + letter->size && bottom >= letter->y - letter->size / 2)
+                << g.text << " from " << bottom << " to " << top << ", its letter's baseline " << letter->y;
         }
     }
 }

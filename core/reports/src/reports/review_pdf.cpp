@@ -5,6 +5,7 @@
 #include <hpdf_objects.h>
 #include <hpdf_pages.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -158,7 +159,7 @@ std::string number(double value) {
 struct Line {
     Weight weight;
     double size, x, y;
-    std::vector<GlyphRun> runs;
+    SetLine set;
 };
 
 // The faces a document drew in, as the file names them: /F0, /F1, ...
@@ -167,40 +168,83 @@ struct PlacedFace {
     EmbeddedFace embedded;
 };
 
-// A line's text operators. Glyphs follow one another at the advances the
-// shaping gave; a glyph moved off its place (a mark on its letter) is
-// shifted for itself alone.
+// A line's text operators. Glyphs stand where the shaping put them, each on
+// the baseline at the pen's position (a mark's offset is part of its own
+// glyph), but the file holds them in the order they were typed: a
+// right-to-left stretch's runs in typed order, each right-to-left run's
+// glyphs from its right end, each mark after its letter. Readers that take
+// text in the order it is drawn read it as typed, and so do those that sort
+// it by position and turn right-to-left text round. (A marked-content span
+// with the stretch's ActualText would say the same, but pdftotext lays such
+// a text out from left to right and then turns it round, reading it
+// backwards, and MuPDF's text device of Debian 12 reads only the glyphs.)
 std::string line_operators(const Line& line, const std::vector<std::optional<PlacedFace>>& faces) {
-    std::string out = "BT\n" + number(points(line.x)) + " " + number(points(line.y)) + " Td\n";
-    for (const GlyphRun& run : line.runs) {
-        const PlacedFace& face = *faces[run.face];
-        out += "/" + face.resource + " " + number(line.size) + " Tf\n";
-        std::string shown;
-        bool raised = false;
-        auto flush = [&] {
-            if (!shown.empty()) out += "[" + shown + "] TJ\n";
-            shown.clear();
-        };
+    struct Drawn {
+        const PlacedFace* face;
+        const PlacedGlyph* glyph;
+        double x;  // its origin, in thousandths of the size from the line's start
+    };
+    struct DrawnRun {
+        const GlyphRun* run;
+        std::vector<Drawn> glyphs;  // in the order drawn
+    };
+    std::vector<DrawnRun> runs;
+    double x = 0;
+    for (const GlyphRun& run : line.set.runs) {
+        DrawnRun drawn{&run, {}};
         for (const PlacedGlyph& glyph : run.glyphs) {
-            const std::uint32_t id = face.embedded.new_glyph.at(glyph.glyph);
-            const double width = face.embedded.widths.at(id);
-            const bool raise = std::abs(glyph.y_offset) >= 0.0005;
-            if (raise || raised) {
+            drawn.glyphs.push_back({&*faces[run.face], &glyph, x + glyph.shift});
+            x += glyph.advance;
+        }
+        if (run.right_to_left) std::reverse(drawn.glyphs.begin(), drawn.glyphs.end());
+        runs.push_back(std::move(drawn));
+    }
+    // A stretch's runs stand next to each other; they are drawn as typed.
+    for (auto at = runs.begin(); at != runs.end();) {
+        auto end = std::next(at);
+        if (!at->run->stretch) {
+            at = end;
+            continue;
+        }
+        while (end != runs.end() && end->run->stretch == at->run->stretch) ++end;
+        std::stable_sort(at, end, [](const DrawnRun& a, const DrawnRun& b) { return a.run->start < b.run->start; });
+        // Drawn right to left, each glyph stands a millionth of the size
+        // further right than the one drawn before it, so that neighbours'
+        // boxes overlap by that much instead of leaving a rounding gap,
+        // which a reader that rebuilds words from boxes takes for letter
+        // spacing and reads as a space between every two letters.
+        double overlap = 0;
+        for (auto run = at; run != end; ++run)
+            for (Drawn& d : run->glyphs) {
+                d.x += overlap;
+                overlap += 0.001;
+            }
+        at = end;
+    }
+
+    std::string out = "BT\n" + number(points(line.x)) + " " + number(points(line.y)) + " Td\n";
+    std::string shown;
+    auto flush = [&] {
+        if (!shown.empty()) out += "[" + shown + "] TJ\n";
+        shown.clear();
+    };
+    const PlacedFace* current = nullptr;
+    double pen = 0;
+    for (const DrawnRun& run : runs)
+        for (const Drawn& d : run.glyphs) {
+            if (d.face != current) {
                 flush();
-                out += number(raise ? glyph.y_offset * line.size / 1000 : 0) + " Ts\n";
-                raised = raise;
+                out += "/" + d.face->resource + " " + number(line.size) + " Tf\n";
+                current = d.face;
             }
             // A positive number in TJ moves the next glyph to the left.
-            if (std::abs(glyph.x_offset) >= 0.0005) shown += " " + number(-glyph.x_offset) + " ";
+            if (std::abs(pen - d.x) >= 0.0005) shown += " " + number(pen - d.x) + " ";
             char hex[8];
-            std::snprintf(hex, sizeof hex, "<%04X>", static_cast<unsigned>(id & 0xFFFF));
+            std::snprintf(hex, sizeof hex, "<%04X>", static_cast<unsigned>(d.glyph->code & 0xFFFF));
             shown += hex;
-            const double back = glyph.x_offset + width - glyph.advance;
-            if (std::abs(back) >= 0.0005) shown += " " + number(back) + " ";
+            pen = d.x + d.face->embedded.widths.at(d.glyph->code);
         }
-        flush();
-        if (raised) out += "0 Ts\n";
-    }
+    flush();
     return out + "ET\n";
 }
 
@@ -221,8 +265,9 @@ HPDF_Dict deflated_stream(HPDF_Doc doc, const void* data, std::size_t size) {
     return stream;
 }
 
-// A Type 0 font over one CID-keyed TrueType face: glyph numbers as codes
-// (Identity-H), the face's program with only the drawn glyphs, its widths,
+// A Type 0 font over one CID-keyed TrueType face: two-byte codes
+// (Identity-H), each a glyph showing one text, mapped to the program's glyph
+// numbers; the face's program with only the drawn glyphs, the codes' widths,
 // a descriptor with its own name and style, and the map back to the text.
 HPDF_Dict add_font(HPDF_Doc doc, const EmbeddedFace& face) {
     HPDF_MMgr mmgr = doc->mmgr;
@@ -234,6 +279,13 @@ HPDF_Dict add_font(HPDF_Doc doc, const EmbeddedFace& face) {
         return nullptr;
     HPDF_Dict to_unicode = deflated_stream(doc, face.to_unicode.data(), face.to_unicode.size());
     if (!to_unicode) return nullptr;
+    std::vector<std::uint8_t> code_glyph;
+    for (std::uint32_t glyph : face.code_glyph) {
+        code_glyph.push_back(static_cast<std::uint8_t>(glyph >> 8));
+        code_glyph.push_back(static_cast<std::uint8_t>(glyph & 0xFF));
+    }
+    HPDF_Dict glyph_map = deflated_stream(doc, code_glyph.data(), code_glyph.size());
+    if (!glyph_map) return nullptr;
 
     HPDF_Dict descriptor = HPDF_Dict_New(mmgr);
     if (!descriptor || HPDF_Xref_Add(doc->xref, descriptor) != HPDF_OK) return nullptr;
@@ -274,7 +326,7 @@ HPDF_Dict add_font(HPDF_Doc doc, const EmbeddedFace& face) {
     if (!named(cid_font, "Type", "Font") || !named(cid_font, "Subtype", "CIDFontType2") ||
         !named(cid_font, "BaseFont", face.name) || HPDF_Dict_Add(cid_font, "CIDSystemInfo", system) != HPDF_OK ||
         HPDF_Dict_Add(cid_font, "FontDescriptor", descriptor) != HPDF_OK ||
-        HPDF_Dict_Add(cid_font, "W", widths) != HPDF_OK || !named(cid_font, "CIDToGIDMap", "Identity"))
+        HPDF_Dict_Add(cid_font, "W", widths) != HPDF_OK || HPDF_Dict_Add(cid_font, "CIDToGIDMap", glyph_map) != HPDF_OK)
         return nullptr;
 
     HPDF_Dict font = HPDF_Dict_New(mmgr);

@@ -40,6 +40,16 @@ constexpr std::array<std::size_t, 3> bold_chain{1, 3, 4};
 // mark, never another letter.
 constexpr std::uint32_t replacement_mark = 0xFFFD;
 
+// What one code of a face draws: a glyph, its outline moved by (dx, dy)
+// font units when it is a mark set on its letter, with an advance (font
+// units) and the text it shows.
+struct DrawnCode {
+    std::uint32_t glyph = 0;
+    hb_position_t dx = 0, dy = 0, advance = 0;
+    std::u32string text;
+    auto operator<=>(const DrawnCode&) const = default;
+};
+
 }  // namespace
 
 struct LoadedFace {
@@ -48,8 +58,29 @@ struct LoadedFace {
     hb_face_t* face = nullptr;
     hb_font_t* font = nullptr;
     unsigned units_per_em = 1000;
-    // Glyphs drawn, each with the text it shows (the first it showed).
-    std::map<std::uint32_t, std::u32string> drawn;
+    // The codes the file draws this face by, in the order first drawn.
+    // Code 0 is the missing glyph.
+    std::vector<DrawnCode> by_code{DrawnCode{}};
+    std::map<DrawnCode, std::uint32_t> codes;
+
+    // The code for a glyph drawn so, new the first time it is drawn so.
+    // Codes are two bytes: past the last one a glyph is drawn by a code it
+    // already has at the same place, which draws right and may read as
+    // another occurrence.
+    std::uint32_t code(const DrawnCode& drawn) {
+        auto found = codes.find(drawn);
+        if (found != codes.end()) return found->second;
+        if (by_code.size() > 0xFFFF) {
+            for (const auto& [other, code] : codes)
+                if (other.glyph == drawn.glyph && other.dx == drawn.dx && other.dy == drawn.dy && other.advance == drawn.advance)
+                    return code;
+            return 0;
+        }
+        const auto next = static_cast<std::uint32_t>(by_code.size());
+        by_code.push_back(drawn);
+        codes.emplace(drawn, next);
+        return next;
+    }
 
     ~LoadedFace() {
         if (font) hb_font_destroy(font);
@@ -83,7 +114,7 @@ TextSetter::~TextSetter() = default;
 
 std::size_t TextSetter::face_count() const { return faces_.size(); }
 
-bool TextSetter::used(std::size_t index) const { return faces_[index] && !faces_[index]->drawn.empty(); }
+bool TextSetter::used(std::size_t index) const { return faces_[index] && faces_[index]->by_code.size() > 1; }
 
 Result<LoadedFace*> TextSetter::face(std::size_t index) {
     if (faces_[index]) return faces_[index].get();
@@ -120,6 +151,7 @@ struct Piece {
     FriBidiLevel level = 0;
 };
 
+// A shaped piece, as the line orders them.
 struct LeveledRun {
     FriBidiLevel level = 0;
     GlyphRun run;
@@ -149,9 +181,23 @@ void reorder(std::vector<LeveledRun>& pieces) {
     }
 }
 
+// Spaces and punctuation between right-to-left words: they belong to the
+// words' run rather than to a face of their own.
+bool is_neutral(FriBidiCharType type) {
+    return type == FRIBIDI_TYPE_WS || type == FRIBIDI_TYPE_ON || type == FRIBIDI_TYPE_CS ||
+           type == FRIBIDI_TYPE_ES || type == FRIBIDI_TYPE_ET;
+}
+
+std::u32string visible(const std::vector<std::uint32_t>& text, std::size_t from, std::size_t to) {
+    std::u32string out;
+    for (std::size_t c = from; c < to && c < text.size(); ++c)
+        if (!is_default_ignorable(text[c])) out.push_back(text[c]);
+    return out;
+}
+
 }  // namespace
 
-Result<std::vector<GlyphRun>> TextSetter::set_line(Weight weight, std::string_view utf8) {
+Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
     const auto& chain = weight == Weight::bold ? bold_chain : regular_chain;
     std::vector<std::uint32_t> text;
     for (std::size_t at = 0; at < utf8.size();) {
@@ -162,7 +208,7 @@ Result<std::vector<GlyphRun>> TextSetter::set_line(Weight weight, std::string_vi
         text.push_back(code_point);
     }
     const std::size_t n = text.size();
-    if (n == 0) return std::vector<GlyphRun>{};
+    if (n == 0) return SetLine{};
 
     // Levels for the whole line, with L1 (trailing spaces at the paragraph's level).
     std::vector<FriBidiCharType> types(n);
@@ -179,13 +225,15 @@ Result<std::vector<GlyphRun>> TextSetter::set_line(Weight weight, std::string_vi
         std::fill(levels.begin(), levels.end(), 0);
 
     // Each character's face: the first of the weight's faces that has it; a
-    // mark stays with its letter's face when that has the mark too; an
-    // invisible one goes with its neighbours, so it never splits a piece.
+    // mark stays with its letter's face when that has the mark too, and so
+    // does a space or punctuation inside right-to-left text; an invisible
+    // one goes with its neighbours, so it never splits a piece.
     constexpr std::size_t undecided = static_cast<std::size_t>(-1);
     std::vector<std::size_t> face_of(n, undecided);
     for (std::size_t i = 0; i < n; ++i) {
         if (is_default_ignorable(text[i])) continue;
-        if (is_mark(text[i]) && i > 0 && face_of[i - 1] != undecided && faces_[face_of[i - 1]]->has(text[i])) {
+        const bool stays = is_mark(text[i]) || (levels[i] % 2 != 0 && is_neutral(types[i]));
+        if (stays && i > 0 && face_of[i - 1] != undecided && faces_[face_of[i - 1]]->has(text[i])) {
             face_of[i] = face_of[i - 1];
             continue;
         }
@@ -208,7 +256,7 @@ Result<std::vector<GlyphRun>> TextSetter::set_line(Weight weight, std::string_vi
     }
     std::size_t first_drawn = 0;
     while (first_drawn < n && face_of[first_drawn] == undecided) ++first_drawn;
-    if (first_drawn == n) return std::vector<GlyphRun>{};
+    if (first_drawn == n) return SetLine{};
     for (std::size_t i = 0; i < n; ++i) {
         if (face_of[i] != undecided) continue;
         const std::size_t from = i < first_drawn ? first_drawn : i - 1;
@@ -216,9 +264,29 @@ Result<std::vector<GlyphRun>> TextSetter::set_line(Weight weight, std::string_vi
         levels[i] = levels[from];
     }
 
+    // The right-to-left stretches: the longest spans above the line's
+    // lowest level that hold something right to left. The bidirectional
+    // order only ever moves text inside one of them.
+    std::size_t stretches = 0;
+    std::vector<std::size_t> stretch_of(n, undecided);
+    for (std::size_t i = 0; i < n;) {
+        if (levels[i] == 0) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        bool right_to_left = false;
+        while (end < n && levels[end] > 0) right_to_left |= levels[end++] % 2 != 0;
+        if (right_to_left) {
+            std::fill(stretch_of.begin() + static_cast<std::ptrdiff_t>(i), stretch_of.begin() + static_cast<std::ptrdiff_t>(end), stretches++);
+        }
+        i = end;
+    }
+
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!pieces.empty() && pieces.back().face == face_of[i] && pieces.back().level == levels[i]) {
+        if (!pieces.empty() && pieces.back().face == face_of[i] && pieces.back().level == levels[i] &&
+            stretch_of[pieces.back().start] == stretch_of[i]) {
             ++pieces.back().length;
             continue;
         }
@@ -236,6 +304,9 @@ Result<std::vector<GlyphRun>> TextSetter::set_line(Weight weight, std::string_vi
         const bool right_to_left = piece.level % 2 != 0;
         hb_buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_guess_segment_properties(buffer);
+        // Marks keep clusters of their own, so each glyph can be given the
+        // characters it shows.
+        hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
         hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(
                                         HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES |
                                         (piece.start == 0 ? HB_BUFFER_FLAG_BOT : 0) |
@@ -249,33 +320,75 @@ Result<std::vector<GlyphRun>> TextSetter::set_line(Weight weight, std::string_vi
         unsigned glyph_count = 0;
         const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &glyph_count);
         const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &glyph_count);
-        // A cluster's text runs to the next cluster in logical order.
+        // A cluster's characters run to the next cluster in logical order.
+        // Each of its glyphs that is a character's own glyph stands for that
+        // character (a mark the shaper moved into a letter's cluster); the
+        // letters left go to the first other glyph (a ligature, a
+        // precomposed letter), and the marks left to a mark glyph of the
+        // cluster when there is one, so no glyph that a reader turns round
+        // with its right-to-left neighbours holds a letter and a mark.
         std::set<std::size_t> clusters;
         for (unsigned k = 0; k < glyph_count; ++k) clusters.insert(infos[k].cluster);
-        std::set<std::size_t> named;
-        GlyphRun run{piece.face, {}};
-        for (unsigned k = 0; k < glyph_count; ++k) {
-            const std::size_t cluster = infos[k].cluster;
-            auto next = clusters.upper_bound(cluster);
-            const std::size_t end = next == clusters.end() ? piece.start + piece.length : *next;
-            // The cluster's first glyph shows its text; a glyph keeps the first text it showed.
-            std::u32string& shows = loaded.drawn[infos[k].codepoint];
-            if (named.insert(cluster).second && shows.empty())
-                for (std::size_t c = cluster; c < end && c < n; ++c)
-                    if (!is_default_ignorable(text[c])) shows.push_back(text[c]);
-            run.glyphs.push_back({infos[k].codepoint, loaded.thousandths(positions[k].x_advance),
-                                  loaded.thousandths(positions[k].x_offset), loaded.thousandths(positions[k].y_offset)});
+        std::vector<std::u32string> shows(glyph_count);
+        for (auto cluster = clusters.begin(); cluster != clusters.end(); ++cluster) {
+            const std::size_t end = std::next(cluster) == clusters.end() ? piece.start + piece.length : *std::next(cluster);
+            std::u32string left = visible(text, *cluster, end);
+            std::vector<unsigned> members, unmatched;
+            for (unsigned k = 0; k < glyph_count; ++k)
+                if (infos[k].cluster == *cluster) members.push_back(k);
+            for (unsigned k : members) {
+                auto own = std::find_if(left.begin(), left.end(), [&](char32_t c) {
+                    std::uint32_t glyph = 0;
+                    return loaded.has(c, &glyph) && glyph == infos[k].codepoint;
+                });
+                if (own == left.end()) {
+                    unmatched.push_back(k);
+                    continue;
+                }
+                shows[k] = std::u32string(1, *own);
+                left.erase(own);
+            }
+            const unsigned letter_glyph = unmatched.empty() ? members.front() : unmatched.front();
+            std::u32string marks;
+            for (char32_t c : left) (is_mark(c) ? marks : shows[letter_glyph]).push_back(c);
+            auto all_marks = [&](unsigned k) {
+                return !shows[k].empty() && std::all_of(shows[k].begin(), shows[k].end(), [](char32_t c) { return is_mark(c); });
+            };
+            auto mark_glyph = std::find_if(members.begin(), members.end(), all_marks);
+            shows[mark_glyph == members.end() ? letter_glyph : *mark_glyph] += marks;
         }
-        shaped.push_back({piece.level, std::move(run)});
+        std::uint32_t blank = 0;
+        const bool has_blank = loaded.has(' ', &blank);
+        LeveledRun current{piece.level, {piece.face, {}, piece.start, right_to_left, std::nullopt}};
+        if (stretch_of[piece.start] != undecided) current.run.stretch = stretch_of[piece.start];
+        auto place = [&](std::uint32_t glyph, hb_position_t advance, hb_position_t dx, hb_position_t dy, std::u32string shown) {
+            // A right-to-left mark stands a unit before its letter's left
+            // edge; its outline stays where the shaper put it.
+            const hb_position_t nudge = right_to_left && advance == 0 ? 1 : 0;
+            const std::uint32_t code = loaded.code({glyph, dx + nudge, dy, advance, std::move(shown)});
+            current.run.glyphs.push_back({glyph, code, loaded.thousandths(advance), -loaded.thousandths(nudge)});
+        };
+        for (unsigned k = 0; k < glyph_count; ++k) {
+            std::u32string shown = shows[k];
+            // A right-to-left letter drawn with its marks in one glyph (a
+            // precomposed vav with holam, say) keeps the letter; its marks go
+            // on a blank glyph of no width after it, as a separate mark would.
+            auto first_mark = std::find_if(shown.begin(), shown.end(), [](char32_t c) { return is_mark(c); });
+            if (right_to_left && has_blank && first_mark != shown.begin() && first_mark != shown.end()) {
+                place(blank, 0, 0, 0, std::u32string(first_mark, shown.end()));
+                shown.erase(first_mark, shown.end());
+            }
+            place(infos[k].codepoint, positions[k].x_advance, positions[k].x_offset, positions[k].y_offset, std::move(shown));
+        }
+        if (!current.run.glyphs.empty()) shaped.push_back(std::move(current));
     }
     hb_buffer_destroy(buffer);
 
     // Pieces were shaped in logical order; the line shows them in visual order.
     reorder(shaped);
-    std::vector<GlyphRun> runs;
-    for (LeveledRun& piece : shaped)
-        if (!piece.run.glyphs.empty()) runs.push_back(std::move(piece.run));
-    return runs;
+    SetLine line;
+    for (LeveledRun& piece : shaped) line.runs.push_back(std::move(piece.run));
+    return line;
 }
 
 namespace {
@@ -309,14 +422,14 @@ std::string postscript_name(hb_face_t* face, const char* path) {
 }
 
 // Six capitals that change with the glyphs kept, as a subset's name carries.
-std::string subset_tag(const std::string& name, const std::map<std::uint32_t, std::u32string>& drawn) {
+std::string subset_tag(const std::string& name, const std::vector<DrawnCode>& by_code) {
     std::uint64_t hash = 1469598103934665603ull;
     auto mix = [&](std::uint64_t value) {
         hash ^= value;
         hash *= 1099511628211ull;
     };
     for (char c : name) mix(static_cast<unsigned char>(c));
-    for (const auto& entry : drawn) mix(entry.first);
+    for (const DrawnCode& entry : by_code) mix(entry.glyph);
     std::string tag;
     for (int k = 0; k < 6; ++k, hash /= 26) tag.push_back(static_cast<char>('A' + hash % 26));
     return tag;
@@ -328,23 +441,29 @@ void append_hex16(std::string& out, std::uint32_t unit) {
     out += hex;
 }
 
-std::string to_unicode_cmap(const std::map<std::uint32_t, std::uint32_t>& new_glyph,
-                            const std::map<std::uint32_t, std::u32string>& drawn) {
-    std::vector<std::pair<std::uint32_t, std::string>> entries;
-    for (const auto& [glyph, text] : drawn) {
-        if (text.empty()) continue;
-        std::string utf16;
-        for (std::uint32_t c : text) {
-            if (c >= 0x10000) {
-                append_hex16(utf16, 0xD800 + ((c - 0x10000) >> 10));
-                append_hex16(utf16, 0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                append_hex16(utf16, c);
-            }
+// A text as UTF-16BE in hex digits, as ToUnicode maps spell it.
+std::string utf16_hex(const std::u32string& text) {
+    std::string out;
+    for (std::uint32_t c : text) {
+        if (c >= 0x10000) {
+            append_hex16(out, 0xD800 + ((c - 0x10000) >> 10));
+            append_hex16(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            append_hex16(out, c);
         }
-        entries.push_back({new_glyph.at(glyph), utf16});
     }
-    std::sort(entries.begin(), entries.end());
+    return out;
+}
+
+// Each code's text; a code that shows nothing (a further glyph of a
+// cluster) has no entry.
+std::string to_unicode_cmap(const std::vector<DrawnCode>& by_code) {
+    std::vector<std::pair<std::uint32_t, std::string>> entries;
+    for (std::uint32_t code = 1; code < by_code.size(); ++code) {
+        const std::u32string& text = by_code[code].text;
+        if (text.empty()) continue;
+        entries.push_back({code, utf16_hex(text)});
+    }
     std::string cmap =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
@@ -367,13 +486,134 @@ std::string to_unicode_cmap(const std::map<std::uint32_t, std::uint32_t>& new_gl
 
 }  // namespace
 
+// A glyph drawn away from its own origin: a mark set on its letter, by its
+// number in the subset and its offset in font units.
+struct MovedGlyph {
+    std::uint32_t glyph = 0;
+    hb_position_t dx = 0, dy = 0;
+    auto operator<=>(const MovedGlyph&) const = default;
+};
+
+void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+    out[at] = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+    out[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+void append16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8 & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+void append32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    append16(out, value >> 16);
+    append16(out, value & 0xFFFF);
+}
+
+std::vector<std::uint8_t> bytes_of(const Table& table) { return {table.data, table.data + table.length}; }
+
+// The subset with each moved glyph added after its own glyphs (numbered from
+// its glyph count on): a composite glyph of one component, the glyph moved
+// by its offset, with no advance of its own, since the pen does not move for
+// a mark. glyf, loca (in long offsets), hmtx, hhea and maxp are written anew,
+// every other table is kept as it is. Empty when a table is missing or bad.
+std::vector<std::uint8_t> with_moved_glyphs(hb_face_t* subset, const std::vector<MovedGlyph>& moved) {
+    const Table head(subset, HB_TAG('h', 'e', 'a', 'd')), hhea(subset, HB_TAG('h', 'h', 'e', 'a')),
+        maxp(subset, HB_TAG('m', 'a', 'x', 'p')), loca(subset, HB_TAG('l', 'o', 'c', 'a')),
+        glyf(subset, HB_TAG('g', 'l', 'y', 'f')), hmtx(subset, HB_TAG('h', 'm', 't', 'x'));
+    if (head.length < 54 || hhea.length < 36 || maxp.length < 6) return {};
+    const unsigned count = maxp.u16(4);
+    const bool long_offsets = head.s16(50) == 1;
+    const unsigned metric_count = hhea.u16(34);
+    if (metric_count == 0 || metric_count > count || hmtx.length < 4 * metric_count + 2 * (count - metric_count) ||
+        loca.length < (long_offsets ? 4u : 2u) * (count + 1))
+        return {};
+    auto glyph_range = [&](unsigned id) -> std::pair<std::uint32_t, std::uint32_t> {
+        if (long_offsets)
+            return {static_cast<std::uint32_t>(loca.s32(4 * id)), static_cast<std::uint32_t>(loca.s32(4 * id + 4))};
+        return {2 * loca.u16(2 * id), 2 * loca.u16(2 * id + 2)};
+    };
+    auto bearing = [&](unsigned id) {
+        return id < metric_count ? hmtx.s16(4 * id + 2) : hmtx.s16(4 * metric_count + 2 * (id - metric_count));
+    };
+
+    std::vector<std::uint8_t> glyphs, offsets, metrics;
+    for (unsigned id = 0; id < count; ++id) {
+        const auto [start, end] = glyph_range(id);
+        if (start > end || end > glyf.length) return {};
+        append32(offsets, static_cast<std::uint32_t>(glyphs.size()));
+        glyphs.insert(glyphs.end(), glyf.data + start, glyf.data + end);
+        if (glyphs.size() % 2) glyphs.push_back(0);
+        append16(metrics, hmtx.u16(4 * std::min(id, metric_count - 1)));
+        append16(metrics, static_cast<std::uint16_t>(bearing(id)));
+    }
+    for (const MovedGlyph& m : moved) {
+        append32(offsets, static_cast<std::uint32_t>(glyphs.size()));
+        const auto [start, end] = glyph_range(m.glyph);
+        append16(metrics, 0);
+        append16(metrics, static_cast<std::uint16_t>(bearing(m.glyph) + m.dx));
+        if (m.glyph >= count || end - start < 10) continue;  // a glyph without outline moves nothing
+        auto moved16 = [](int value, hb_position_t by) { return static_cast<std::uint16_t>(value + by); };
+        append16(glyphs, 0xFFFF);  // a composite glyph
+        append16(glyphs, moved16(glyf.s16(start + 2), m.dx));
+        append16(glyphs, moved16(glyf.s16(start + 4), m.dy));
+        append16(glyphs, moved16(glyf.s16(start + 6), m.dx));
+        append16(glyphs, moved16(glyf.s16(start + 8), m.dy));
+        // One component, its offset as words of x and y.
+        constexpr std::uint32_t args_are_words = 0x0001, args_are_xy_values = 0x0002;
+        append16(glyphs, args_are_words | args_are_xy_values);
+        append16(glyphs, m.glyph);
+        append16(glyphs, static_cast<std::uint16_t>(m.dx));
+        append16(glyphs, static_cast<std::uint16_t>(m.dy));
+    }
+    append32(offsets, static_cast<std::uint32_t>(glyphs.size()));
+    const auto total = static_cast<std::uint32_t>(count + moved.size());
+
+    std::vector<std::uint8_t> new_head = bytes_of(head), new_hhea = bytes_of(hhea), new_maxp = bytes_of(maxp);
+    put16(new_head, 50, 1);  // long loca offsets
+    put16(new_hhea, 34, total);
+    put16(new_maxp, 4, total);
+    // A moved glyph is one component deeper than the glyph it moves, with
+    // as many points and contours.
+    if (!moved.empty() && new_maxp.size() >= 32) {
+        put16(new_maxp, 10, std::max(maxp.u16(10), maxp.u16(6)));
+        put16(new_maxp, 12, std::max(maxp.u16(12), maxp.u16(8)));
+        put16(new_maxp, 28, std::max(1u, maxp.u16(28)));
+        put16(new_maxp, 30, maxp.u16(30) + 1);
+    }
+
+    const std::map<hb_tag_t, std::vector<std::uint8_t>*> rewritten{
+        {HB_TAG('g', 'l', 'y', 'f'), &glyphs}, {HB_TAG('l', 'o', 'c', 'a'), &offsets}, {HB_TAG('h', 'm', 't', 'x'), &metrics},
+        {HB_TAG('h', 'e', 'a', 'd'), &new_head}, {HB_TAG('h', 'h', 'e', 'a'), &new_hhea}, {HB_TAG('m', 'a', 'x', 'p'), &new_maxp}};
+    hb_face_t* builder = hb_face_builder_create();
+    std::array<hb_tag_t, 64> tags{};
+    unsigned tag_count = tags.size();
+    hb_face_get_table_tags(subset, 0, &tag_count, tags.data());
+    for (unsigned k = 0; k < tag_count; ++k) {
+        auto found = rewritten.find(tags[k]);
+        hb_blob_t* blob = found == rewritten.end()
+                              ? hb_face_reference_table(subset, tags[k])
+                              : hb_blob_create(reinterpret_cast<const char*>(found->second->data()),
+                                               static_cast<unsigned>(found->second->size()), HB_MEMORY_MODE_READONLY,
+                                               nullptr, nullptr);
+        hb_face_builder_add_table(builder, tags[k], blob);
+        hb_blob_destroy(blob);
+    }
+    hb_blob_t* file = hb_face_reference_blob(builder);
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(file, &length);
+    std::vector<std::uint8_t> out(data, data + length);
+    hb_blob_destroy(file);
+    hb_face_destroy(builder);
+    return out;
+}
+
 Result<EmbeddedFace> TextSetter::embed(std::size_t index) const {
     const LoadedFace& loaded = *faces_[index];
     hb_subset_input_t* input = hb_subset_input_create_or_fail();
     if (!input) return fail(std::string("PDF writer failed to subset ") + loaded.file->path);
     hb_set_t* glyphs = hb_subset_input_glyph_set(input);
     hb_set_add(glyphs, 0);
-    for (const auto& entry : loaded.drawn) hb_set_add(glyphs, entry.first);
+    for (const DrawnCode& entry : loaded.by_code) hb_set_add(glyphs, entry.glyph);
     // Hinting tunes outlines to a screen's pixels, which PDF viewers and
     // printers do without; shaping tables served only the shaping done here.
     hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
@@ -388,25 +628,43 @@ Result<EmbeddedFace> TextSetter::embed(std::size_t index) const {
     if (!plan) return fail(std::string("PDF writer failed to subset ") + loaded.file->path);
     EmbeddedFace out;
     const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan);
-    for (const auto& entry : loaded.drawn) {
-        const std::uint32_t new_glyph = hb_map_get(mapping, entry.first);
-        out.new_glyph[entry.first] = new_glyph;
-        out.widths[new_glyph] = loaded.thousandths(hb_font_get_glyph_h_advance(loaded.font, entry.first));
+    // A code whose glyph the shaper moved draws a glyph of its own, added
+    // after the subset's.
+    std::vector<MovedGlyph> moved;
+    std::map<MovedGlyph, std::uint32_t> moved_number;
+    const unsigned subset_count = hb_map_get_population(mapping);
+    for (std::uint32_t code = 0; code < loaded.by_code.size(); ++code) {
+        const DrawnCode& drawn = loaded.by_code[code];
+        std::uint32_t glyph = hb_map_get(mapping, drawn.glyph);
+        if (drawn.dx != 0 || drawn.dy != 0) {
+            const MovedGlyph m{glyph, drawn.dx, drawn.dy};
+            auto [at, added] = moved_number.emplace(m, static_cast<std::uint32_t>(subset_count + moved.size()));
+            if (added) moved.push_back(m);
+            glyph = at->second;
+        }
+        out.code_glyph.push_back(glyph);
+        if (code > 0) out.widths[code] = loaded.thousandths(drawn.advance);
     }
     hb_face_t* subset = hb_subset_plan_execute_or_fail(plan);
     hb_subset_plan_destroy(plan);
     if (!subset) return fail(std::string("PDF writer failed to subset ") + loaded.file->path);
     hb_blob_t* program = hb_face_reference_blob(subset);
+    hb_face_destroy(subset);
     unsigned length = 0;
     const char* bytes = hb_blob_get_data(program, &length);
     out.program.assign(bytes, bytes + length);
+    if (!moved.empty() && !out.program.empty()) {
+        hb_face_t* written = hb_face_create(program, 0);
+        if (hb_face_get_glyph_count(written) != subset_count) out.program.clear();
+        else out.program = with_moved_glyphs(written, moved);
+        hb_face_destroy(written);
+    }
     hb_blob_destroy(program);
-    hb_face_destroy(subset);
     if (out.program.empty()) return fail(std::string("PDF writer failed to subset ") + loaded.file->path);
 
     const std::string name = postscript_name(loaded.face, loaded.file->path);
-    out.name = subset_tag(name, loaded.drawn) + "+" + name;
-    out.to_unicode = to_unicode_cmap(out.new_glyph, loaded.drawn);
+    out.name = subset_tag(name, loaded.by_code) + "+" + name;
+    out.to_unicode = to_unicode_cmap(loaded.by_code);
 
     const Table head(loaded.face, HB_TAG('h', 'e', 'a', 'd'));
     const Table hhea(loaded.face, HB_TAG('h', 'h', 'e', 'a'));

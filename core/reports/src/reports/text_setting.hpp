@@ -4,14 +4,20 @@
 // on their letters), so right-to-left names read right and each piece keeps
 // the context of its neighbours. Invisible format characters are not drawn.
 // A face is embedded with only the glyphs the document drew (hb-subset),
-// under its own name with a subset tag, with the map from its glyphs back to
-// the text they show.
+// under its own name with a subset tag. Each glyph is drawn by a code of its
+// own for each place and text it shows (the ToUnicode map gives each code its
+// text), so a glyph that shows different text in two places reads right in
+// both. A mark the shaper moved onto its letter is drawn on the baseline by a
+// glyph added to the embedded face, its outline moved by the shaper's offset:
+// readers that group glyphs into lines by where they stand keep it with its
+// letter.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,25 +30,41 @@ enum class Weight { regular, bold };
 
 // One glyph on the line; lengths in thousandths of the font size.
 struct PlacedGlyph {
-    std::uint32_t glyph = 0;
+    std::uint32_t glyph = 0;  // the face's glyph number
+    // What the file draws it by: this glyph, moved by the shaper's offset,
+    // with this advance, showing this text.
+    std::uint32_t code = 0;
     double advance = 0;
-    double x_offset = 0;
-    double y_offset = 0;
+    // Where its origin stands from the pen, on the baseline: a mark of
+    // right-to-left text stands a unit before its letter's left edge (its
+    // outline a unit further right), so a reader that sorts by position
+    // puts it beside its letter, not between two.
+    double shift = 0;
 };
 
-// Glyphs of one face, in the order they stand from left to right.
+// Glyphs of one face and one embedding level, in the order they stand from
+// left to right.
 struct GlyphRun {
     std::size_t face = 0;
     std::vector<PlacedGlyph> glyphs;
+    std::size_t start = 0;  // where its text starts in the line, as typed
+    bool right_to_left = false;
+    // The right-to-left stretch of the line it belongs to (with the digits or
+    // Latin words the stretch embeds), numbered in the line; none otherwise.
+    std::optional<std::size_t> stretch;
+};
+
+struct SetLine {
+    std::vector<GlyphRun> runs;  // left to right
 };
 
 // What the file says about a face it embeds.
 struct EmbeddedFace {
     std::string name;                    // "ABCDEF+LiberationSans-Bold"
     std::vector<std::uint8_t> program;   // the TrueType file with only the drawn glyphs
-    std::map<std::uint32_t, std::uint32_t> new_glyph;  // the face's glyph number to the program's
-    std::map<std::uint32_t, double> widths;            // the program's glyph number to its advance
-    std::string to_unicode;              // the ToUnicode CMap
+    std::vector<std::uint32_t> code_glyph;  // each code's glyph number in the program (the CIDToGIDMap)
+    std::map<std::uint32_t, double> widths;  // each code's advance
+    std::string to_unicode;                  // the ToUnicode CMap: each code's text
     int flags = 0;
     double italic_angle = 0;
     int stem_v = 0;
@@ -66,7 +88,7 @@ public:
     // spaces; a character no face has, or a byte that starts no UTF-8
     // sequence, becomes the replacement mark. Fails, naming the file, when
     // a face it needs cannot be read.
-    Result<std::vector<GlyphRun>> set_line(Weight weight, std::string_view utf8);
+    Result<SetLine> set_line(Weight weight, std::string_view utf8);
 
     std::size_t face_count() const;
     // Whether any line drew in the face.

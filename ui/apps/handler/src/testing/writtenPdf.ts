@@ -77,16 +77,15 @@ export function readText(written: WrittenPdf): string {
 }
 
 /**
- * What pdftotext gives back for a name on a page of left-to-right text.
- * It orders what it reads by position and turns each right-to-left stretch
- * round, but digits always break such a stretch and keep their place: a
- * name that ends in digits ("דוד 12", drawn as 12 then דוד) reads with the
- * digits first whatever the file holds (glyphs in either order, or an
- * ActualText span, which it lays out left to right and then turns round).
+ * What pdftotext gives back for a name of SCRIPT_NAMES: what the table says
+ * it reads where it reads a name otherwise whatever the file holds (on a page
+ * of left-to-right text digits break a right-to-left stretch and keep their
+ * place, so "דוד 12" reads "12 דוד"), else the name as typed.
  */
 export function popplerReads(read: string): string {
-  const rightToLeftThenDigits = /^([\p{Script=Hebrew}\p{Script=Arabic}][^\d]*?) (\d+)$/u.exec(read);
-  return rightToLeftThenDigits ? `${rightToLeftThenDigits[2]} ${rightToLeftThenDigits[1]}` : read;
+  const wanted = read.normalize("NFC");
+  const entry = SCRIPT_NAMES.find((name) => name.read.normalize("NFC") === wanted);
+  return (entry?.poppler ?? read).normalize("NFC");
 }
 
 /** The text as MuPDF reads it. */
@@ -97,9 +96,10 @@ export function mupdfText(written: WrittenPdf): string {
 /**
  * Names in every script the documents must print so they read back as typed:
  * what is typed, and what a reader gets back (in composed form, without
- * format controls). One table for every document writer of the program.
+ * format controls), and what pdftotext gives back instead where it differs.
+ * One table for every document writer of the program.
  */
-export const SCRIPT_NAMES: { script: string; typed: string; read: string }[] = scriptNames;
+export const SCRIPT_NAMES: { script: string; typed: string; read: string; poppler?: string }[] = scriptNames;
 
 /** How often the text holds the part. */
 export const occurrences = (text: string, part: string) => text.split(part).length - 1;
