@@ -207,6 +207,9 @@ TEST_F(ModelDownloadTest, AFailedDownloadLeavesTheModelInUseAndNoPartialFile) {
         std::string sha256;
         std::string target = "/resolve/main/ggml-base.en.bin";
         std::string error_start;
+        // Only the transfer that stops is meant to stall; the others keep the
+        // usual allowance, so a busy machine's pause is not taken for one.
+        int stall_seconds = model_stall_seconds;
     };
     const std::vector<Case> cases = {
         {"one byte under half", std::string(least_download_bytes - 1, 'm'), {}, "",
@@ -221,7 +224,7 @@ TEST_F(ModelDownloadTest, AFailedDownloadLeavesTheModelInUseAndNoPartialFile) {
          sha256_hex(half), "/resolve/main/ggml-base.en.bin",
          "Download failed: the response is larger than 147951465 bytes"},
         {"stops partway", half, {200, "", "application/octet-stream", false, 0, 0ms, 1 << 20}, sha256_hex(half),
-         "/resolve/main/ggml-base.en.bin", "Download failed: no data arrived for 1 s, so the transfer was given up"},
+         "/resolve/main/ggml-base.en.bin", "Download failed: no data arrived for 1 s, so the transfer was given up", 1},
     };
     auto chosen = dir.path() / "chosen.bin";
     write_file(chosen, "x");
@@ -232,7 +235,7 @@ TEST_F(ModelDownloadTest, AFailedDownloadLeavesTheModelInUseAndNoPartialFile) {
         body = c.served;
         ModelDownload attempt = download(c.sha256.empty() ? sha256_hex(body) : c.sha256);
         attempt.url = server.origin() + c.target;
-        attempt.stall_seconds = 1;
+        attempt.stall_seconds = c.stall_seconds;
         auto failed = download_default_model(attempt);
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error().rfind(c.error_start, 0), 0u) << failed.error();
