@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <variant>
@@ -288,7 +289,9 @@ Result<K9TrainingLog> attach_k9_training_document(AppState& state, const std::st
     if (!access) return access.failure();
     Database& db = access->db();
     // The list is read and written back inside one write transaction, so
-    // another program's attachment made in between is never lost.
+    // another program's attachment made in between is never lost; the log is
+    // answered as that transaction left it, with this attachment last.
+    std::optional<K9TrainingLog> attached;
     auto copy = Store::publish_and_record(db, *staged, attachment->name, Store::Naming::numbered, [&](const fs::path& path) -> Status {
         auto lists = read_file_lists(db, training_id);
         if (!lists) return fail(database_error(lists.error()));
@@ -301,10 +304,13 @@ Result<K9TrainingLog> attach_k9_training_document(AppState& state, const std::st
             db, std::string("UPDATE k9_training_logs SET ") + column + " = ?1, updated_at = ?2 WHERE id = ?3",
             {list, format_rfc3339(system_now()), training_id});
         if (!updated) return fail(database_error(updated.error()));
+        auto log = read_back(db, training_id);
+        if (!log) return log.failure();
+        attached = std::move(*log);
         return {};
     });
     if (!copy) return copy.failure();
-    return read_back(db, training_id);
+    return std::move(*attached);
 }
 
 file_store::StoredSection k9_training_stored_section() {
@@ -312,16 +318,6 @@ file_store::StoredSection k9_training_stored_section() {
     section.name = "K9 training log files";
     section.kind = "a K9 training log";
     section.folder = file_store::root() / k9_training_files_folder;
-    section.named_paths = [](Database& db) -> Result<std::vector<std::string>> {
-        std::vector<std::string> paths;
-        for (const char* column : {"document_files", "photo_files", "video_files"}) {
-            auto listed = file_store::read_named_paths(db, std::string("SELECT ") + column + " FROM k9_training_logs",
-                                                       file_store::ListForm::comma_list);
-            if (!listed) return listed.failure();
-            paths.insert(paths.end(), listed->begin(), listed->end());
-        }
-        return paths;
-    };
     section.tail_folder_name = "halvern_files";
     section.tail_root = file_store::root();
     section.columns = {{"k9_training_logs", "document_files", file_store::ListForm::comma_list},
