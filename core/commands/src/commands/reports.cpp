@@ -258,9 +258,6 @@ file_store::StoredSection report_image_stored_section() {
     section.name = "report images";
     section.kind = "an incident report";
     section.folder = file_store::root() / "reports";
-    section.named_paths = [](Database& db) {
-        return file_store::read_named_paths(db, "SELECT images FROM reports", file_store::ListForm::json);
-    };
     section.tail_folder_name = "halvern_files";
     section.tail_root = file_store::root();
     section.columns = {{"reports", "images", file_store::ListForm::json}};

@@ -442,15 +442,6 @@ file_store::StoredSection training_site_stored_section() {
     section.name = "training-site images";
     section.kind = "a training site";
     section.folder = file_store::root() / "training_sites";
-    section.named_paths = [](Database& db) -> Result<std::vector<std::string>> {
-        auto images = file_store::read_named_paths(db, "SELECT images FROM training_sites", file_store::ListForm::json);
-        if (!images) return images;
-        auto featured = file_store::read_named_paths(db, "SELECT featured_image FROM training_sites",
-                                                     file_store::ListForm::path);
-        if (!featured) return featured;
-        images->insert(images->end(), featured->begin(), featured->end());
-        return images;
-    };
     section.tail_folder_name = "halvern_files";
     section.tail_root = file_store::root();
     section.columns = {{"training_sites", "images", file_store::ListForm::json},

@@ -435,6 +435,22 @@ Result<std::vector<std::string>> read_named_paths(Database& db, const std::strin
 
 namespace {
 
+// Every path text that the rows of `columns` name, each read in its form.
+Result<std::vector<std::string>> paths_named_in(Database& db, const std::vector<StoredColumn>& columns) {
+    std::vector<std::string> paths;
+    for (const StoredColumn& column : columns) {
+        auto listed = read_named_paths(db, std::string("SELECT ") + column.column + " FROM " + column.table,
+                                       column.form);
+        if (!listed) return listed;
+        paths.insert(paths.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
+    }
+    return paths;
+}
+
+}  // namespace
+
+namespace {
+
 // A file's identity: the same file under any path (a link, a bind mount, an
 // automounted alias) has the same one.
 struct FileIdentity {
@@ -472,10 +488,10 @@ std::set<FileIdentity> named_identities(const StoredSection& section, const std:
 }  // namespace
 
 Result<bool> section_names(Database& db, const StoredSection& section, const fs::path& copy) {
-    if (!section.named_paths) return false;
+    if (!section.named_paths && section.columns.empty()) return false;
     auto identity = identity_of(copy);
     if (!identity) return false;
-    auto paths = section.named_paths(db);
+    auto paths = section.named_paths ? section.named_paths(db) : paths_named_in(db, section.columns);
     if (!paths) return paths.failure();
     return named_identities(section, *paths).count(*identity) > 0;
 }

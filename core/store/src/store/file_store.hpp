@@ -212,14 +212,16 @@ struct StoredSection {
     fs::path folder;
     bool record_folders = true;
     // Every path text the rows name; a failure (of the query or of any one
-    // row) answers that the section's copies can't be told apart.
+    // row) answers that the section's copies can't be told apart. When not
+    // given, the texts of `columns`, each read in its form.
     std::function<Result<std::vector<std::string>>(Database&)> named_paths;
     // The folder's name in a path text that a row may hold ("halvern_files",
     // "task_files"): what follows it also names the copy in `tail_root`, so a
     // row whose path names a folder that is gone still keeps its copy.
     std::string tail_folder_name;
     fs::path tail_root;
-    // The columns that hold the texts, for moving the store.
+    // The columns that hold the texts, for moving the store (and, unless
+    // `named_paths` says otherwise, for telling which copies rows name).
     std::vector<StoredColumn> columns;
 };
 
