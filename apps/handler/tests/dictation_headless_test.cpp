@@ -213,10 +213,12 @@ TEST_F(DictationModelEndToEnd, StatusFollowsTheChosenFileAndOnlyACheckedDownload
 
     // A download that fails, however it fails, keeps the model in use and
     // leaves no partial file.
-    put_setting(app.database(), "dictation_model_stall_seconds", "1");
     struct Case {
         const char* what;
         std::string target, sha256, error_start;
+        // Only the server that stops sending is given up on after 1 s; the
+        // others keep a minute, so a busy machine's pause is not taken for one.
+        const char* stall_seconds = "60";
     };
     const std::vector<Case> failures = {
         {"a 404", "/elsewhere/resolve/main/ggml-base.en.bin", sha256_hex(model), "Download failed: "},
@@ -227,10 +229,11 @@ TEST_F(DictationModelEndToEnd, StatusFollowsTheChosenFileAndOnlyACheckedDownload
         {"longer than the model", "/endless/resolve/main/ggml-base.en.bin", sha256_hex(model),
          "Download failed: the response is larger than 147951465 bytes"},
         {"a server that stops sending", "/stalls/resolve/main/ggml-base.en.bin", sha256_hex(model),
-         "Download failed: no data arrived for 1 s, so the transfer was given up"},
+         "Download failed: no data arrived for 1 s, so the transfer was given up", "1"},
     };
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.what);
+        put_setting(app.database(), "dictation_model_stall_seconds", failure.stall_seconds);
         serve_model_from(failure.target, failure.sha256);
         std::string error = error_of(call("download_dictation_model"));
         EXPECT_EQ(error.rfind(failure.error_start, 0), 0u) << error;
@@ -245,6 +248,7 @@ TEST_F(DictationModelEndToEnd, StatusFollowsTheChosenFileAndOnlyACheckedDownload
 
     // Half the published size with the right checksum is taken, and only now
     // does the default file become the model in use.
+    put_setting(app.database(), "dictation_model_stall_seconds", "60");
     serve_model_from("/resolve/main/ggml-base.en.bin", sha256_hex(model));
     EXPECT_EQ(status_line(call("download_dictation_model")),
               R"({"ok":)" + status_of(true, default_path, least_accepted_bytes) + "}");
