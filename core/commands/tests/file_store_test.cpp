@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/file_kinds.hpp"
 #include "store/file_store.hpp"
 #include "testing/command_fixture.hpp"
 #include "testing/test_support.hpp"
@@ -85,7 +86,7 @@ TEST(FileStoreNames, FileNamesAndExtensions) {
         auto name = file_name_of(c.path);
         EXPECT_EQ(name, c.name) << c.path;
         if (name) {
-            EXPECT_EQ(extension_of(*name), c.extension) << c.path;
+            EXPECT_EQ(file_extension(*name), c.extension) << c.path;
         }
     }
 }

@@ -65,7 +65,7 @@ bool is_valid_text(const std::string& bytes) { return !utf8_error(bytes); }
 // A name without its last extension ("a.b.c" gives "a.b"; ".pdf" and
 // "README" stay whole).
 std::string stem_of(const std::string& name) {
-    if (!file_store::extension_of(name)) return name;
+    if (!file_extension(name)) return name;
     return name.substr(0, name.rfind('.'));
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/clock.hpp"
+#include "base/file_kinds.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
@@ -750,7 +751,7 @@ Result<FundraiserFile> upload_fundraiser_file(const std::string& token, const Up
         f.title = request.title;
         // The name is shown and names the copy: text, whatever bytes the path holds.
         f.file_name = valid_utf8(windows_file_name_of(request.file_path).value_or("unknown"));
-        f.file_type = file_store::extension_of(f.file_name).value_or("unknown");
+        f.file_type = file_extension(f.file_name).value_or("unknown");
         f.uploaded_by = access->caller.id;
         f.uploaded_by_name = access->caller.full_name;
 

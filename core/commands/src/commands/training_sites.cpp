@@ -8,6 +8,7 @@
 
 #include "base/base64.hpp"
 #include "base/clock.hpp"
+#include "base/file_kinds.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
@@ -260,8 +261,8 @@ Result<UploadedImageInfo> upload_training_site_image(const std::string& token,
         // A fresh name keeps the source's extension, case and all; "name." and
         // ".profile" have none worth keeping.
         name = new_uuid_v4();
-        auto extension = file_store::extension_of(*source_name);
-        if (extension && !extension->empty() && is_valid_utf8(*extension)) name += "." + *extension;
+        auto extension = file_extension(*source_name);
+        if (extension && !extension->empty() && is_valid_utf8(*extension)) name += "." + std::string(*extension);
 
         folder = training_site_image_folder(request.site_id);
         if (auto made = file_store::create_folders(folder); !made)

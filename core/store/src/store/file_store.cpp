@@ -149,7 +149,7 @@ bool lies_below(const fs::path& path, const fs::path& folder) { return steps_bel
 std::string numbered_name(std::string_view name, int k) {
     if (k < 2) return std::string(name);
     std::string suffix = " (" + std::to_string(k) + ")";
-    auto extension = extension_of(name);
+    auto extension = file_extension(name);
     if (!extension) return std::string(name) + suffix;
     std::size_t dot = name.size() - extension->size() - 1;
     return std::string(name.substr(0, dot)) + suffix + std::string(name.substr(dot));
@@ -235,18 +235,12 @@ std::optional<std::string> file_name_of(std::string_view path) {
     return std::string(*last);
 }
 
-std::optional<std::string> extension_of(std::string_view file_name) {
-    auto extension = file_extension(file_name);
-    if (!extension) return std::nullopt;
-    return std::string(*extension);
-}
-
 StoredName new_stored_name(std::string_view source_path) {
     StoredName stored;
     stored.id = new_uuid_v4();
     stored.name = stored.id;
     if (auto name = file_name_of(source_path)) {
-        if (auto extension = extension_of(*name)) stored.name += "." + valid_utf8(*extension);
+        if (auto extension = file_extension(*name)) stored.name += "." + valid_utf8(*extension);
     }
     return stored;
 }

@@ -75,10 +75,6 @@ Status check_plain_name(std::string_view value, std::string_view what);
 // "b"); none when the path ends in ".." or names no component ("/", ".").
 std::optional<std::string> file_name_of(std::string_view path);
 
-// The text after the last dot of a file name; none when there is no dot or
-// the only dot is the first character (".pdf", "README"). "x." gives "".
-std::optional<std::string> extension_of(std::string_view file_name);
-
 // The name of a copy in the store, and its file id (the name without the
 // extension).
 struct StoredName {
