@@ -49,15 +49,27 @@ TEST(FormatRfc3339, UsesTheFewestFractionDigitsThatHoldTheTime) {
     for (const auto& c : cases) EXPECT_EQ(format_rfc3339(c.time), c.expected);
 }
 
-TEST(NewUuidV4, IsLowerCaseHyphenatedVersionFourText) {
+TEST(NewUuidV4, IsLowerCaseHyphenatedVersionFourTextThatIsKnownAgain) {
     const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
         auto id = new_uuid_v4();
         EXPECT_TRUE(std::regex_match(id, form)) << id;
+        EXPECT_TRUE(is_uuid_v4(id)) << id;
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 200u);
+    const char* others[] = {
+        "",
+        "my-backup",
+        "0b5e8a3c-1f2d-4a6b-9c8d-7e6f5a4b3c2",    // one digit short
+        "0b5e8a3c-1f2d-4a6b-9c8d-7e6f5a4b3c2d0",  // one too many
+        "0B5E8A3C-1F2D-4A6B-9C8D-7E6F5A4B3C2D",   // upper case
+        "0b5e8a3c-1f2d-3a6b-9c8d-7e6f5a4b3c2d",   // version 3
+        "0b5e8a3c1-f2d-4a6b-9c8d-7e6f5a4b3c2d",   // a hyphen out of place
+        "0b5e8a3c-1f2d-4a6b-9c8d-7e6f5a4b3c2g",   // not hexadecimal
+    };
+    for (const char* text : others) EXPECT_FALSE(is_uuid_v4(text)) << text;
 }
 
 TEST(PasswordHashing, HashesAreSaltedArgon2idPhcStrings) {

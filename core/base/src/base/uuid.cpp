@@ -22,4 +22,14 @@ std::string new_uuid_v4() {
     return out;
 }
 
+bool is_uuid_v4(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        const bool hyphen = k == 8 || k == 13 || k == 18 || k == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return text[14] == '4';
+}
+
 }  // namespace halvern

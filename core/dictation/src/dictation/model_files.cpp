@@ -76,16 +76,9 @@ fs::path new_partial_path(const fs::path& folder) {
 bool is_download_partial(const std::string& name) {
     const std::string prefix = std::string(default_model_name) + ".";
     const std::string_view suffix = partial_model_suffix;
-    constexpr std::size_t uuid_size = 36;
-    if (name.size() != prefix.size() + uuid_size + suffix.size()) return false;
-    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
-    const std::string_view id = std::string_view(name).substr(prefix.size(), uuid_size);
-    for (std::size_t k = 0; k < uuid_size; ++k) {
-        const char c = id[k];
-        const bool dash = k == 8 || k == 13 || k == 18 || k == 23;
-        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return id[14] == '4';
+    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    return is_uuid_v4(std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
 }
 
 // Makes `name` durable in `folder` (the rename that published it).
