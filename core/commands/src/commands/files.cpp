@@ -185,11 +185,7 @@ Status delete_file(AppState& state, const std::string& token, const std::string&
     // A copy that a record's row names goes with that record.
     const Store fallback({}, {});
     const Store& store = state.store ? *state.store : fallback;
-    if (auto removed = store.remove_unnamed_copy(db, resolved->path); !removed) {
-        if (removed.error().starts_with("This file belongs to")) return removed;
-        return fail("Failed to delete file: " + removed.error());
-    }
-    return {};
+    return store.remove_unnamed_copy(db, resolved->path);
 }
 
 Result<std::string> get_file_path(AppState& state, const std::string& token, const std::string& category,

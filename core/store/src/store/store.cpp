@@ -102,16 +102,17 @@ Result<fs::path> Store::publish_and_record(Database& db, file_store::StagedCopy&
 }
 
 Status Store::remove_unnamed_copy(Database& db, const fs::path& copy) const {
+    const std::string failed = "Failed to delete file: ";
     auto transaction = WriteTransaction::begin(db);
-    if (!transaction) return fail(transaction.error().text());
+    if (!transaction) return fail(failed + transaction.error().text());
     if (const file_store::StoredSection* section = section_holding(copy)) {
         auto named = file_store::section_names(db, *section, copy);
-        if (!named) return fail("the records that name " + section->name + " do not read: " + named.error());
+        if (!named) return fail(failed + "the records that name " + section->name + " do not read: " + named.error());
         if (*named) return fail("This file belongs to " + section->kind + "; delete it there");
     }
-    if (auto removed = file_store::remove_copy(copy); !removed) return removed;
+    if (auto removed = file_store::remove_copy(copy); !removed) return fail(failed + removed.error());
     // Nothing was written: the end only lets the lock go.
-    if (auto ended = transaction->commit(); !ended) return fail(ended.error().text());
+    if (auto ended = transaction->commit(); !ended) return fail(failed + ended.error().text());
     return {};
 }
 

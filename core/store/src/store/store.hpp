@@ -110,7 +110,8 @@ public:
     // of the section holding it names it: that copy goes with its record, and
     // is refused as "This file belongs to <kind>; delete it there". Checked
     // and removed while holding the database's write lock, so no program
-    // names it in between. Failures: the database's text, or the system's.
+    // names it in between. Failures: "Failed to delete file: ", then the
+    // database's text or the system's.
     Status remove_unnamed_copy(Database& db, const fs::path& copy) const;
     // Removes those of `copies` that lie inside their folder, as
     // delete_then_remove does once its delete has committed (the caller's
