@@ -365,8 +365,6 @@ file_store::StoredSection annual_certification_stored_section() {
         }
         return paths;
     };
-    section.tail_folder_name = "halvern_files";
-    section.tail_root = file_store::root();
     section.columns = {{"annual_certifications", "certificate_files", file_store::ListForm::json},
                        {"annual_certifications", "evaluation_files", file_store::ListForm::json},
                        {"annual_certifications", "video_files", file_store::ListForm::json}};

@@ -815,8 +815,6 @@ file_store::StoredSection fundraiser_stored_section() {
     section.name = "fundraiser files";
     section.kind = "a fundraiser";
     section.folder = file_store::root() / fundraiser_files_section;
-    section.tail_folder_name = "halvern_files";
-    section.tail_root = file_store::root();
     section.columns = {{"fundraiser_files", "file_path"}};
     return section;
 }

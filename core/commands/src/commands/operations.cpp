@@ -227,8 +227,6 @@ file_store::StoredSection deployment_stored_section() {
     section.name = "deployment files";
     section.kind = "a deployment";
     section.folder = file_store::root() / "deployments";
-    section.tail_folder_name = "halvern_files";
-    section.tail_root = file_store::root();
     section.columns = {{"deployments", "files", file_store::ListForm::json}};
     return section;
 }

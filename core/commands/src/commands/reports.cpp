@@ -258,8 +258,6 @@ file_store::StoredSection report_image_stored_section() {
     section.name = "report images";
     section.kind = "an incident report";
     section.folder = file_store::root() / "reports";
-    section.tail_folder_name = "halvern_files";
-    section.tail_root = file_store::root();
     section.columns = {{"reports", "images", file_store::ListForm::json}};
     return section;
 }

@@ -443,8 +443,6 @@ file_store::StoredSection training_site_stored_section() {
     section.name = "training-site images";
     section.kind = "a training site";
     section.folder = file_store::root() / "training_sites";
-    section.tail_folder_name = "halvern_files";
-    section.tail_root = file_store::root();
     section.columns = {{"training_sites", "images", file_store::ListForm::json},
                        {"training_sites", "featured_image", file_store::ListForm::path}};
     return section;

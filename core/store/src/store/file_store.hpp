@@ -212,9 +212,10 @@ struct StoredSection {
     // given, the texts of `columns`, each read in its form.
     std::function<Result<std::vector<std::string>>(Database&)> named_paths;
     // The folder's name in a path text that a row may hold ("halvern_files",
-    // "task_files"): what follows it also names the copy in `tail_root`, so a
-    // row whose path names a folder that is gone still keeps its copy.
-    std::string tail_folder_name;
+    // "task_files"): what follows it also names the copy in `tail_root` (the
+    // store's root when empty), so a row whose path names a folder that is
+    // gone still keeps its copy.
+    std::string tail_folder_name = "halvern_files";
     fs::path tail_root;
     // The columns that hold the texts, for moving the store (and, unless
     // `named_paths` says otherwise, for telling which copies rows name).
