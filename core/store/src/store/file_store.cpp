@@ -564,7 +564,8 @@ Placed place_copy(const fs::path& source, const struct stat& file, const fs::pat
     return Placed::now;
 }
 
-// The folders whose entries are files, folders or neither.
+// Calls `visit` with the path of each entry of `folder`, whatever its kind;
+// none when the folder cannot be read.
 template <class Visit>
 void each_entry(const fs::path& folder, Visit visit) {
     std::error_code ec;
