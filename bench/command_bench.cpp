@@ -11,6 +11,8 @@
 // a median; the servers take turns block by block, so a noisy machine
 // disturbs them alike and the ratios hold.
 //
+// A stored 16 MiB report image read back through read_report_image.
+//
 // Starts beside a store that grows: an existing start with 100 and with
 // 10,000 stored copies; the first start that takes over an earlier store
 // (a launch folder's halvern_files) of 4,000 and of 8,000 copies, half of
@@ -335,6 +337,55 @@ struct Case {
     bool large;  // a large answer: fewer calls a turn
 };
 
+// ---- A large stored file ----
+
+constexpr int image_reads = 5;
+constexpr std::size_t image_bytes = 16 * 1024 * 1024;
+
+// read_report_image of a 16 MiB image stored with a report: ms, the median
+// of a few reads (request written, answer read whole).
+double measure_report_image_read(const Program& program, const fs::path& home) {
+    Session session = sign_in(program, home);
+    LineServer& server = *session.server;
+    auto ok_of = [&](const std::string& cmd, const json::Value& args) {
+        server.send(request_line(1, cmd, args));
+        auto answer = json::parse(server.next_answer());
+        must(answer.ok() && answer->find("ok"), program.name + ": " + cmd + " failed");
+        return *answer->find("ok");
+    };
+    json::Value report = ok_of("create_report", json::Object{{"token", session.token},
+                                                             {"request", json::Object{{"case_number", "C-16"},
+                                                                                      {"report_types", json::Array{"detection"}},
+                                                                                      {"content", ""}}}});
+    const fs::path source = home / "scene.jpg";
+    {
+        std::string bytes(image_bytes, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 24);
+        std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    json::Value stored = ok_of("upload_report_image",
+                               json::Object{{"token", session.token},
+                                            {"request", json::Object{{"source_path", source.string()},
+                                                                     {"report_id", report.find("id")->as_string()}}}});
+    const std::string line = request_line(2, "read_report_image", json::Object{{"token", session.token},
+                                                                               {"filePath", stored.find("path")->as_string()}});
+    std::vector<double> times;
+    for (int k = 0; k < image_reads; ++k) {
+        auto start = Clock::now();
+        server.send(line);
+        must(server.next_line().size() > image_bytes, program.name + ": read_report_image gave no image");
+        times.push_back(ms_since(start));
+    }
+    return median(times);
+}
+
+void print_report_image_reads(const std::map<std::string, double>& by_program) {
+    std::printf("\nA stored 16 MiB report image read back (read_report_image, ms, medians of %d)\n\n", image_reads);
+    std::printf("| program | ms | target |\n|---|---:|---|\n");
+    for (const auto& [name, ms] : by_program)
+        std::printf("| %s | %.0f | <= 1000 ms%s |\n", name.c_str(), ms, ms <= 1000 ? ": met" : ": MISSED");
+}
+
 Measured measure_case(const Case& c, const std::vector<Program>& programs, std::map<std::string, Session>& sessions,
                       AppState& in_process, const fs::path& work) {
     Measured m;
@@ -516,6 +567,11 @@ int main() {
     }
     in_process->reset();
 
+    std::cerr << "timing a 16 MiB report image read...\n";
+    std::map<std::string, double> image_reads_by_program;
+    for (const auto& program : programs)
+        image_reads_by_program[program.name] = measure_report_image_read(program, root / ("unit-" + program.name));
+
     std::printf("Command path: halvern-headless beside a JSON-lines echo over the same pipes and the SQL floor (the\n"
                 "call's statements prepared once, in one read transaction, through the same SQLite: halvern-sql-floor).\n"
                 "Targets: own cost <= 15 µs a call; pipelined security_status <= 5x echo; get_teams at 200 teams\n"
@@ -525,6 +581,7 @@ int main() {
     print_calls(all, programs, true);
     print_starts(starts, programs);
     print_store_starts(store_starts);
+    print_report_image_reads(image_reads_by_program);
     if (std::getenv("HALVERN_BENCH_KEEP"))
         std::cerr << "kept " << root << "\n";
     else

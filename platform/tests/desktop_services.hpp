@@ -60,6 +60,7 @@ public:
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
+        kill(pid_, SIGCONT);  // a test may have left it stopped
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
@@ -268,6 +269,8 @@ public:
                  run_to_end("pactl set-default-source mic") == 0;
     }
     bool ready() const { return ready_; }
+    // The server's process (a test stops and resumes it, as a hung server).
+    pid_t pid() const { return server_->pid(); }
     // Waits until the source is suspended, no stream recording from it.
     bool wait_until_idle() const {
         return wait_until([] {

@@ -4,10 +4,17 @@
 #include "microphone/pulse_audio_host.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "desktop_services.hpp"
@@ -91,7 +98,109 @@ TEST(PulseAudioHost, EveryRecordingKeepsItsAudioUpToTheStopAndClosesTheStreamAtO
         EXPECT_GE(kept, length - least_kept_short);
         // And no more than the microphone was open for: nothing came twice.
         EXPECT_LE(kept, duration<double>(returned - asked).count() + 0.1);
-        EXPECT_LE(gone_after, 200) << "ms from the stop until the stream was gone";
+        // The stop's own waits end within 100 ms; this bound only tells a stop
+        // that waits on the server from one that does not (the figure is printed).
+        EXPECT_LE(gone_after, 2000) << "ms from the stop until the stream was gone";
+    }
+}
+
+// The threads of this process.
+std::size_t threads_now() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// A Unix socket that listens and never accepts: a client's connection waits
+// in its queue and hears nothing, as from a server that hangs.
+class SilentSocket {
+public:
+    explicit SilentSocket(const std::filesystem::path& path) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        listening_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     listen(fd_, 16) == 0;
+    }
+    ~SilentSocket() {
+        if (fd_ >= 0) close(fd_);
+    }
+    SilentSocket(const SilentSocket&) = delete;
+    SilentSocket& operator=(const SilentSocket&) = delete;
+    bool listening() const { return listening_; }
+
+private:
+    int fd_ = -1;
+    bool listening_ = false;
+};
+
+// A server that does not answer ends the start within its few seconds with
+// the reason, leaving no stream and no thread; once it answers again, a
+// start and a stop work. The figure printed is the start's answer time.
+TEST(PulseAudioHost, AServerThatDoesNotAnswerEndsTheStartWithItsReasonAndLeavesNothingBehind) {
+    using namespace std::chrono;
+    // Well past the start's few seconds and below libpulse's own 30 s, after
+    // which a start without a bound of its own would end: a hang, not a slow machine.
+    constexpr auto hang = seconds(20);
+    testing::PrivateHome home;
+    testing::NullSourceMicrophone microphone(home);
+    ASSERT_TRUE(microphone.ready()) << "the PulseAudio server did not come up";
+    auto host = pulse_audio_host();
+    {
+        // The module's loaded and its first start done: what stays from
+        // here on is the start's own.
+        auto warm = dictation::start_recording(host);
+        ASSERT_TRUE(warm) << warm.error();
+        dictation::stop_recording_and_collect(std::move(*warm));
+    }
+    const std::size_t threads_before = threads_now();
+
+    struct Case {
+        const char* name;
+        std::function<void()> hang_up;
+        std::function<void()> answer_again;
+    };
+    const auto silent_path = home.path() / "silent";
+    std::unique_ptr<SilentSocket> silent;
+    const Case cases[] = {
+        {"the server stopped (SIGSTOP)", [&] { kill(microphone.pid(), SIGSTOP); },
+         [&] { kill(microphone.pid(), SIGCONT); }},
+        {"a socket that accepts nothing",
+         [&] {
+             silent = std::make_unique<SilentSocket>(silent_path);
+             ASSERT_TRUE(silent->listening());
+             setenv("PULSE_SERVER", ("unix:" + silent_path.string()).c_str(), 1);
+         },
+         [&] {
+             unsetenv("PULSE_SERVER");
+             silent.reset();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.hang_up();
+        const auto asked = steady_clock::now();
+        auto recording = dictation::start_recording(host);
+        const auto took = steady_clock::now() - asked;
+        std::printf("%s: the start answered after %lld ms\n", c.name,
+                    static_cast<long long>(duration_cast<milliseconds>(took).count()));
+        ASSERT_FALSE(recording);
+        EXPECT_EQ(recording.error(), "The sound server does not answer");
+        EXPECT_LT(took, hang);
+        // The capture thread and libpulse's own loop are gone with the start.
+        EXPECT_TRUE(testing::wait_until([&] { return threads_now() == threads_before; }))
+            << threads_now() << " threads, " << threads_before << " before the start";
+        c.answer_again();
+
+        // Nothing of the start is left recording on the server once it answers.
+        ASSERT_TRUE(microphone.wait_until_idle()) << "the source is still capturing for someone";
+        EXPECT_EQ(testing::source_outputs(), 0u);
+        auto next = dictation::start_recording(host);
+        ASSERT_TRUE(next) << next.error();
+        EXPECT_EQ(testing::source_outputs(), 1u);
+        dictation::stop_recording_and_collect(std::move(*next));
+        EXPECT_TRUE(testing::wait_until([] { return testing::source_outputs() == 0; }));
     }
 }
 

@@ -50,7 +50,13 @@ async function startSound(dir) {
     socket: path.join(env.XDG_RUNTIME_DIR, "pulse", "native"),
     // Plays the file into the sink; returns once all of it has been played.
     play: (file) => run("paplay", "-d", "vsink", file),
-    stop: () => server.kill(),
+    // Stops and resumes the server's process, as a hung server stops answering.
+    pause: () => server.kill("SIGSTOP"),
+    resume: () => server.kill("SIGCONT"),
+    stop: () => {
+      server.kill();
+      server.kill("SIGCONT");
+    },
   };
 }
 
@@ -139,6 +145,73 @@ describe("dictation", () => {
     assert.equal(count(log, "Dictation failed"), 0, log);
     assert.equal(count(log, "not part of this build"), 0);
     assert.equal(count(program.stderr(), "loading model from"), 1, "the model was loaded once for both");
+  });
+});
+
+// A sound server that does not answer (its process stopped, as a hung
+// PulseAudio or PipeWire server is): the start waits off the window's thread,
+// so the page is answered meanwhile, and it ends within its few seconds with
+// the reason shown; once the server answers again the button records.
+describe("dictation with a sound server that does not answer", () => {
+  const source = whisperSource();
+  let program;
+  let sound;
+
+  before(async () => {
+    if (!source) return;
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvern-e2e-"));
+    sound = await startSound(dir);
+    const models = path.join(dir, "appdata", "ProjectHalvern", "models");
+    fs.mkdirSync(models, { recursive: true });
+    fs.writeFileSync(path.join(models, "dictation_model.txt"), path.join(source, "models", "for-tests-ggml-tiny.en.bin"));
+    fs.writeFileSync(path.join(dir, "environment"), `PULSE_SERVER=unix:${sound.socket}\nLOCALAPPDATA=${path.join(dir, "appdata")}\n`);
+    program = await startWhenFree(dir);
+  });
+  after(async () => {
+    await program?.stop();
+    sound?.stop();
+  });
+
+  test("the page stays live while the start waits, the start ends with the reason, and the next start records", { skip: !source && "the build used an installed whisper.cpp" }, async () => {
+    const token = await signedIn(program);
+    await goTo(program, "/reports");
+    await clickText(program, "Add Report");
+    await fill(program, "#report-case-number", "2026/0044");
+    await click(program, '[data-testid="report-type-tracking"]');
+    await clickText(program, "Create Report");
+    await waitFor(async () => (await program.driver.findElements(By.css('button[title="Start dictation"]'))).length > 0, 10000, "the editor");
+
+    sound.pause();
+    try {
+      // A call made while the start waits comes back before the start does
+      // (a start on the window's thread would hold it until the start ends).
+      const order = await program.inPage(async (t) => {
+        const settled = [];
+        const start = window.__HALVERN__.invoke("start_dictation", { token: t }).then(
+          () => settled.push("start: recording"),
+          (error) => settled.push("start: " + error),
+        );
+        await window.__HALVERN__.invoke("security_status", {});
+        settled.push("security_status");
+        await start;
+        return settled;
+      }, token);
+      assert.deepEqual(order, { ok: true, value: ["security_status", "start: The sound server does not answer"] });
+
+      // The editor's button says why it does not record.
+      await click(program, 'button[title="Start dictation"]');
+      await seenText(program, "Could not access the microphone. The sound server does not answer.", "the start's reason", 20000);
+      assert.equal((await program.driver.findElements(By.css('button[title="Stop & transcribe"]'))).length, 0, "not recording");
+    } finally {
+      sound.resume();
+    }
+
+    await click(program, 'button[title="Start dictation"]');
+    await waitFor(async () => (await program.driver.findElements(By.css('button[title="Stop & transcribe"]'))).length > 0, 20000, "recording");
+    await click(program, 'button[title="Stop & transcribe"]');
+    await waitFor(async () => (await program.driver.findElements(By.css('button[title="Start dictation"]'))).length > 0, 180000, "the transcription");
+    const editorSays = await texts(program, '[data-testid="dictation-message"]');
+    assert.ok(editorSays.length === 0 || (editorSays.length === 1 && editorSays[0] === noSpeech), JSON.stringify(editorSays));
   });
 });
 

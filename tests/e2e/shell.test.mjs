@@ -97,6 +97,41 @@ describe("the main window", () => {
     }
   });
 
+  // JSON.stringify keeps a lone surrogate as an escape the back end refuses;
+  // the bridge sends U+FFFD in its place, so the call is read and answered.
+  // The text is built in the page from its UTF-16 code units (the driver's
+  // own JSON would not carry a lone half), and comes back in the reader's
+  // words for a string where a number belongs.
+  test("a call whose argument holds a lone surrogate is answered, U+FFFD where the half stood", async () => {
+    const cases = [
+      { name: "a half alone", units: [0x61, 0xd800, 0x62], read: "a\ufffdb" },
+      { name: "a reversed pair", units: [0xde00, 0xd83d], read: "\ufffd\ufffd" },
+      { name: "a hundred halves", units: Array(100).fill(0xd83d), read: "\ufffd".repeat(100) },
+      { name: "an emoji cut after a whole one", units: [0xd83d, 0xde00, 0xd83d], read: "\u{1f600}\ufffd" },
+      { name: "an escaped backslash before u-d-8-0-0", units: [0x5c, 0x75, 0x64, 0x38, 0x30, 0x30], read: "\\\\ud800" },
+    ];
+    for (const c of cases) {
+      const answer = await program.inPage(
+        (units) => window.__HALVERN__.invoke("get_recent_activities", { token: "t", limit: String.fromCharCode(...units) }),
+        c.units,
+      );
+      assert.deepEqual(answer, {
+        ok: false,
+        value: `invalid args \`limit\` for command \`get_recent_activities\`: invalid type: string "${c.read}", expected i32`,
+      }, c.name);
+    }
+    assert.doesNotMatch(program.stderr(), /Refused a command call/);
+
+    // A message of the page's own that is no JSON is refused as malformed,
+    // not taken for a call from another origin's page.
+    await program.inPage(() => {
+      window.webkit.messageHandlers.halvern.postMessage('{"nonce":"n","name":"\\ud800"}');
+    });
+    await waitFor(() => /Refused a command call: malformed message \(/.test(program.stderr()), 10000, "the refusal's log line");
+    assert.match(program.stderr(), /Refused a command call: malformed message \(unexpected end of hex escape at line 1 column \d+\)/);
+    assert.doesNotMatch(program.stderr(), /not the program's own page/);
+  });
+
   test("an asynchronous command answers from another thread through the main loop", async () => {
     const answer = await program.inPage(() => window.__HALVERN__.invoke("supervisor_link_status", {}));
     assert.equal(typeof answer.ok, "boolean");

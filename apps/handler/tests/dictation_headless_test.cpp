@@ -6,7 +6,10 @@
 
 #include <openssl/evp.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -391,6 +394,67 @@ TEST(DictationRecordingEndToEnd, TheRecordingSlotRefusesASecondStartAndStopAlway
     EXPECT_EQ(answer(call("stop_dictation")), R"("err":"Not currently recording"})");
     EXPECT_EQ(text_of(app.call("start_dictation", token_args("not-a-session")), "err"),
               "SQLite error: Query returned no rows");
+}
+
+// A sound server that does not answer: stopped (SIGSTOP), as a hung
+// PulseAudio or PipeWire server is, or a socket that listens and never
+// accepts. The start answers within its few seconds with the reason, the
+// program answers the next line right after it, and once the server answers
+// again a start and a stop work.
+TEST(DictationRecordingEndToEnd, AStartTheSoundServerDoesNotAnswerEndsWithItsReasonAndTheNextStartWorks) {
+    // Well past the start's few seconds and below libpulse's own 30 s, after
+    // which a start without a bound of its own would end: a hang, not a slow machine.
+    constexpr auto hang = std::chrono::seconds(20);
+    for (const bool stopped_server : {true, false}) {
+        SCOPED_TRACE(stopped_server ? "the server stopped" : "a socket that accepts nothing");
+        platform::testing::PrivateHome private_home;
+        platform::testing::NullSourceMicrophone microphone(private_home);
+        ASSERT_TRUE(microphone.ready()) << "the PulseAudio server did not start";
+        unsetenv("USERPROFILE");
+        const fs::path silent = private_home.path() / "silent";
+        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", silent.c_str());
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 16), 0);
+        // A program whose sound server is the socket, or the test's server.
+        Headless app{private_home.home(), [&] {
+                         if (!stopped_server) setenv("PULSE_SERVER", ("unix:" + silent.string()).c_str(), 1);
+                     }};
+        const std::string token = app.sign_in("handler");
+        const fs::path models = private_home.home() / ".halvern" / "halvern_files" / "models";
+        fs::create_directories(models);
+        write_file(private_home.home() / "model.bin", "recording needs only that it is there");
+        write_file(models / "dictation_model.txt", (private_home.home() / "model.bin").string());
+
+        if (stopped_server) kill(microphone.pid(), SIGSTOP);
+        const auto asked = std::chrono::steady_clock::now();
+        const std::string start = app.send("start_dictation", token_args(token));
+        const std::string next = app.send("security_status", json::Object{});
+        auto started = app.answer_within(start, hang);
+        const auto took = std::chrono::steady_clock::now() - asked;
+        ASSERT_TRUE(started) << "no answer to the start";
+        std::printf("the start answered after %lld ms\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        EXPECT_EQ(text_of(*started, "err"), "The sound server does not answer");
+        auto status = app.answer_within(next, hang);
+        ASSERT_TRUE(status) << "no answer to the line after the start";
+        EXPECT_TRUE(status->find("ok")) << json::to_compact(*status);
+
+        if (stopped_server) {
+            kill(microphone.pid(), SIGCONT);
+            EXPECT_EQ(json::to_compact(app.ok("start_dictation", token_args(token))), "null");
+            // The stop has the recording and goes on to the transcription, which this file cannot pass.
+            EXPECT_EQ(app.err("stop_dictation", token_args(token)),
+                      "Failed to load speech model: Failed to create a new whisper context.");
+        } else {
+            // The socket still says nothing: the next start answers alike, and nothing records.
+            EXPECT_EQ(app.err("start_dictation", token_args(token)), "The sound server does not answer");
+            EXPECT_EQ(app.err("stop_dictation", token_args(token)), "Not currently recording");
+        }
+        close(listener);
+    }
 }
 
 }  // namespace

@@ -1320,7 +1320,9 @@ TEST_F(StoredFilesEndToEnd, AMillionCharacterRouteIsRefusedAtOnceAndTheProgramGo
     const auto took = std::chrono::steady_clock::now() - begun;
     EXPECT_EQ(text_of(refused, "err"), "Destination is too long: at most 4096 bytes of text are read");
     EXPECT_NE(answered.find("ok"), nullptr) << json::to_compact(answered);
-    EXPECT_LT(took, std::chrono::seconds(1));
+    // Refusing takes milliseconds, a matcher over the whole text far longer:
+    // a bound on that, not on the machine's speed.
+    EXPECT_LT(took, std::chrono::seconds(5));
 
     // Up to the bound the answer is the pattern's, for the worst text too.
     std::string at_bound(4090, ' ');

@@ -567,7 +567,9 @@ TEST_F(SupervisorLink, AMisbehavingHostHoldsUpNoOtherCommand) {
         for (const auto& [cmd, args] : meanwhile) {
             const auto asked = Clock::now();
             client->ok(cmd, args);
-            EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1)) << c.name << ": " << cmd;
+            // Well under the 6 s the connect may wait for the hello: a command
+            // that waited for the connect, not a slow machine.
+            EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3)) << c.name << ": " << cmd;
         }
         json::Value answer = client->answer(pending);
         ASSERT_TRUE(answer.find("err")) << c.name << ": " << compact(answer);

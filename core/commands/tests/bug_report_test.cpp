@@ -144,13 +144,15 @@ TEST(BugReportSubmit, InTheBackgroundTheCallerDoesNotWait) {
     testing::SilentPort silent;
     BugReportSettings settings;
     settings.base_url = silent.origin();
-    settings.total_timeout_ms = 1000;
+    // The silent server lets the exchange end only at this time-out: an
+    // outcome known when the call returns would mean the caller waited.
+    settings.total_timeout_ms = 3000;
     std::promise<Status> outcome;
-    auto started = std::chrono::steady_clock::now();
+    std::future<Status> known = outcome.get_future();
     submit_bug_report_in_background({"t", "d", {}, {}, {}, {}}, settings,
                                     [&](Status status) { outcome.set_value(std::move(status)); });
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
-    Status status = outcome.get_future().get();
+    EXPECT_NE(known.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the caller waited for the outcome";
+    Status status = known.get();
     EXPECT_EQ(status.error(), unreachable);
 }
 

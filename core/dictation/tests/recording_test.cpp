@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -72,10 +74,12 @@ TEST(MonoAt16k, MixesAndResamples) {
 }
 
 TEST(Recording, EachFailingStepAnswersItsTextAndLeavesNoThread) {
+    const std::string silent(sound_server_silent);
     struct Case {
         FailingStep step;
         InputConfig config;
         std::string text;
+        std::string failure = {};  // the step's own when empty
     } cases[] = {
         {FailingStep::NoDevice, {SampleFormat::F32, 16000, 1}, "No microphone / input device found"},
         {FailingStep::Config, {SampleFormat::F32, 16000, 1}, "No default input config: device unplugged"},
@@ -83,10 +87,15 @@ TEST(Recording, EachFailingStepAnswersItsTextAndLeavesNoThread) {
         {FailingStep::None, {SampleFormat::F64, 48000, 2}, "Unsupported sample format: F64"},
         {FailingStep::Build, {SampleFormat::I16, 44100, 2}, "Failed to build input stream: no stream for you"},
         {FailingStep::Start, {SampleFormat::I16, 44100, 2}, "Failed to start recording: device busy"},
+        // A sound system that did not answer in time is said so as it stands, at any step.
+        {FailingStep::NoDevice, {SampleFormat::F32, 16000, 1}, silent, silent},
+        {FailingStep::Config, {SampleFormat::F32, 16000, 1}, silent, silent},
+        {FailingStep::Start, {SampleFormat::I16, 44100, 2}, silent, silent},
     };
     for (const auto& c : cases) {
         StandInSound sound;
         sound.failing = c.step;
+        sound.failure = c.failure;
         sound.config = c.config;
         halvern::testing::LogCapture log;
         auto recording = start_recording(std::make_shared<StandInHost>(sound));
@@ -95,13 +104,45 @@ TEST(Recording, EachFailingStepAnswersItsTextAndLeavesNoThread) {
         if (c.step == FailingStep::Start) {
             EXPECT_EQ(sound.streams_released->load(), 1);  // released again
         }
-        if (c.step == FailingStep::NoDevice) {
+        if (c.step == FailingStep::NoDevice && c.failure.empty()) {
             EXPECT_EQ(log.str(), "[dictation] no input device: Connection refused\n");
         }
     }
     auto without_host = start_recording(nullptr);
     ASSERT_FALSE(without_host);
     EXPECT_EQ(without_host.error(), "No microphone / input device found");
+}
+
+// The threads of this process.
+std::size_t threads_now() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// A sound system that holds the capture thread past the start's bound: the
+// start answers then, records nothing, and the thread, told to stop, ends
+// as soon as the sound system lets it go (also when it then opens a stream).
+TEST(Recording, ACaptureThreadThatDoesNotAnswerInTimeEndsTheStartAndThenItself) {
+    for (const bool then_opens : {false, true}) {
+        SCOPED_TRACE(then_opens ? "then opens a stream" : "then finds no device");
+        StandInSound sound;
+        if (!then_opens) sound.failing = FailingStep::NoDevice;
+        sound.held->store(true);
+        const std::size_t threads_before = threads_now();
+        auto recording = start_recording(std::make_shared<StandInHost>(sound), std::chrono::milliseconds(50));
+        ASSERT_FALSE(recording);
+        EXPECT_EQ(recording.error(), "The sound server does not answer");
+        EXPECT_EQ(threads_now(), threads_before + 1) << "the capture thread is still held";
+        sound.held->store(false);
+        sound.held->notify_all();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (threads_now() != threads_before && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(threads_now(), threads_before) << "the capture thread has ended";
+        // A stream it opened after the start gave up was closed again at once.
+        EXPECT_EQ(sound.streams_released->load(), then_opens ? 1 : 0);
+    }
 }
 
 TEST(Recording, KeepsTheDeviceSamplesInterleavedUntilTheStop) {

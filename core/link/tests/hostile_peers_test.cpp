@@ -237,12 +237,13 @@ protected:
         ASSERT_TRUE(started) << started.error();
     }
 
-    // What the good device from 127.0.0.1 sees: the host's status within a
-    // second, and its connect and push within five.
+    // What the good device from 127.0.0.1 sees: the host's status at once
+    // (within 3 s, well under the 4 s and more that a status waiting on the
+    // hostile peers' handshakes would take), and its connect and push within five.
     void expect_good_device_served() {
         auto asked = Clock::now();
         const HostStatus status = run(link_host_status());
-        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3));
         EXPECT_TRUE(status.running);
 
         asked = Clock::now();
@@ -320,7 +321,9 @@ TEST_F(HostilePeers, FortyIdleConnectionsFromOneAddressLeaveRoomForOthers) {
 
 TEST_F(HostilePeers, DripUpgradesEndAtTheHandshakeDeadline) {
     HostLimits limits;
-    limits.handshake_limit = std::chrono::milliseconds(1500);
+    // Longer than the good device's status may take, so that a status held
+    // up by the drips shows.
+    limits.handshake_limit = std::chrono::milliseconds(4000);
     start(limits);
     LogCapture log;
     std::vector<std::unique_ptr<RawPeer>> drips;

@@ -14,6 +14,19 @@ namespace {
 using dictation::InputConfig;
 using dictation::SampleFormat;
 
+// How long the server has to answer a start in all: to accept the connection,
+// describe itself and its default source, and have the record stream ready.
+// A local server needs milliseconds; one that is hung (stopped, or a socket
+// nobody accepts on) never answers, and the start then says so in this time
+// rather than when libpulse's own 30 s time-out ends it. It stays below the
+// recording's wait for the capture thread's first word, so this answer, with
+// its reason, is the one the user gets.
+constexpr std::chrono::milliseconds start_answer_time{3000};
+
+pa_usec_t usec(std::chrono::milliseconds time) {
+    return static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(time).count());
+}
+
 // The server connection: a threaded main loop (the stream's callbacks run on
 // its thread) and a context on it. Everything else runs with the loop locked.
 class PulseConnection {
@@ -27,8 +40,10 @@ public:
         if (loop_) pa_threaded_mainloop_free(loop_);
     }
 
-    // Connects to the default server; the error text when that fails.
+    // Connects to the default server; the error text when that fails. Every
+    // wait of the start, here and after, ends at the deadline set here.
     std::string connect() {
+        start_deadline_ = pa_rtclock_now() + usec(start_answer_time);
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) return "cannot create the sound system's main loop";
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Halvern dictation");
@@ -40,12 +55,13 @@ public:
             return pa_strerror(pa_context_errno(context_));
         Locked lock(loop_);
         if (pa_threaded_mainloop_start(loop_) < 0) return "cannot start the sound system's main loop";
-        for (;;) {
-            pa_context_state_t state = pa_context_get_state(context_);
-            if (state == PA_CONTEXT_READY) return {};
-            if (!PA_CONTEXT_IS_GOOD(state)) return pa_strerror(pa_context_errno(context_));
-            pa_threaded_mainloop_wait(loop_);
-        }
+        const bool settled = wait_for_start([this] {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        });
+        if (!settled) return std::string(dictation::sound_server_silent);
+        if (pa_context_get_state(context_) != PA_CONTEXT_READY) return pa_strerror(pa_context_errno(context_));
+        return {};
     }
 
     struct Locked {
@@ -56,24 +72,48 @@ public:
         pa_threaded_mainloop* loop;
     };
 
-    // Runs the operation to its end (with the loop locked by the caller).
-    void wait_for(pa_operation* operation) {
-        if (!operation) return;
-        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+    // Runs the operation until it ends or the start's deadline passes (with
+    // the loop locked by the caller); false when the deadline came first. An
+    // operation still running then is cancelled, so that its answer finds
+    // nobody waiting for it. No operation (the request failed) ends at once.
+    bool wait_for(pa_operation* operation) {
+        if (!operation) return true;
+        const bool ended =
+            wait_for_start([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+        if (!ended) pa_operation_cancel(operation);
         pa_operation_unref(operation);
+        return ended;
+    }
+
+    // Waits until `done` holds or the start's deadline passes (with the loop
+    // locked by the caller); whether it holds.
+    template <class Done>
+    bool wait_for_start(Done done) {
+        return wait_until(start_deadline_, done);
     }
 
     // Waits until `done` holds or the time is up, whichever comes first (with
-    // the loop locked by the caller); whether it holds. A timer on the loop
-    // wakes the wait, so a server that stops answering cannot hold us longer.
+    // the loop locked by the caller); whether it holds.
     template <class Done>
     bool wait_at_most(std::chrono::microseconds time, Done done) {
+        return wait_until(pa_rtclock_now() + static_cast<pa_usec_t>(time.count()), done);
+    }
+
+    pa_threaded_mainloop* loop() const { return loop_; }
+    pa_context* context() const { return context_; }
+
+private:
+    // Waits until `done` holds or the loop's clock reaches `deadline`. A timer
+    // on the loop wakes the wait, so a server that stops answering cannot hold
+    // us longer.
+    template <class Done>
+    bool wait_until(pa_usec_t deadline, Done done) {
         struct Timer {
             pa_threaded_mainloop* loop;
             bool up = false;
         } timer{loop_};
         pa_time_event* event = pa_context_rttime_new(
-            context_, pa_rtclock_now() + static_cast<pa_usec_t>(time.count()),
+            context_, deadline,
             [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
                 auto* t = static_cast<Timer*>(user);
                 t->up = true;
@@ -86,12 +126,9 @@ public:
         return done();
     }
 
-    pa_threaded_mainloop* loop() const { return loop_; }
-    pa_context* context() const { return context_; }
-
-private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    pa_usec_t start_deadline_ = 0;
 };
 
 // The source's format by the audio layer's names; what capture asks the
@@ -170,12 +207,13 @@ public:
         if (pa_stream_connect_record(stream_, source_.c_str(), &buffer, PA_STREAM_ADJUST_LATENCY) < 0)
             return fail(pa_strerror(pa_context_errno(connection_->context())));
         connected_ = true;
-        for (;;) {
-            pa_stream_state_t state = pa_stream_get_state(stream_);
-            if (state == PA_STREAM_READY) break;
-            if (!PA_STREAM_IS_GOOD(state)) return fail(pa_strerror(pa_context_errno(connection_->context())));
-            pa_threaded_mainloop_wait(connection_->loop());
-        }
+        const bool settled = connection_->wait_for_start([this] {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        });
+        if (!settled) return fail(std::string(dictation::sound_server_silent));
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY)
+            return fail(pa_strerror(pa_context_errno(connection_->context())));
         started_ = true;
         return {};
     }
@@ -243,7 +281,7 @@ public:
             pa_sample_spec spec{};
         } answer{connection_.get(), false, {}};
         PulseConnection::Locked lock(connection_->loop());
-        connection_->wait_for(pa_context_get_source_info_by_name(
+        const bool answered = connection_->wait_for(pa_context_get_source_info_by_name(
             connection_->context(), name_.c_str(),
             [](pa_context*, const pa_source_info* info, int, void* user) {
                 auto* a = static_cast<Answer*>(user);
@@ -254,6 +292,7 @@ public:
                 pa_threaded_mainloop_signal(a->connection->loop(), 0);
             },
             &answer));
+        if (!answered) return fail(std::string(dictation::sound_server_silent));
         if (!answer.found) return fail("the sound system does not describe its source " + name_);
         return InputConfig{format_of(answer.spec.format), answer.spec.rate, answer.spec.channels};
     }
@@ -287,9 +326,10 @@ public:
             PulseConnection* connection;
             std::string source;
         } answer{connection.get(), {}};
+        bool answered = true;
         {
             PulseConnection::Locked lock(connection->loop());
-            connection->wait_for(pa_context_get_server_info(
+            answered = connection->wait_for(pa_context_get_server_info(
                 connection->context(),
                 [](pa_context*, const pa_server_info* info, void* user) {
                     auto* a = static_cast<Answer*>(user);
@@ -297,6 +337,10 @@ public:
                     pa_threaded_mainloop_signal(a->connection->loop(), 0);
                 },
                 &answer));
+        }
+        if (!answered) {
+            why = dictation::sound_server_silent;
+            return nullptr;
         }
         if (answer.source.empty()) return nullptr;
         return std::make_unique<PulseSource>(connection, answer.source);

@@ -23,12 +23,19 @@ const char* const bridge_script_template = R"JS((() => {
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
+  // JSON.stringify keeps a lone surrogate (text cut inside an emoji, or
+  // pasted so) as an escape such as \ud800, which is no Unicode text and
+  // which the program's reader refuses. Each becomes U+FFFD, as a UTF-8
+  // encoder would write it; a doubled backslash is passed over whole, so
+  // an escaped backslash followed by "ud800" stays as it was.
+  const wellFormed = (json) =>
+    json.replace(/\\\\|\\ud[89a-f][0-9a-f]{2}/g, (m) => (m.length === 2 ? m : "\ufffd"));
   function call(kind, name, args) {
     return new Promise((resolve, reject) => {
       const id = nextId++;
       pending.set(id, { resolve, reject });
       try {
-        channel.postMessage(JSON.stringify({ nonce, page, id, kind, name, args: args ?? {} }));
+        channel.postMessage(wellFormed(JSON.stringify({ nonce, page, id, kind, name, args: args ?? {} })));
       } catch (e) {
         pending.delete(id);
         reject(String(e));
@@ -144,7 +151,14 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* messag
     gchar* text = jsc_value_to_string(value);
     auto parsed = json::parse_text(text);
     g_free(text);
-    const json::Value* nonce = parsed ? parsed->find("nonce") : nullptr;
+    // Our own page's message that is no JSON has no nonce to compare: it is
+    // malformed, not a call from elsewhere.
+    if (!parsed) {
+        std::fprintf(stderr, "Refused a command call: malformed message (%s)\n",
+                     escaped_for_log(parsed.error()).c_str());
+        return;
+    }
+    const json::Value* nonce = parsed->find("nonce");
     if (!nonce || !nonce->is_string() || nonce->as_string() != shell.nonce) {
         std::fprintf(stderr, "Refused a command call from %s: not the program's own page\n",
                      escaped_for_log(uri).c_str());

@@ -20,7 +20,8 @@ void register_dictation_commands(CommandTable& t) {
     t.sync("download_dictation_model", record_result("ModelStatus"), download_dictation_model, text("token"), app_state(), shell_handle()).off_window_thread();
     // The chosen file is loaded to see that it is a model: that takes a moment, elsewhere.
     t.sync("set_dictation_model_path", record_result("ModelStatus"), set_dictation_model_path, text("token"), text("path"), app_state(), dictation_state()).off_window_thread();
-    t.sync("start_dictation", no_result, start_dictation, text("token"), app_state(), dictation_state());
+    // The sound server may take its few seconds to answer (or not answer at all): the window draws meanwhile.
+    t.sync("start_dictation", no_result, start_dictation, text("token"), app_state(), dictation_state()).off_window_thread();
     // The recording leaves its slot and the microphone closes in the caller's turn; transcribing takes seconds and runs on a thread of long work.
     t.sync("stop_dictation", record_result("TranscriptResult"), stop_dictation_then_transcribe, text("token"), app_state(), dictation_state());
     t.sync("cancel_dictation", no_result, cancel_dictation, text("token"), app_state(), dictation_state());
@@ -117,7 +118,8 @@ Status start_dictation(const std::string& token, AppState& state, DictationState
     auto slot = dictation.recording.lock();
     if (!slot) return slot.failure();
     if (**slot) return fail("Already recording");
-    // The slot stays locked until the microphone is capturing or has failed.
+    // The slot stays locked until the microphone is capturing or has failed,
+    // which the recording bounds to a few seconds.
     auto recording = dictation::start_recording(dictation.audio);
     if (!recording) return recording.failure();
     **slot = std::move(*recording);

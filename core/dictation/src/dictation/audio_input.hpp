@@ -18,6 +18,11 @@ namespace halvern::dictation {
 
 enum class SampleFormat { I8, I16, I32, I64, U8, U16, U32, U64, F32, F64 };
 
+// What any step below answers when the sound system has not answered within
+// the few seconds a start may take (a hung server): the start answers it as
+// it stands, whichever step waited.
+inline constexpr std::string_view sound_server_silent = "The sound server does not answer";
+
 // "I8", "I16", ... "F64".
 std::string_view sample_format_name(SampleFormat format);
 
@@ -53,7 +58,8 @@ class AudioHost {
 public:
     virtual ~AudioHost() = default;
     // The default input device; none when there is none, or when the sound
-    // system cannot be reached (`why` then says what went wrong).
+    // system cannot be reached (`why` then says what went wrong, and is
+    // sound_server_silent when it did not answer in time).
     virtual std::unique_ptr<InputDevice> default_input_device(std::string& why) = 0;
 };
 

@@ -46,14 +46,19 @@ void run_capture(std::shared_ptr<AudioHost> host, std::promise<ReadyMessage> rea
             // Nobody waits any more.
         }
     };
+    // A server that did not answer is said so as it stands, at whichever step.
+    auto with_cause = [](const char* prefix, std::string error) {
+        return error == sound_server_silent ? std::move(error) : prefix + error;
+    };
     std::string why;
     std::unique_ptr<InputDevice> device = host ? host->default_input_device(why) : nullptr;
     if (!device) {
+        if (why == sound_server_silent) return report(std::move(why));
         if (!why.empty()) log_line("[dictation] no input device: ", why);
         return report(std::string("No microphone / input device found"));
     }
     auto config = device->default_input_config();
-    if (!config) return report("No default input config: " + config.error());
+    if (!config) return report(with_cause("No default input config: ", std::move(config.error())));
     if (!is_supported(config->format))
         return report("Unsupported sample format: " + std::string(sample_format_name(config->format)));
 
@@ -65,10 +70,10 @@ void run_capture(std::shared_ptr<AudioHost> host, std::promise<ReadyMessage> rea
     };
     auto on_error = [](const std::string& error) { log_line("[dictation] input stream error: ", error); };
     auto stream = device->build_input_stream(*config, on_block, on_error);
-    if (!stream) return report("Failed to build input stream: " + stream.error());
+    if (!stream) return report(with_cause("Failed to build input stream: ", std::move(stream.error())));
     if (auto started = (*stream)->start(); !started) {
         stream->reset();
-        return report("Failed to start recording: " + started.error());
+        return report(with_cause("Failed to start recording: ", std::move(started.error())));
     }
     report(Capturing{config->sample_rate, config->channels});
     // Woken by the stop itself, so the microphone closes as soon as it is asked to.
@@ -76,12 +81,15 @@ void run_capture(std::shared_ptr<AudioHost> host, std::promise<ReadyMessage> rea
     stream->reset();  // stops capture and closes the device
 }
 
+// Wakes the capture thread: it closes the stream and ends.
+void stop_capture_soon(std::atomic<bool>& stop) {
+    stop.store(true);
+    stop.notify_all();
+}
+
 // Wakes the capture thread and waits until it has closed the stream.
 void stop_capture(std::shared_ptr<std::atomic<bool>>& stop, std::thread& capture) {
-    if (stop) {
-        stop->store(true);
-        stop->notify_all();
-    }
+    if (stop) stop_capture_soon(*stop);
     if (capture.joinable()) capture.join();
 }
 
@@ -121,7 +129,7 @@ bool append_as_float(SampleFormat format, std::span<const std::byte> block, std:
     }
 }
 
-Result<ActiveRecording> start_recording(std::shared_ptr<AudioHost> host) {
+Result<ActiveRecording> start_recording(std::shared_ptr<AudioHost> host, std::chrono::milliseconds ready_within) {
     ActiveRecording recording;
     recording.stop = std::make_shared<std::atomic<bool>>(false);
     recording.samples = std::make_shared<Guarded<std::vector<float>>>();
@@ -131,6 +139,13 @@ Result<ActiveRecording> start_recording(std::shared_ptr<AudioHost> host) {
         recording.capture = std::thread(run_capture, std::move(host), std::move(ready), recording.samples, recording.stop);
     } catch (const std::system_error& e) {
         return fail(std::string("Failed to start the recording thread: ") + e.what());
+    }
+    if (message.wait_for(ready_within) != std::future_status::ready) {
+        // Whatever it reports later it reports to nobody; told to stop, it
+        // closes a stream it may still open at once, and ends by itself.
+        stop_capture_soon(*recording.stop);
+        recording.capture.detach();
+        return fail(std::string(sound_server_silent));
     }
     ReadyMessage answer;
     try {

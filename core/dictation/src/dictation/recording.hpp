@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,10 +45,19 @@ struct CapturedAudio {
     std::uint16_t channels = 0;
 };
 
+// How long a start waits for the capture thread's first word. The sound
+// system's own waits end sooner (a hung server is reported with its reason
+// before this); this bound holds when a sound system does not keep its own.
+inline constexpr std::chrono::milliseconds capture_ready_time{4000};
+
 // Starts the capture thread and waits until the microphone is capturing or
 // the thread has given up (its error text: "No microphone / input device
-// found", "Unsupported sample format: I32", ...).
-Result<ActiveRecording> start_recording(std::shared_ptr<AudioHost> host);
+// found", "Unsupported sample format: I32", ...), for at most `ready_within`.
+// A thread that has not answered by then is told to stop and left to end on
+// its own, which it does once the sound system lets go of it; the start
+// answers sound_server_silent.
+Result<ActiveRecording> start_recording(std::shared_ptr<AudioHost> host,
+                                        std::chrono::milliseconds ready_within = capture_ready_time);
 
 // Ends the capture (the stream is closed and the capture thread joined when
 // this returns; it takes as long as the sound system needs to close the

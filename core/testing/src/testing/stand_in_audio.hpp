@@ -1,7 +1,8 @@
 // A stand-in sound system for the recording tests: a default device of a
 // chosen configuration whose stream, once started, delivers the given blocks
 // from a thread of its own (as a sound system's callback thread would), or
-// fails at the step a test names.
+// fails at the step a test names, or holds the caller at the device's step
+// until the test lets it go (as a sound system that does not answer).
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,9 @@ struct StandInSound {
     InputConfig config{SampleFormat::F32, 16000, 1};
     std::vector<std::vector<std::byte>> blocks;  // delivered in order after start
     FailingStep failing = FailingStep::None;
+    std::string failure;  // the failing step's text, when not its own
+    // While true, asking for the default device waits.
+    std::shared_ptr<std::atomic<bool>> held = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<int>> streams_released = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<bool>> delivered = std::make_shared<std::atomic<bool>>(false);
 
@@ -41,7 +45,7 @@ public:
         ++*sound_.streams_released;
     }
     Result<void> start() override {
-        if (sound_.failing == FailingStep::Start) return fail("device busy");
+        if (sound_.failing == FailingStep::Start) return fail(sound_.failure.empty() ? "device busy" : sound_.failure);
         thread_ = std::thread([this] {
             for (const auto& block : sound_.blocks) on_block_(block);
             sound_.delivered->store(true);
@@ -59,7 +63,8 @@ class StandInDevice : public InputDevice {
 public:
     explicit StandInDevice(StandInSound sound) : sound_(std::move(sound)) {}
     Result<InputConfig> default_input_config() override {
-        if (sound_.failing == FailingStep::Config) return fail("device unplugged");
+        if (sound_.failing == FailingStep::Config)
+            return fail(sound_.failure.empty() ? "device unplugged" : sound_.failure);
         return sound_.config;
     }
     Result<std::unique_ptr<InputStream>> build_input_stream(const InputConfig&, SampleBlockCallback on_block,
@@ -76,8 +81,9 @@ class StandInHost : public AudioHost {
 public:
     explicit StandInHost(StandInSound sound) : sound_(std::move(sound)) {}
     std::unique_ptr<InputDevice> default_input_device(std::string& why) override {
+        sound_.held->wait(true);
         if (sound_.failing == FailingStep::NoDevice) {
-            why = "Connection refused";
+            why = sound_.failure.empty() ? "Connection refused" : sound_.failure;
             return nullptr;
         }
         return std::make_unique<StandInDevice>(sound_);
