@@ -445,9 +445,15 @@ TEST(DictationRecordingEndToEnd, AStartTheSoundServerDoesNotAnswerEndsWithItsRea
         if (stopped_server) {
             kill(microphone.pid(), SIGCONT);
             EXPECT_EQ(json::to_compact(app.ok("start_dictation", token_args(token))), "null");
-            // The stop has the recording and goes on to the transcription, which this file cannot pass.
-            EXPECT_EQ(app.err("stop_dictation", token_args(token)),
-                      "Failed to load speech model: Failed to create a new whisper context.");
+            // The stop ends the recording: with nothing captured yet it answers
+            // an empty text, else it goes on to the transcription, which this
+            // file cannot pass; either way the slot is empty after it.
+            const std::string stopped = json::to_compact(app.call("stop_dictation", token_args(token)));
+            const std::string answered = stopped.substr(stopped.find(',') + 1);
+            EXPECT_TRUE(answered == R"("ok":{"text":""}})" ||
+                        answered == R"("err":"Failed to load speech model: Failed to create a new whisper context."})")
+                << stopped;
+            EXPECT_EQ(app.err("stop_dictation", token_args(token)), "Not currently recording");
         } else {
             // The socket still says nothing: the next start answers alike, and nothing records.
             EXPECT_EQ(app.err("start_dictation", token_args(token)), "The sound server does not answer");
