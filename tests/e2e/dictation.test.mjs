@@ -62,37 +62,52 @@ async function startSound(dir) {
 
 const count = (text, part) => text.split(part).length - 1;
 
-describe("dictation", () => {
-  const source = whisperSource();
-  let program;
-  let sound;
+// The program on a sound server of this test's own, with whisper.cpp's test
+// model chosen in a models folder of the test's own.
+async function startWithSound(source) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvern-e2e-"));
+  const sound = await startSound(dir);
+  const models = path.join(dir, "appdata", "ProjectHalvern", "models");
+  fs.mkdirSync(models, { recursive: true });
+  fs.writeFileSync(path.join(models, "dictation_model.txt"), path.join(source, "models", "for-tests-ggml-tiny.en.bin"));
+  fs.writeFileSync(path.join(dir, "environment"), `PULSE_SERVER=unix:${sound.socket}\nLOCALAPPDATA=${path.join(dir, "appdata")}\n`);
+  return { sound, program: await startWhenFree(dir) };
+}
 
+// The program on a sound server of its own (startWithSound) for a suite's
+// tests: started before them, ended after them.
+function programWithSound(source) {
+  const running = {};
   before(async () => {
-    if (!source) return;
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvern-e2e-"));
-    sound = await startSound(dir);
-    // The models folder in a folder of this test's own, pointing at the test model.
-    const models = path.join(dir, "appdata", "ProjectHalvern", "models");
-    fs.mkdirSync(models, { recursive: true });
-    fs.writeFileSync(path.join(models, "dictation_model.txt"), path.join(source, "models", "for-tests-ggml-tiny.en.bin"));
-    fs.writeFileSync(path.join(dir, "environment"), `PULSE_SERVER=unix:${sound.socket}\nLOCALAPPDATA=${path.join(dir, "appdata")}\n`);
-    program = await startWhenFree(dir);
+    if (source) Object.assign(running, await startWithSound(source));
   });
   after(async () => {
-    await program?.stop();
-    sound?.stop();
+    await running.program?.stop();
+    running.sound?.stop();
   });
+  return running;
+}
+
+// Creates a report and opens it in the editor.
+async function openNewReport(program, caseNumber) {
+  await goTo(program, "/reports");
+  await clickText(program, "Add Report");
+  await fill(program, "#report-case-number", caseNumber);
+  await click(program, '[data-testid="report-type-tracking"]');
+  await clickText(program, "Create Report");
+}
+
+describe("dictation", () => {
+  const source = whisperSource();
+  const running = programWithSound(source);
 
   test("the report editor's and the map's dictation buttons are answered by the speech engine", { skip: !source && "the build used an installed whisper.cpp" }, async () => {
+    const { program, sound } = running;
     const jfk = path.join(source, "samples", "jfk.wav");
     const token = await signedIn(program);
 
     // The report editor: start, speak, stop; the transcription ends without a failure.
-    await goTo(program, "/reports");
-    await clickText(program, "Add Report");
-    await fill(program, "#report-case-number", "2026/0031");
-    await click(program, '[data-testid="report-type-tracking"]');
-    await clickText(program, "Create Report");
+    await openNewReport(program, "2026/0031");
     await click(program, 'button[title="Start dictation"]');
     await waitFor(async () => (await program.driver.findElements(By.css('button[title="Stop & transcribe"]'))).length > 0, 10000, "recording");
     sound.play(jfk);
@@ -154,31 +169,12 @@ describe("dictation", () => {
 // the reason shown; once the server answers again the button records.
 describe("dictation with a sound server that does not answer", () => {
   const source = whisperSource();
-  let program;
-  let sound;
-
-  before(async () => {
-    if (!source) return;
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvern-e2e-"));
-    sound = await startSound(dir);
-    const models = path.join(dir, "appdata", "ProjectHalvern", "models");
-    fs.mkdirSync(models, { recursive: true });
-    fs.writeFileSync(path.join(models, "dictation_model.txt"), path.join(source, "models", "for-tests-ggml-tiny.en.bin"));
-    fs.writeFileSync(path.join(dir, "environment"), `PULSE_SERVER=unix:${sound.socket}\nLOCALAPPDATA=${path.join(dir, "appdata")}\n`);
-    program = await startWhenFree(dir);
-  });
-  after(async () => {
-    await program?.stop();
-    sound?.stop();
-  });
+  const running = programWithSound(source);
 
   test("the page stays live while the start waits, the start ends with the reason, and the next start records", { skip: !source && "the build used an installed whisper.cpp" }, async () => {
+    const { program, sound } = running;
     const token = await signedIn(program);
-    await goTo(program, "/reports");
-    await clickText(program, "Add Report");
-    await fill(program, "#report-case-number", "2026/0044");
-    await click(program, '[data-testid="report-type-tracking"]');
-    await clickText(program, "Create Report");
+    await openNewReport(program, "2026/0044");
     await waitFor(async () => (await program.driver.findElements(By.css('button[title="Start dictation"]'))).length > 0, 10000, "the editor");
 
     sound.pause();
