@@ -1455,7 +1455,7 @@ TEST_F(StoredFilesEndToEnd, AKillAtAnyFileChangingCallOfTheTakeOverLeavesEveryRo
     // Every call that changes a file or a folder on the way (opening with
     // O_CREAT is left out: a file it makes is empty and holds nothing a row names).
     const char* calls[] = {"mkdir", "link", "linkat", "renameat2", "rename", "pwrite64", "write",
-                           "fsync", "fdatasync", "unlink", "unlinkat", "ftruncate"};
+                           "fsync", "fdatasync", "syncfs", "unlink", "unlinkat", "ftruncate"};
     for (const char* call : calls) {
         for (int when = 1; when < 2000; ++when) {
             const fs::path at_home = home.path() / "runs" / (std::string(call) + "-" + std::to_string(when));
