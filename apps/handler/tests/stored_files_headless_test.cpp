@@ -718,7 +718,7 @@ TEST_F(StoredFilesEndToEnd, ATakeoverMovesEveryRowWhateverItsNamesHoldSoTheEarli
     make_records();
     const std::string site_id = text_of(
         app->ok("create_training_site", args({{"token", handler},
-                                              {"request", json::Object{{"site_name", "Gate"}, {"address", "1 Road"}}}})),
+                                              {"request", json::Object{{"site_name", "Gate"}, {"address", "1 Road"}, {"training_types", json::Array{"Tracking"}}}}})),
         "id");
     const std::string cert_id = text_of(
         app->ok("create_annual_certification",
