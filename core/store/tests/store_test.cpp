@@ -180,7 +180,7 @@ TEST(StoredLists, EachFormIsReadAsThePageReadsIt) {
         std::vector<std::string> paths;
     } cases[] = {
         {"", ListForm::comma_list, {}},
-        {"/a/x.pdf, /a/y.pdf,,\t/a/z.pdf \u00A0", ListForm::comma_list, {"/a/x.pdf", "/a/y.pdf", "/a/z.pdf"}},
+        {"/a/x.pdf , /a/y.pdf,,\t/a/z.pdf\u00A0", ListForm::comma_list, {"/a/x.pdf ", " /a/y.pdf", "\t/a/z.pdf\u00A0"}},
         {" /a/x.pdf ", ListForm::path, {" /a/x.pdf "}},
         {R"(["/a/Gate \"North\".jpg","/a/b\\c\td.png",""])", ListForm::json, {"/a/Gate \"North\".jpg", "/a/b\\c\td.png"}},
         {R"([{"path":"/a/Cert \"Rex\".pdf","name":"Cert","size":3},["/b/e.pdf","E"],7,{"name":"no path"}])",
@@ -210,8 +210,8 @@ TEST(StoredLists, ARewriteTakesEveryDecodedItemAndKeepsTheRestOfEachRecord) {
         ListForm form;
         std::optional<std::string> rewritten;
     } cases[] = {
-        {"/old,store/t/1/a.pdf, /old,store/t/1/b.pdf,/kept.pdf", ListForm::comma_list,
-         "./halvern_files/t/1/a.pdf,./halvern_files/t/1/b.pdf,/kept.pdf"},
+        {"/old,store/t/1/a.pdf, /old,store/t/1/b.pdf,/kept.pdf , /old,store/t/1/c.pdf ", ListForm::comma_list,
+         "./halvern_files/t/1/a.pdf,./halvern_files/t/1/b.pdf,/kept.pdf ,./halvern_files/t/1/c.pdf "},
         {"/kept.pdf, /also kept.pdf", ListForm::comma_list, std::nullopt},
         {"/old,store/f/1/Old.pdf", ListForm::path, "./halvern_files/f/1/Old.pdf"},
         {R"(["/old,store/s/1/Gate \"North\".jpg","/kept.jpg"])", ListForm::json,

@@ -88,7 +88,7 @@ Result<std::vector<std::string>> decode_list(std::string_view text, ListForm for
         break;
     case ListForm::comma_list:
         for (std::string_view piece : comma_pieces(text))
-            if (std::string_view item = trimmed(piece); !item.empty()) paths.emplace_back(item);
+            if (!piece.empty()) paths.emplace_back(piece);
         break;
     case ListForm::json: {
         auto list = parsed_list(text);
@@ -140,20 +140,28 @@ Result<std::optional<std::string>> rewrite_list(std::string_view text, ListForm 
             std::optional<std::string> next;
             std::string run(pieces[first]);
             for (;;) {
-                std::string_view item = trimmed(run);
-                if (!item.empty()) next = rewrite(item);
+                // As written first (a picked name may end in a blank), then
+                // as the page shows it.
+                // and without the blanks after a separator's comma, then as
+                // the page shows it.
+                std::string_view written = run;
+                std::string_view after_comma = written;
+                while (!after_comma.empty() && white_space_at(after_comma, 0) > 0)
+                    after_comma.remove_prefix(white_space_at(after_comma, 0));
+                for (std::string_view item : {written, after_comma, trimmed(written)})
+                    if (!next && !item.empty()) next = rewrite(item);
                 if (next || last + 1 == pieces.size()) break;
                 ++last;
                 run += ',';
                 run += pieces[last];
             }
             if (next) {
-                changed = changed || *next != trimmed(run);
+                changed = changed || *next != run;
                 items.push_back(std::move(*next));
                 first = last + 1;
                 continue;
             }
-            if (std::string_view item = trimmed(pieces[first]); !item.empty()) items.emplace_back(item);
+            if (!pieces[first].empty()) items.emplace_back(pieces[first]);
             ++first;
         }
         if (!changed) return std::optional<std::string>();

@@ -24,9 +24,11 @@ namespace fs = std::filesystem;
 enum class ListForm {
     // The whole text is one path.
     path,
-    // Paths joined with ",": split at every comma, each piece trimmed of
-    // white space as JavaScript's trim() does, empty pieces dropped. An item
-    // holds no comma (the writers make one in a picked name "_").
+    // Paths joined with ",": split at every comma, as the page splits it,
+    // empty pieces dropped. A piece is kept as written (a picked name may
+    // end in a blank); a rewrite also offers it trimmed of white space as
+    // the page's trim() does, for an item written after ", ". An item holds
+    // no comma (the writers make one in a picked name "_").
     comma_list,
     // A JSON array whose items are paths (strings), file records whose
     // "path" is one (objects), or pairs whose first item is one (arrays);
