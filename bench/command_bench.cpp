@@ -16,7 +16,8 @@
 // Starts beside a store that grows: an existing start with 100 and with
 // 10,000 stored copies; the first start that takes over an earlier store
 // (a launch folder's halvern_files) of 4,000 and of 8,000 copies, half of
-// them named by rows; and a later start beside that earlier store against
+// them named by rows, the first against `cp -a` of the same earlier store
+// followed by `sync`; and a later start beside that earlier store against
 // one from elsewhere.
 //
 // HALVERN_BENCH_BASELINE=<another halvern-headless> measures that program
@@ -148,7 +149,17 @@ struct StoreTimes {
     double existing_100 = 0, existing_10000 = 0;
     double takeover_4000 = 0, takeover_8000 = 0;
     double beside_earlier = 0, elsewhere = 0;
+    double copied_by_hand_4000 = 0;  // `cp -a` of the same earlier store, then `sync`
 };
+
+// What a user copying the earlier store by hand waits for: `cp -a` of it and
+// a `sync` that puts the copies on disk.
+double copy_by_hand(const fs::path& from, const fs::path& to) {
+    auto start = Clock::now();
+    const std::string command = "cp -a '" + from.string() + "' '" + to.string() + "' && sync";
+    must(std::system(command.c_str()) == 0, "failed: " + command);
+    return ms_since(start);
+}
 
 StoreTimes measure_store_starts(const Program& program, const fs::path& root) {
     StoreTimes times;
@@ -175,6 +186,11 @@ StoreTimes measure_store_starts(const Program& program, const fs::path& root) {
             std::vector<fs::path> files = write_copies(launch / "halvern_files", count);
             files.resize(files.size() / 2);
             name_in_rows(home / ".halvern" / "handler.db", files);
+            if (count == 4000) {
+                const double by_hand = copy_by_hand(launch / "halvern_files", home / "copied-by-hand");
+                times.copied_by_hand_4000 += by_hand / store_runs;
+                fs::remove_all(home / "copied-by-hand");
+            }
             runs.push_back(time_to_first_answer(program, home, launch));
             if (count == 4000 && run == 0) {
                 // Later starts: beside the earlier store, and from elsewhere.
@@ -204,6 +220,7 @@ void print_store_starts(const StoreTimes& t) {
     row("existing, 10,000 stored copies", t.existing_10000, "100 stored copies", t.existing_100, 1.3);
     row("taking over 8,000 earlier copies", t.takeover_8000, "4,000 earlier copies", t.takeover_4000, 2.5);
     row("later, beside 4,000 earlier copies", t.beside_earlier, "from elsewhere", t.elsewhere, 1.5);
+    row("taking over 4,000 earlier copies", t.takeover_4000, "cp -a of them, then sync (mean)", t.copied_by_hand_4000, 3.0);
 }
 
 // ---- The unit's data ----

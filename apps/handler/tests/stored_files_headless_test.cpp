@@ -67,6 +67,18 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A text as an SQL literal.
+std::string quoted(const std::string& text) {
+    std::string literal = "'";
+    for (char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    return literal + "'";
+}
+
+bool any_line_has(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
 // In the program's process before it starts: the working folder it is
 // started from.
 std::function<void()> started_from(const fs::path& folder) {
@@ -154,6 +166,7 @@ protected:
                                            {"training_types", json::Array{"Tracking"}},
                                            {"performance_rating", "Pass"}}}}));
         log_id = text_of(log, "id");
+        team_id = text_of(team, "id");
         fundraiser_id = text_of(app->ok("create_fundraiser",
                                         args({{"token", supervisor},
                                               {"request", json::Object{{"fundraiser_name", "Dinner"},
@@ -225,7 +238,7 @@ protected:
     TempHome home;
     fs::path home_dir = home.path();
     std::unique_ptr<Headless> app;
-    std::string supervisor, handler, handler_id, log_id, fundraiser_id, task_id;
+    std::string supervisor, handler, handler_id, log_id, fundraiser_id, task_id, team_id;
 };
 
 TEST_F(StoredFilesEndToEnd, EveryFileTakingCommandRefusesWhatIsNoFileOfTheUsersAndKeepsNothing) {
@@ -698,6 +711,170 @@ TEST_F(StoredFilesEndToEnd, AnEarlierStoreComesOverWholeAndKeepsItsModesAndOnlyR
     })) << ::testing::PrintToString(lines);
 }
 
+// Rows of an earlier version naming its store by absolute path, in each list
+// form, with names that a JSON text escapes and a comma list spaced out.
+TEST_F(StoredFilesEndToEnd, ATakeoverMovesEveryRowWhateverItsNamesHoldSoTheEarlierStoreMayGo) {
+    start();
+    make_records();
+    const std::string site_id = text_of(
+        app->ok("create_training_site", args({{"token", handler},
+                                              {"request", json::Object{{"site_name", "Gate"}, {"address", "1 Road"}, {"training_types", json::Array{"Tracking"}}}}})),
+        "id");
+    const std::string cert_id = text_of(
+        app->ok("create_annual_certification",
+                args({{"token", supervisor},
+                      {"request", json::Object{{"team_id", team_id}, {"cert_year", "2024"}, {"cert_date", "2024-05-01"},
+                                               {"specialties", json::Array{}}}}})),
+        "id");
+    app.reset();
+    const fs::path launch = home_dir / "launch";
+    const fs::path earlier = launch / "halvern_files";
+    const std::string image = earlier.string() + "/training_sites/" + site_id + "/Gate \"North\".jpg";
+    const std::string certificate = earlier.string() + "/annual_certifications/" + cert_id + "/Cert \"Rex\"\t2024\\a.pdf";
+    const std::string first = earlier.string() + "/trainings/" + log_id + "/First.pdf";
+    const std::string second = earlier.string() + "/trainings/" + log_id + "/Second log.pdf";
+    write_file(image, "gate image");
+    write_file(certificate, "certificate");
+    write_file(first, "first log file");
+    write_file(second, "second log file");
+    const std::string images = json::to_compact(json::Array{image});
+    const std::string certificates =
+        json::to_compact(json::Array{json::Object{{"path", certificate}, {"name", "Cert \"Rex\"\t2024\\a.pdf"}, {"size", 11}}});
+    write_rows(data() / "handler.db",
+               "UPDATE training_sites SET images = " + quoted(images) + ", featured_image = " + quoted(image) +
+                   "; UPDATE annual_certifications SET certificate_files = " + quoted(certificates) +
+                   "; UPDATE k9_training_logs SET document_files = " + quoted(first + ", " + second) + ";");
+
+    start(started_from(launch));
+    EXPECT_TRUE(any_line_has(app->start_up_lines(), "no record names that folder any more, so it may be removed by hand"))
+        << ::testing::PrintToString(app->start_up_lines());
+    app.reset();
+    fs::remove_all(earlier);
+
+    // Every file opens from the store alone.
+    start();
+    const json::Value sites = app->ok("get_training_sites", token_args(handler));
+    ASSERT_EQ(sites.as_array().size(), 1u);
+    const std::string featured = text_of(sites.as_array()[0], "featured_image");
+    EXPECT_EQ(featured, "./halvern_files/training_sites/" + site_id + "/Gate \"North\".jpg");
+    EXPECT_EQ(app->ok("read_training_site_image", args({{"token", handler}, {"filePath", featured}})).as_array().size(),
+              std::string("gate image").size());
+    const json::Value* listed = sites.as_array()[0].find("images");
+    ASSERT_TRUE(listed && listed->is_array() && listed->as_array().size() == 1u);
+    EXPECT_EQ(listed->as_array()[0].as_string(), featured);
+    const json::Value certs = app->ok("get_annual_certifications", token_args(supervisor));
+    const json::Value* files = certs.as_array().at(0).find("certificate_files");
+    ASSERT_TRUE(files && files->is_array() && files->as_array().size() == 1u) << json::to_compact(certs);
+    EXPECT_EQ(text_of(files->as_array()[0], "name"), "Cert \"Rex\"\t2024\\a.pdf");
+    EXPECT_EQ(read_file(named(text_of(files->as_array()[0], "path"))), "certificate");
+    const std::vector<std::string> documents = document_files();
+    ASSERT_EQ(documents.size(), 2u) << ::testing::PrintToString(documents);
+    EXPECT_EQ(read_file(named(documents[0])), "first log file");
+    EXPECT_EQ(read_file(named(documents[1])), "second log file");
+}
+
+// A file of the earlier store that could not come over keeps the earlier
+// store needed: the start says which stay and why, and records nothing done.
+TEST_F(StoredFilesEndToEnd, AFileLeftInTheEarlierStoreIsToldAndKeepsItNeeded) {
+    start();
+    make_records();
+    app.reset();
+    const fs::path launch = home_dir / "launch";
+    const fs::path earlier = launch / "halvern_files";
+    const std::string old_file = earlier.string() + "/fundraisers/" + fundraiser_id + "/Old.pdf";
+    write_file(old_file, "old fundraiser file");
+    // Another file already at its place in the store.
+    write_file(store() / "fundraisers" / fundraiser_id / "Old.pdf", "another file");
+    write_rows(data() / "handler.db",
+               "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, file_type, "
+               "uploaded_by, uploaded_at) VALUES ('old', '" + fundraiser_id + "', 'Old', 'Old.pdf', " + quoted(old_file) +
+                   ", 19, 'pdf', 'u', '2024-01-01');");
+    for (const char* said : {"but that folder must be kept: 1 files stay there (1 because another file stands at its "
+                             "place in the store), and records still name 1 files there",
+                             "was taken over in part at an earlier start and must be kept: 1 files stay there"}) {
+        start(started_from(launch));
+        const std::vector<std::string> lines = app->start_up_lines();
+        EXPECT_TRUE(any_line_has(lines, said)) << ::testing::PrintToString(lines);
+        EXPECT_FALSE(any_line_has(lines, "may be removed by hand")) << ::testing::PrintToString(lines);
+        const json::Value files =
+            app->ok("get_fundraiser_files", args({{"token", supervisor}, {"fundraiserId", fundraiser_id}}));
+        ASSERT_EQ(files.as_array().size(), 1u);
+        EXPECT_EQ(text_of(files.as_array()[0], "file_path"), old_file);
+        EXPECT_EQ(read_file(old_file), "old fundraiser file");
+        app.reset();
+    }
+    EXPECT_EQ(read_file(store() / "fundraisers" / fundraiser_id / "Old.pdf"), "another file");
+}
+
+// delete_file takes no copy that a record names, whichever section's folder
+// holds it, and answers no spelling that reaches no copy with ok.
+TEST_F(StoredFilesEndToEnd, DeleteFileKeepsWhatAnyRecordNamesAndRefusesASpellingThatReachesNoCopy) {
+    start();
+    make_records();
+    const fs::path picked = home_dir / "Patrol.pdf";
+    write_file(picked, "patrol certificate");
+    const std::string copy = text_of(
+        app->ok("upload_file", args({{"token", handler},
+                                     {"request", json::Object{{"source_path", picked.string()},
+                                                              {"category", "certification"},
+                                                              {"entity_id", "c1"}}}})),
+        "filepath");
+    // A certification keeps a path picked inside the store as it is.
+    app->ok("create_annual_certification",
+            args({{"token", supervisor},
+                  {"request", json::Object{{"team_id", team_id}, {"cert_year", "2024"}, {"cert_date", "2024-05-01"},
+                                           {"specialties", json::Array{}},
+                                           {"certificate_files",
+                                            json::Array{json::Object{{"path", copy}, {"name", "Patrol.pdf"}}}}}}}));
+    const fs::path accented = home_dir / "Caf\u00E9.pdf";  // composed
+    write_file(accented, "cafe log");
+    attach_document(accented);
+    const std::string attached = document_files().at(0);
+    ASSERT_NE(attached.find("Caf\u00E9.pdf"), std::string::npos) << attached;
+    std::string decomposed = attached;
+    decomposed.replace(decomposed.find("Caf\u00E9.pdf"), std::string("Caf\u00E9.pdf").size(), "Cafe\u0301.pdf");
+
+    const struct {
+        std::string path;
+        std::string refusal;
+    } cases[] = {
+        {copy, "This file belongs to an annual certification; delete it there"},
+        {copy + "/", "Invalid file path: Not a directory"},
+        {attached + "/", "Invalid file path: Not a directory"},
+        {decomposed, "Invalid file path: no stored file is named so; \"Caf\u00E9.pdf\" reads the same but is written "
+                     "with other characters"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text_of(app->call("delete_file", args({{"token", handler}, {"filepath", c.path}})), "err"), c.refusal)
+            << c.path;
+    EXPECT_EQ(read_file(named(copy)), "patrol certificate");
+    EXPECT_EQ(read_file(named(attached)), "cafe log");
+    // A path that names nothing at all is still answered as deleted.
+    app->ok("delete_file", args({{"token", handler}, {"filepath", "./halvern_files/deployments/d1/gone.pdf"}}));
+}
+
+// A section's folder on another file system (here a tmpfs mounted in the
+// program's own mount namespace): copies into it are staged there.
+TEST_F(StoredFilesEndToEnd, ASectionFolderOnAnotherFileSystemTakesItsCopies) {
+    if (::geteuid() != 0 || !may_make_mount_namespaces()) GTEST_SKIP() << "needs a mount namespace of its own";
+    start();
+    make_records();
+    app.reset();
+    const fs::path trainings = store() / "trainings";
+    fs::create_directories(trainings);
+    start([trainings] {
+        if (::unshare(CLONE_NEWNS) != 0) _exit(124);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(124);
+        if (::mount("tmpfs", trainings.c_str(), "tmpfs", 0, "mode=0700") != 0) _exit(124);
+    });
+    const fs::path picked = home_dir / "Scent.pdf";
+    write_file(picked, "scent work");
+    json::Value log = attach_document(picked);
+    const std::vector<std::string> documents = document_files();
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_NE(documents[0].find("/trainings/" + log_id + "/Scent.pdf"), std::string::npos) << documents[0];
+}
+
 TEST_F(StoredFilesEndToEnd, AUsersFileNamedLikeAPartialIsKeptAndOnlyACrashsPartialInAStagingFolderGoes) {
     start();
     // An imported training site's image whose name reads like a partial file's.
@@ -707,11 +884,14 @@ TEST_F(StoredFilesEndToEnd, AUsersFileNamedLikeAPartialIsKeptAndOnlyACrashsParti
               {"site", json::Object{{"site_name", "Quarry"},
                                     {"address", "1 Pit Road"},
                                     {"training_types", json::Array{"Tracking"}},
+                                    {"featured_image_filename", ".halvern-partial-photo.png"},
                                     {"images", json::Array{json::Object{{"filename", ".halvern-partial-photo.png"},
                                                                         {"data_base64", "cGhvdG8="}}}}}}}));
     const json::Value* images = imported.find("images");
     ASSERT_TRUE(images && images->is_array() && images->as_array().size() == 1u) << json::to_compact(imported);
     const std::string image = images->as_array()[0].as_string();
+    // Kept under another name, it stays the site's featured image.
+    EXPECT_EQ(text_of(imported, "featured_image"), image);
     app.reset();
 
     // A crash's partial file and a live writer's in each staging folder, and
@@ -1275,7 +1455,7 @@ TEST_F(StoredFilesEndToEnd, AKillAtAnyFileChangingCallOfTheTakeOverLeavesEveryRo
     // Every call that changes a file or a folder on the way (opening with
     // O_CREAT is left out: a file it makes is empty and holds nothing a row names).
     const char* calls[] = {"mkdir", "link", "linkat", "renameat2", "rename", "pwrite64", "write",
-                           "fsync", "fdatasync", "unlink", "unlinkat", "ftruncate"};
+                           "fsync", "fdatasync", "syncfs", "unlink", "unlinkat", "ftruncate"};
     for (const char* call : calls) {
         for (int when = 1; when < 2000; ++when) {
             const fs::path at_home = home.path() / "runs" / (std::string(call) + "-" + std::to_string(when));

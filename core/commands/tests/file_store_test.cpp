@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/file_kinds.hpp"
+#include "store/copies.hpp"
 #include "store/file_store.hpp"
 #include "testing/command_fixture.hpp"
 #include "testing/test_support.hpp"

@@ -281,7 +281,8 @@ TEST_F(ModelDownloadTest, TheTidyRemovesOnlyThePartialFilesOfGoneDownloads) {
     ASSERT_FALSE(live.empty()) << "the download made no partial file";
     EXPECT_EQ(fs::status(live).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
-    // An earlier version's partial file is taken only once it is long untouched.
+    // A partial of the fixed name (an earlier version's, or a browser's
+    // paused download of the model) is never taken, however long untouched.
     write_file(earlier_fresh, "an earlier version's download");
     remove_abandoned_downloads();
     EXPECT_TRUE(fs::exists(live)) << "a running download keeps its file";
@@ -291,7 +292,7 @@ TEST_F(ModelDownloadTest, TheTidyRemovesOnlyThePartialFilesOfGoneDownloads) {
     const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
     fs::last_write_time(earlier_fresh, long_ago);
     remove_abandoned_downloads();
-    EXPECT_FALSE(fs::exists(earlier_fresh));
+    EXPECT_TRUE(fs::exists(earlier_fresh));
     EXPECT_TRUE(fs::exists(live));
 
     running.join();

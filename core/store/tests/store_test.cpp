@@ -6,13 +6,19 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <string>
 
 #include "base/partial_file.hpp"
 #include "base/window_thread.hpp"
 #include "store/store.hpp"
+#include "store/upkeep.hpp"
 #include "testing/files.hpp"
 #include "testing/test_support.hpp"
 
@@ -163,6 +169,95 @@ TEST_F(StoreTest, TheTidyRemovesOnlyPartialFilesNoWriterHoldsInTheStagingFolder)
 }
 
 #ifndef NDEBUG
+// Each list form read as the page reads it, and written back so: the names
+// a JSON text escapes, a comma list's spaced items, a certification's file
+// records.
+TEST(StoredLists, EachFormIsReadAsThePageReadsIt) {
+    using file_store::ListForm;
+    const struct {
+        const char* text;
+        ListForm form;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"", ListForm::comma_list, {}},
+        {"/a/x.pdf , /a/y.pdf,,\t/a/z.pdf\u00A0", ListForm::comma_list, {"/a/x.pdf ", " /a/y.pdf", "\t/a/z.pdf\u00A0"}},
+        {" /a/x.pdf ", ListForm::path, {" /a/x.pdf "}},
+        {R"(["/a/Gate \"North\".jpg","/a/b\\c\td.png",""])", ListForm::json, {"/a/Gate \"North\".jpg", "/a/b\\c\td.png"}},
+        {R"([{"path":"/a/Cert \"Rex\".pdf","name":"Cert","size":3},["/b/e.pdf","E"],7,{"name":"no path"}])",
+         ListForm::json, {"/a/Cert \"Rex\".pdf", "/b/e.pdf"}},
+    };
+    for (const auto& c : cases) {
+        auto paths = file_store::decode_list(c.text, c.form);
+        ASSERT_TRUE(paths) << c.text << ": " << paths.error();
+        EXPECT_EQ(*paths, c.paths) << c.text;
+    }
+    EXPECT_EQ(file_store::decode_list("{\"path\":\"/a\"}", ListForm::json).error(),
+              "a file list does not read: it is not a list");
+    for (ListForm form : {ListForm::comma_list, ListForm::json}) {
+        const std::vector<std::string> paths = {"./halvern_files/a/\"x\".pdf", "./halvern_files/a/y\\z.pdf"};
+        EXPECT_EQ(*file_store::decode_list(file_store::encode_list(paths, form), form), paths);
+    }
+}
+
+TEST(StoredLists, ARewriteTakesEveryDecodedItemAndKeepsTheRestOfEachRecord) {
+    using file_store::ListForm;
+    const auto moved = [](std::string_view item) -> std::optional<std::string> {
+        if (!item.starts_with("/old,store/")) return std::nullopt;
+        return "./halvern_files/" + std::string(item.substr(11));
+    };
+    const struct {
+        const char* text;
+        ListForm form;
+        std::optional<std::string> rewritten;
+    } cases[] = {
+        {"/old,store/t/1/a.pdf, /old,store/t/1/b.pdf,/kept.pdf , /old,store/t/1/c.pdf ", ListForm::comma_list,
+         "./halvern_files/t/1/a.pdf,./halvern_files/t/1/b.pdf,/kept.pdf ,./halvern_files/t/1/c.pdf "},
+        {"/kept.pdf, /also kept.pdf", ListForm::comma_list, std::nullopt},
+        {"/old,store/f/1/Old.pdf", ListForm::path, "./halvern_files/f/1/Old.pdf"},
+        {R"(["/old,store/s/1/Gate \"North\".jpg","/kept.jpg"])", ListForm::json,
+         R"(["./halvern_files/s/1/Gate \"North\".jpg","/kept.jpg"])"},
+        {R"([{"path":"/old,store/c/1/a\tb.pdf","name":"/old,store/c/1/a\tb.pdf","size":3}])", ListForm::json,
+         R"([{"path":"./halvern_files/c/1/a\tb.pdf","name":"/old,store/c/1/a\tb.pdf","size":3}])"},
+    };
+    for (const auto& c : cases) {
+        auto rewritten = file_store::rewrite_list(c.text, c.form, moved);
+        ASSERT_TRUE(rewritten) << c.text << ": " << rewritten.error();
+        EXPECT_EQ(*rewritten, c.rewritten) << c.text;
+    }
+}
+
+// A sparse file's holes stay holes in its copy: a gigabyte of them takes
+// no time and no room.
+TEST_F(StoreTest, ACopyOfASparseFileKeepsItsHoles) {
+    const fs::path sparse = dir / "disk.img";
+    constexpr off_t size = off_t(1) << 30;
+    {
+        int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "middle", 6, size / 2), 6);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+    }
+    struct stat source_info {};
+    ASSERT_EQ(::stat(sparse.c_str(), &source_info), 0);
+    if (source_info.st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "this file system keeps no holes";
+    auto copy = file_store::stage_copy(sparse, folder);
+    ASSERT_TRUE(copy) << copy.error();
+    EXPECT_EQ(copy->size(), static_cast<std::uint64_t>(size));
+    auto published = copy->publish(folder / "disk.img");
+    ASSERT_TRUE(published) << published.error();
+    struct stat info {};
+    ASSERT_EQ(::stat(published->c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, size);
+    EXPECT_LT(info.st_blocks * 512, 1 << 20);
+    int fd = ::open(published->c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char middle[8] = {};
+    EXPECT_EQ(::pread(fd, middle, 8, size / 2 - 1), 8);
+    ::close(fd);
+    EXPECT_EQ(std::string(middle, 8), std::string("\0middle\0", 8));
+}
+
 TEST_F(StoreTest, InTheDebugBuildACopyOnTheWindowsThreadFails) {
     // A thread of its own plays the window's, so that this test's thread stays unmarked.
     std::string refused;

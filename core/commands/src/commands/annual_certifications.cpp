@@ -325,8 +325,8 @@ Status delete_annual_certification(AppState& state, const std::string& token, co
             for (const auto& texts : *lists)
                 for (const std::string& text : texts)
                     // A list that does not read names nothing this can be sure of.
-                    if (auto listed = records::read_cert_file_list_text(text))
-                        for (const records::CertFile& file : *listed) owned.push_back({file.path, folder});
+                    if (auto listed = file_store::decode_list(text, file_store::ListForm::json))
+                        for (std::string& path : *listed) owned.push_back({std::move(path), folder});
         }
         if (auto deleted = execute_with_text_param(db, "DELETE FROM annual_certifications WHERE id = ?1", id); !deleted)
             return fail("Database error: " + deleted.error().text());
@@ -339,32 +339,7 @@ file_store::StoredSection annual_certification_stored_section() {
     section.name = "annual certification files";
     section.kind = "an annual certification";
     section.folder = file_store::root() / annual_certification_files_folder;
-    // Only the certification commands write into this section.
-    section.named_paths = [](Database& db) -> Result<std::vector<std::string>> {
-        auto statement =
-            prepare_statement(db, "SELECT certificate_files, evaluation_files, video_files FROM annual_certifications");
-        if (!statement) return fail(statement.error().text());
-        auto lists = query_rows(*statement, {}, [](const Row& row) -> DbResult<std::vector<std::string>> {
-            std::vector<std::string> texts;
-            for (int k = 0; k < 3; ++k) {
-                auto stored = row.optional_text(k);
-                if (!stored) return std::move(stored).failure();
-                if (*stored && !(*stored)->empty()) texts.push_back(std::move(**stored));
-            }
-            return texts;
-        });
-        if (!lists) return fail(lists.error().text());
-        std::vector<std::string> paths;
-        for (const auto& texts : *lists) {
-            for (const std::string& text : texts) {
-                // A list that does not parse may name files all the same.
-                auto listed = records::read_cert_file_list_text(text);
-                if (!listed) return fail("a file list does not read: " + listed.error());
-                for (const records::CertFile& file : *listed) paths.push_back(file.path);
-            }
-        }
-        return paths;
-    };
+    // Each list's records name their copies by "path" (see decode_list).
     section.columns = {{"annual_certifications", "certificate_files", file_store::ListForm::json},
                        {"annual_certifications", "evaluation_files", file_store::ListForm::json},
                        {"annual_certifications", "video_files", file_store::ListForm::json}};

@@ -12,7 +12,7 @@
 #include "db/database.hpp"
 #include "records/training.hpp"
 #include "base/result.hpp"
-#include "store/file_store.hpp"
+#include "store/sections.hpp"
 
 namespace halvern::commands {
 

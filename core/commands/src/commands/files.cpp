@@ -172,9 +172,17 @@ Status delete_file(AppState& state, const std::string& token, const std::string&
     if (!written_inside_store(file_path)) return fail(outside);
     // A copy whose name is not text is listed with U+FFFD in its name: it
     // is found again by that listed name, or the answer says why not.
+    // A copy's path never ends in "/": one asked for so would be answered
+    // as deleted while it stays.
+    if (file_path.ends_with('/')) return fail("Invalid file path: " + file_store::system_text(ENOTDIR));
     auto found = file_store::find_stored_copy(file_path);
     if (!found) return fail("Failed to delete file: " + found.error());
-    if (!*found) return {};
+    if (!*found) {
+        if (auto other = file_store::differently_written_copy(file_path))
+            return fail("Invalid file path: no stored file is named so; \"" + *other +
+                        "\" reads the same but is written with other characters");
+        return {};
+    }
     auto resolved = file_store::check_inside_store(file_path);
     if (!resolved) return resolved.failure();
     if (!resolved->inside) return fail(outside);

@@ -15,7 +15,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "store/file_store.hpp"
+#include "store/sections.hpp"
 #include "db/app_state.hpp"
 #include "records/fundraising.hpp"
 

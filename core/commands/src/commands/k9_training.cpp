@@ -59,7 +59,7 @@ DbResult<void> read_columns(const Row& row, int first, std::initializer_list<Col
 }
 
 
-// The lists that the page splits at commas: items joined by ",", unquoted.
+// The training types: items joined by ",", unquoted, as the page splits them.
 std::string joined(const std::vector<std::string>& items) {
     std::string text;
     for (std::size_t k = 0; k < items.size(); ++k) {
@@ -295,14 +295,15 @@ Result<K9TrainingLog> attach_k9_training_document(AppState& state, const std::st
     auto copy = Store::publish_and_record(db, *staged, attachment->name, Store::Naming::numbered, [&](const fs::path& path) -> Status {
         auto lists = read_file_lists(db, training_id);
         if (!lists) return fail(database_error(lists.error()));
-        std::string list = file_type == "document" ? lists->document_files
-                           : file_type == "photo"  ? lists->photo_files
-                                                   : lists->video_files;
-        if (!list.empty()) list += ',';
-        list += file_store::stored_text(path);
+        const std::string& list = file_type == "document" ? lists->document_files
+                                  : file_type == "photo"  ? lists->photo_files
+                                                          : lists->video_files;
+        auto items = file_store::decode_list(list, file_store::ListForm::comma_list);
+        if (!items) return fail("Database error: " + items.error());
+        items->push_back(file_store::stored_text(path));
         auto updated = execute_statement(
             db, std::string("UPDATE k9_training_logs SET ") + column + " = ?1, updated_at = ?2 WHERE id = ?3",
-            {list, format_rfc3339(system_now()), training_id});
+            {file_store::encode_list(*items, file_store::ListForm::comma_list), format_rfc3339(system_now()), training_id});
         if (!updated) return fail(database_error(updated.error()));
         auto log = read_back(db, training_id);
         if (!log) return log.failure();

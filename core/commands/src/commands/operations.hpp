@@ -12,6 +12,7 @@
 #include "db/app_state.hpp"
 #include "records/operations.hpp"
 #include "store/file_store.hpp"
+#include "store/sections.hpp"
 
 namespace halvern::commands {
 

@@ -3,7 +3,7 @@
 // its whole run and sees only the caller's own reports.
 #pragma once
 
-#include "store/file_store.hpp"
+#include "store/sections.hpp"
 
 #include <cstdint>
 #include <string>

@@ -10,7 +10,7 @@
 #include "db/app_state.hpp"
 #include "records/tasks_files.hpp"
 #include "base/result.hpp"
-#include "store/file_store.hpp"
+#include "store/sections.hpp"
 #include "commands/shell_handle.hpp"
 
 namespace halvern::commands {

@@ -397,10 +397,15 @@ Result<TrainingSite> import_training_site(const std::string& token, const Export
             publications.push_back({nullptr, folder / images[k].name, Store::Naming::exact});
         }
         for (std::size_t k = 0; k < staged.size(); ++k) publications[k].copy = &staged[k];
+        // The featured image is named as it was exported: it is found by the
+        // name its image is kept under, which may differ ("_" in front).
+        std::optional<std::string> featured;
+        if (site.featured_image_filename)
+            if (auto name = imported_image_name(*site.featured_image_filename)) featured = std::move(*name);
         std::vector<std::string> paths;
         for (const auto& image : images) {
             std::string path = file_store::stored_text(folder / image.name);
-            if (site.featured_image_filename && *site.featured_image_filename == image.name) stored.featured_image = path;
+            if (featured && *featured == image.name) stored.featured_image = path;
             paths.push_back(std::move(path));
         }
         stored.images = std::move(paths);

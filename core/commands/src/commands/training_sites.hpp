@@ -5,7 +5,7 @@
 // its own text, with no prefix.
 #pragma once
 
-#include "store/file_store.hpp"
+#include "store/sections.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -120,17 +120,6 @@ std::vector<fs::path> model_folder_candidates() {
     return folders;
 }
 
-// Earlier versions downloaded into one partial file of a fixed name and held
-// no lock on it, but gave a transfer up after a minute without a byte: one
-// untouched for far longer than that has no writer any more.
-bool remove_earlier_versions_partial(const fs::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    const auto modified = std::chrono::system_clock::from_time_t(info.st_mtime);
-    if (std::chrono::system_clock::now() - modified < std::chrono::minutes(10)) return false;
-    return partial_file::remove_if_abandoned(path) == partial_file::TidyOutcome::removed;
-}
-
 }  // namespace
 
 fs::path models_directory() { return model_folder_candidates().front(); }
@@ -208,6 +197,9 @@ Result<void> download_default_model(const ModelDownload& download) {
     return {};
 }
 
+// Earlier versions' single `ggml-base.en.bin.part` took no lock, and is
+// the very name a browser gives its paused download of the model: nothing
+// tells the two apart, so it stays, to be removed by hand.
 void remove_abandoned_downloads() {
     std::set<fs::path> folders;
     for (const fs::path& folder : model_folder_candidates()) folders.insert(folder);
@@ -220,7 +212,6 @@ void remove_abandoned_downloads() {
                 partial_file::remove_if_abandoned(entries->path()) == partial_file::TidyOutcome::removed)
                 ++removed;
         }
-        if (remove_earlier_versions_partial(folder / legacy_partial_model_name)) ++removed;
     }
     if (removed > 0) log_line("\U0001F9F9 Removed ", removed, " unfinished speech model download(s)");
 }

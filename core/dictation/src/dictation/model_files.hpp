@@ -21,7 +21,8 @@ inline constexpr std::uint64_t least_download_bytes = expected_model_bytes / 2;
 inline constexpr const char* default_model_name = "ggml-base.en.bin";
 // Each download writes "ggml-base.en.bin.<its own id>.part".
 inline constexpr const char* partial_model_suffix = ".part";
-// The one partial file of earlier versions, which took no lock on it.
+// The one partial file of earlier versions, which took no lock on it (and a
+// browser's paused download of the model): no tidy removes it.
 inline constexpr const char* legacy_partial_model_name = "ggml-base.en.bin.part";
 inline constexpr const char* model_pointer_name = "dictation_model.txt";
 // A download that receives no byte for this long is given up.

@@ -8,6 +8,8 @@
 
 #include "base/log.hpp"
 #include "db/settings.hpp"
+#include "store/takeover.hpp"
+#include "store/upkeep.hpp"
 
 namespace halvern {
 
@@ -105,7 +107,12 @@ Status Store::remove_unnamed_copy(Database& db, const fs::path& copy) const {
     const std::string failed = "Failed to delete file: ";
     auto transaction = WriteTransaction::begin(db);
     if (!transaction) return fail(failed + transaction.error().text());
-    if (const file_store::StoredSection* section = section_holding(copy)) {
+    // The section whose folder holds it first: its rows are the likeliest to name it.
+    std::vector<const file_store::StoredSection*> asked;
+    if (const file_store::StoredSection* holding = section_holding(copy)) asked.push_back(holding);
+    for (const auto& section : sections_)
+        if (asked.empty() || asked.front() != &section) asked.push_back(&section);
+    for (const file_store::StoredSection* section : asked) {
         auto named = file_store::section_names(db, *section, copy);
         if (!named) return fail(failed + "the records that name " + section->name + " do not read: " + named.error());
         if (*named) return fail("This file belongs to " + section->kind + "; delete it there");

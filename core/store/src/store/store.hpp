@@ -23,7 +23,9 @@
 
 #include "base/result.hpp"
 #include "db/database.hpp"
+#include "store/copies.hpp"
 #include "store/file_store.hpp"
+#include "store/sections.hpp"
 
 namespace halvern {
 
@@ -107,11 +109,12 @@ public:
     // the store) are left alone. A failed delete leaves every file as it is.
     static Status delete_then_remove(Database& db, const std::function<Result<std::vector<OwnedCopy>>()>& delete_rows);
     // Removes a copy that the caller resolved inside the store, unless a row
-    // of the section holding it names it: that copy goes with its record, and
-    // is refused as "This file belongs to <kind>; delete it there". Checked
-    // and removed while holding the database's write lock, so no program
-    // names it in between. Failures: "Failed to delete file: ", then the
-    // database's text or the system's.
+    // of any section names it (a record may name any copy of the store, as a
+    // certification keeps a path picked there): that copy goes with its
+    // record, and is refused as "This file belongs to <kind>; delete it
+    // there". Checked and removed inside one write transaction, so no
+    // program names it in between. Failures: "Failed to delete file: ", then
+    // the database's text or the system's.
     Status remove_unnamed_copy(Database& db, const fs::path& copy) const;
     // Removes those of `copies` that lie inside their folder, as
     // delete_then_remove does once its delete has committed (the caller's
