@@ -748,7 +748,8 @@ TEST_F(StoredFilesEndToEnd, ATakeoverMovesEveryRowWhateverItsNamesHoldSoTheEarli
                    "; UPDATE k9_training_logs SET document_files = " + quoted(first + ", " + second) + ";");
 
     start(started_from(launch));
-    EXPECT_TRUE(any_line_has(app->start_up_lines(), "no record names that folder any more, so it may be removed by hand"))
+    EXPECT_TRUE(any_line_has(app->start_up_lines(),
+                             "no record names that folder any more, so it is left as it was and may be removed by hand"))
         << ::testing::PrintToString(app->start_up_lines());
     app.reset();
     fs::remove_all(earlier);
