@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -746,7 +748,8 @@ TEST_F(StoredFilesEndToEnd, ATakeoverMovesEveryRowWhateverItsNamesHoldSoTheEarli
                    "; UPDATE k9_training_logs SET document_files = " + quoted(first + ", " + second) + ";");
 
     start(started_from(launch));
-    EXPECT_TRUE(any_line_has(app->start_up_lines(), "no record names that folder any more, so it may be removed by hand"))
+    EXPECT_TRUE(any_line_has(app->start_up_lines(),
+                             "no record names that folder any more, so it is left as it was and may be removed by hand"))
         << ::testing::PrintToString(app->start_up_lines());
     app.reset();
     fs::remove_all(earlier);
@@ -1482,6 +1485,134 @@ TEST_F(StoredFilesEndToEnd, AKillAtAnyFileChangingCallOfTheTakeOverLeavesEveryRo
     EXPECT_EQ(read_file(fundraiser_file), "old fundraiser file");
     EXPECT_EQ(read_file(log_file), "old log file");
     EXPECT_EQ(read_file(earlier / "reports" / "r1" / "old.png"), "old image");
+}
+
+// Whether strace here may trace a program and stop it at a call (ptrace
+// allowed, signal injection known).
+bool strace_can_stop_a_call() {
+    return std::system("strace -f -qq -o /dev/null -e trace=newfstatat "
+                       "-e inject=newfstatat:signal=CONT:when=1 -P /nothing true >/dev/null 2>&1") == 0;
+}
+
+// In the program's process before it starts: the program started from
+// `launch` under strace, which stops it (SIGSTOP, the whole process) right
+// after its first lstat of a file named `name` and logs to `log`. The signal
+// is queued as that call is entered; the call ends, and the process stops
+// before it runs on, until SIGCONT: no time window, whatever the machine.
+std::function<void()> stopped_after_first_look_at(const fs::path& launch, const std::string& name, const fs::path& log) {
+    return [=] {
+        if (::chdir(launch.c_str()) != 0) _exit(126);
+        const std::string program = headless_program().string();
+        execlp("strace", "strace", "-f", "-qq", "-o", log.c_str(), "-e", "trace=newfstatat", "-e",
+               "inject=newfstatat:signal=STOP:when=1", "-P", name.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    };
+}
+
+// The number of settings whose key starts with `prefix`.
+int settings_starting(const fs::path& database, const std::string& prefix) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    int count = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM app_settings WHERE substr(key, 1, length(?1)) = ?1", -1,
+                           &statement, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(statement, 1, prefix.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        count = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
+}
+
+// A file of the earlier store swapped for a link to the user's secret
+// between the takeover's look at it and its open: the program is stopped
+// right after the look, the file swapped, and the program let go on.
+TEST_F(StoredFilesEndToEnd, AFileSwappedForALinkAfterTheTakeoverLookedAtItIsNotTaken) {
+    if (!strace_can_stop_a_call()) GTEST_SKIP() << "strace cannot stop a program at a call here (scripts/setup.sh)";
+    const std::string secret_bytes = "the user's private key, readable by the user alone";
+    const struct {
+        const char* name;  // its own name, so that strace stops at its look alone
+        unsigned mode;     // 0644: a file the takeover copies; 0600: one it links
+    } cases[] = {{"swapped-0644.pdf", 0644}, {"swapped-0600.pdf", 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home_dir = home.path() / ("home of " + std::string(c.name));
+        fs::create_directories(home_dir);
+        start();
+        make_records();
+        app.reset();
+        const fs::path secret = home_dir / "elsewhere" / "id_key";
+        write_file(secret, secret_bytes);
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        const fs::path launch = home_dir / "launch";
+        const fs::path listed = launch / "halvern_files" / "trainings" / log_id / c.name;
+        write_file(listed, "the listed file");
+        ASSERT_EQ(::chmod(listed.c_str(), c.mode), 0);
+        write_rows(data() / "handler.db", "UPDATE k9_training_logs SET document_files = " + quoted(listed.string()) +
+                                              " WHERE id = '" + log_id + "';");
+        // The link, made beforehand beside the store, replaces the file in one rename.
+        const fs::path link = launch / "link";
+        fs::create_symlink(secret, link);
+
+        const fs::path log = home_dir / "strace.log";
+        app = std::make_unique<Headless>(home_dir, stopped_after_first_look_at(launch, c.name, log));
+        const std::string first = app->send("security_status", json::Object{});
+        // Until strace says the program is stopped; the ceiling only tells a
+        // start that never looked at the file (it then answers) from a hang.
+        std::string stopped_line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (stopped_line.empty() && std::chrono::steady_clock::now() < deadline && !app->has_answer(first)) {
+            for (const std::string& line : lines_of(read_file(log)))
+                if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) stopped_line = line;
+            if (stopped_line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(stopped_line.empty()) << "the program was not stopped after looking at " << c.name << ":\n"
+                                           << ::testing::PrintToString(lines_of(read_file(log)));
+        // The swap, while the program stands between the look and the open;
+        // it is let go on whatever happened, so that a failure ends it.
+        const int swapped = ::rename(link.c_str(), listed.c_str());
+        const int swap_error = errno;
+        ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(stopped_line)), SIGCONT), 0);
+        ASSERT_EQ(swapped, 0) << std::strerror(swap_error);
+        // It was stopped right after it looked at the regular file.
+        const std::vector<std::string> traced = lines_of(read_file(log));
+        ASSERT_TRUE(any_line_has(traced, "\"" + std::string(c.name) + "\", {st_mode=S_IFREG|0"))
+            << ::testing::PrintToString(traced);
+
+        const json::Value answered = app->answer(first);
+        ASSERT_NE(answered.find("ok"), nullptr) << json::to_compact(answered);
+        supervisor = app->sign_in("admin");
+        handler = app->sign_in("handler");
+        const std::vector<std::string> lines = app->start_up_lines();
+        EXPECT_TRUE(any_line_has(lines, "but that folder must be kept: 0 files stay there, and records still name 1 "
+                                        "files there (1 because it is not a regular file)"))
+            << ::testing::PrintToString(lines);
+        EXPECT_FALSE(any_line_has(lines, "may be removed by hand")) << ::testing::PrintToString(lines);
+        // The row names the earlier store still, and the takeover is recorded
+        // as one that left a file there, not as done.
+        EXPECT_EQ(document_files(), std::vector<std::string>{listed.string()});
+        EXPECT_EQ(settings_starting(data() / "handler.db", "file_store_taken_over:"), 0);
+        EXPECT_EQ(settings_starting(data() / "handler.db", "file_store_takeover_left:"), 1);
+        app.reset();
+
+        // The secret is nowhere in the data folder, by bytes or by another
+        // name, and the store holds no link.
+        for (const fs::path& file : files_below({data(), app_data()}))
+            EXPECT_EQ(read_file(file).find(secret_bytes), std::string::npos) << file;
+        if (fs::is_directory(store())) {
+            for (const auto& entry : fs::recursive_directory_iterator(store()))
+                EXPECT_FALSE(entry.is_symlink()) << entry.path();
+        }
+        EXPECT_FALSE(fs::exists(store() / "trainings" / log_id / c.name));
+        struct stat info {};
+        ASSERT_EQ(::stat(secret.c_str(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(read_file(secret), secret_bytes);
+        // What stands in the earlier store is as the swap left it.
+        EXPECT_TRUE(fs::is_symlink(listed));
+    }
 }
 
 TEST_F(StoredFilesEndToEnd, AMillionCharacterRouteIsRefusedAtOnceAndTheProgramGoesOn) {

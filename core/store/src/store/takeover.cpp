@@ -516,8 +516,8 @@ void take_over_earlier_store(Database& db, const fs::path& earlier, const std::v
         return refuse(recorded.error().text());
     if (auto committed = transaction->commit(); !committed) return refuse(committed.error().text());
     if (all_taken)
-        log_line("\U0001F4C1 ", taken_text, "; no record names that folder any more, so it may be removed by hand",
-                 others_text);
+        log_line("\U0001F4C1 ", taken_text,
+                 "; no record names that folder any more, so it is left as it was and may be removed by hand", others_text);
     else
         log_line("\u26A0\uFE0F ", taken_text, ", but that folder must be kept: ", left_text);
 }
