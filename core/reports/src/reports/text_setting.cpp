@@ -210,7 +210,11 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
     const std::size_t n = text.size();
     if (n == 0) return SetLine{};
 
-    // Levels for the whole line, with L1 (trailing spaces at the paragraph's level).
+    // Levels for the whole line, with L1 (trailing spaces at the paragraph's
+    // level). Every line is a left-to-right paragraph, as the page's fields
+    // show every value: a line that begins with a right-to-left name keeps
+    // its number before the name and its Latin words after it, as typed,
+    // instead of taking its direction from its first letter.
     std::vector<FriBidiCharType> types(n);
     std::vector<FriBidiBracketType> brackets(n);
     std::vector<FriBidiLevel> levels(n, 0);
@@ -219,7 +223,7 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
     const auto count = static_cast<FriBidiStrIndex>(n);
     fribidi_get_bidi_types(chars, count, types.data());
     fribidi_get_bracket_types(chars, count, types.data(), brackets.data());
-    FriBidiParType direction = FRIBIDI_PAR_ON;
+    FriBidiParType direction = FRIBIDI_PAR_LTR;
     if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), count, &direction, levels.data()) == 0 ||
         fribidi_reorder_line(0, types.data(), count, 0, direction, levels.data(), nullptr, nullptr) == 0)
         std::fill(levels.begin(), levels.end(), 0);
@@ -388,7 +392,60 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
     reorder(shaped);
     SetLine line;
     for (LeveledRun& piece : shaped) line.runs.push_back(std::move(piece.run));
+    close_stretches(line);
     return line;
+}
+
+// Two readers, two ways of reading a right-to-left stretch of a line back.
+// pdftotext sorts the line's text by where it stands and turns round each
+// part that runs from a right-to-left letter to the next left-to-right
+// letter or digit: a mark on the stretch's last letter stands first by
+// position (a unit before its letter) and, being no letter, is read before
+// the stretch; and the spaces and punctuation after the stretch are taken
+// into it and read before it. MuPDF takes the text in the order it is drawn
+// and starts a new line where a left-to-right character is drawn far from
+// the one before it (a right-to-left one may be: that is how such text is
+// drawn). So a stretch is closed by marks of direction on blanks of no
+// width, format controls every reader drops or keeps unseen:
+// - its last letter's mark gets a right-to-left mark left of it, drawn
+//   after it, so the stretch begins there;
+// - when the line goes on after it, a right-to-left mark and then a
+//   left-to-right mark stand just inside its right edge, drawn first: the
+//   stretch ends at the second, and the jump from the text before it to its
+//   right edge is made by the first.
+void TextSetter::close_stretches(SetLine& line) {
+    auto carrier = [&](const GlyphRun& run, char32_t direction_mark, hb_position_t before) -> std::optional<PlacedGlyph> {
+        LoadedFace& loaded = *faces_[run.face];
+        std::uint32_t blank = 0;
+        if (!loaded.has(' ', &blank)) return std::nullopt;
+        const std::uint32_t code = loaded.code({blank, 0, 0, 0, std::u32string(1, direction_mark)});
+        return PlacedGlyph{blank, code, 0, -loaded.thousandths(before)};
+    };
+    auto shows_mark = [&](const GlyphRun& run, const PlacedGlyph& glyph) {
+        const std::u32string& text = faces_[run.face]->by_code[glyph.code].text;
+        return !text.empty() && is_mark(text.front());
+    };
+    for (std::size_t at = 0; at < line.runs.size();) {
+        std::size_t end = at + 1;
+        if (!line.runs[at].stretch) {
+            at = end;
+            continue;
+        }
+        while (end < line.runs.size() && line.runs[end].stretch == line.runs[at].stretch) ++end;
+        GlyphRun& leftmost = line.runs[at];
+        if (leftmost.right_to_left && shows_mark(leftmost, leftmost.glyphs.front()))
+            if (auto rlm = carrier(leftmost, U'\u200F', 2)) leftmost.glyphs.insert(leftmost.glyphs.begin(), *rlm);
+        // A right-to-left run is drawn from its last glyph to its first.
+        GlyphRun& rightmost = line.runs[end - 1];
+        if (rightmost.right_to_left && end < line.runs.size()) {
+            auto rlm = carrier(rightmost, U'\u200F', 2), lrm = carrier(rightmost, U'\u200E', 1);
+            if (rlm && lrm) {
+                rightmost.glyphs.push_back(*lrm);
+                rightmost.glyphs.push_back(*rlm);
+            }
+        }
+        at = end;
+    }
 }
 
 namespace {
@@ -628,15 +685,19 @@ Result<EmbeddedFace> TextSetter::embed(std::size_t index) const {
     if (!plan) return fail(std::string("PDF writer failed to subset ") + loaded.file->path);
     EmbeddedFace out;
     const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan);
-    // A code whose glyph the shaper moved draws a glyph of its own, added
-    // after the subset's.
+    // A code whose glyph the shaper moved, or that is drawn without the
+    // advance its glyph has (a blank that carries a mark's text or a mark of
+    // direction), draws a glyph of its own, added after the subset's with no
+    // advance: a reader that takes a glyph's advance from the face (MuPDF)
+    // then finds the next glyph where it expects it, not a line break away.
     std::vector<MovedGlyph> moved;
     std::map<MovedGlyph, std::uint32_t> moved_number;
     const unsigned subset_count = hb_map_get_population(mapping);
     for (std::uint32_t code = 0; code < loaded.by_code.size(); ++code) {
         const DrawnCode& drawn = loaded.by_code[code];
         std::uint32_t glyph = hb_map_get(mapping, drawn.glyph);
-        if (drawn.dx != 0 || drawn.dy != 0) {
+        const bool loses_advance = code > 0 && drawn.advance == 0 && hb_font_get_glyph_h_advance(loaded.font, drawn.glyph) != 0;
+        if (drawn.dx != 0 || drawn.dy != 0 || loses_advance) {
             const MovedGlyph m{glyph, drawn.dx, drawn.dy};
             auto [at, added] = moved_number.emplace(m, static_cast<std::uint32_t>(subset_count + moved.size()));
             if (added) moved.push_back(m);
