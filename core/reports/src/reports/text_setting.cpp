@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
 
 #include <unistd.h>
 
@@ -331,15 +330,30 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
         // precomposed letter), and the marks left to a mark glyph of the
         // cluster when there is one, so no glyph that a reader turns round
         // with its right-to-left neighbours holds a letter and a mark.
-        std::set<std::size_t> clusters;
-        for (unsigned k = 0; k < glyph_count; ++k) clusters.insert(infos[k].cluster);
+        // The glyphs of each cluster, found in one pass: a cluster is where
+        // its characters start in the piece, and its glyphs are counted
+        // into place by it (in the order the shaper gave them).
+        auto offset_of = [&](unsigned k) -> std::size_t {
+            const std::size_t cluster = infos[k].cluster;
+            return cluster >= piece.start && cluster < piece.start + piece.length ? cluster - piece.start : 0;
+        };
+        std::vector<unsigned> cluster_start(piece.length + 1, 0);
+        for (unsigned k = 0; k < glyph_count; ++k) ++cluster_start[offset_of(k) + 1];
+        for (std::size_t c = 0; c < piece.length; ++c) cluster_start[c + 1] += cluster_start[c];
+        std::vector<unsigned> by_cluster(glyph_count);
+        {
+            std::vector<unsigned> filled(cluster_start.begin(), cluster_start.end() - 1);
+            for (unsigned k = 0; k < glyph_count; ++k) by_cluster[filled[offset_of(k)]++] = k;
+        }
+        std::vector<std::size_t> clusters;  // where each cluster starts in the piece, in logical order
+        for (std::size_t c = 0; c < piece.length; ++c)
+            if (cluster_start[c + 1] > cluster_start[c]) clusters.push_back(c);
         std::vector<std::u32string> shows(glyph_count);
-        for (auto cluster = clusters.begin(); cluster != clusters.end(); ++cluster) {
-            const std::size_t end = std::next(cluster) == clusters.end() ? piece.start + piece.length : *std::next(cluster);
-            std::u32string left = visible(text, *cluster, end);
-            std::vector<unsigned> members, unmatched;
-            for (unsigned k = 0; k < glyph_count; ++k)
-                if (infos[k].cluster == *cluster) members.push_back(k);
+        for (std::size_t n = 0; n < clusters.size(); ++n) {
+            const std::size_t from = clusters[n], to = n + 1 < clusters.size() ? clusters[n + 1] : piece.length;
+            std::u32string left = visible(text, piece.start + from, piece.start + to);
+            const std::vector<unsigned> members(by_cluster.begin() + cluster_start[from], by_cluster.begin() + cluster_start[from + 1]);
+            std::vector<unsigned> unmatched;
             for (unsigned k : members) {
                 auto own = std::find_if(left.begin(), left.end(), [&](char32_t c) {
                     std::uint32_t glyph = 0;
