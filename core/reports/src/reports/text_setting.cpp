@@ -142,6 +142,19 @@ bool is_mark(std::uint32_t c) {
            category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
 }
 
+bool is_letter_or_mark(std::uint32_t c) {
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
+    case HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
+        return true;
+    default:
+        return is_mark(c);
+    }
+}
+
 // A piece of the line in one face at one embedding level, in logical order.
 struct Piece {
     std::size_t start = 0;
@@ -349,8 +362,8 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
         for (std::size_t c = 0; c < piece.length; ++c)
             if (cluster_start[c + 1] > cluster_start[c]) clusters.push_back(c);
         std::vector<std::u32string> shows(glyph_count);
-        for (std::size_t n = 0; n < clusters.size(); ++n) {
-            const std::size_t from = clusters[n], to = n + 1 < clusters.size() ? clusters[n + 1] : piece.length;
+        for (std::size_t at = 0; at < clusters.size(); ++at) {
+            const std::size_t from = clusters[at], to = at + 1 < clusters.size() ? clusters[at + 1] : piece.length;
             std::u32string left = visible(text, piece.start + from, piece.start + to);
             const std::vector<unsigned> members(by_cluster.begin() + cluster_start[from], by_cluster.begin() + cluster_start[from + 1]);
             std::vector<unsigned> unmatched;
@@ -421,12 +434,12 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
 // the one before it (a right-to-left one may be: that is how such text is
 // drawn). So a stretch is closed by marks of direction on blanks of no
 // width, format controls every reader drops or keeps unseen:
-// - its last letter's mark gets a right-to-left mark left of it, drawn
-//   after it, so the stretch begins there;
-// - when the line goes on after it, a right-to-left mark and then a
+// - a mark on the last letter of a right-to-left word gets a right-to-left
+//   mark left of it, drawn after it, so the part turned round begins there;
+// - when the line goes on after a stretch, a right-to-left mark and then a
 //   left-to-right mark stand just inside its right edge, drawn first: the
-//   stretch ends at the second, and the jump from the text before it to its
-//   right edge is made by the first.
+//   part turned round ends at the second, and the jump from the text before
+//   the stretch to its right edge is made by the first.
 void TextSetter::close_stretches(SetLine& line) {
     auto carrier = [&](const GlyphRun& run, char32_t direction_mark, hb_position_t before) -> std::optional<PlacedGlyph> {
         LoadedFace& loaded = *faces_[run.face];
@@ -435,10 +448,24 @@ void TextSetter::close_stretches(SetLine& line) {
         const std::uint32_t code = loaded.code({blank, 0, 0, 0, std::u32string(1, direction_mark)});
         return PlacedGlyph{blank, code, 0, -loaded.thousandths(before)};
     };
-    auto shows_mark = [&](const GlyphRun& run, const PlacedGlyph& glyph) {
+    auto first_shown = [&](const GlyphRun& run, const PlacedGlyph& glyph) -> char32_t {
         const std::u32string& text = faces_[run.face]->by_code[glyph.code].text;
-        return !text.empty() && is_mark(text.front());
+        return text.empty() ? U' ' : text.front();
     };
+    for (GlyphRun& run : line.runs) {
+        if (!run.right_to_left) continue;
+        std::vector<PlacedGlyph> closed;
+        for (std::size_t k = 0; k < run.glyphs.size(); ++k) {
+            // A mark with no letter or mark left of it is on a word's last letter.
+            const bool last_letters_mark =
+                is_mark(first_shown(run, run.glyphs[k])) &&
+                (k == 0 || !is_letter_or_mark(first_shown(run, run.glyphs[k - 1])));
+            if (last_letters_mark)
+                if (auto rlm = carrier(run, U'\u200F', 2)) closed.push_back(*rlm);
+            closed.push_back(run.glyphs[k]);
+        }
+        run.glyphs = std::move(closed);
+    }
     for (std::size_t at = 0; at < line.runs.size();) {
         std::size_t end = at + 1;
         if (!line.runs[at].stretch) {
@@ -446,9 +473,6 @@ void TextSetter::close_stretches(SetLine& line) {
             continue;
         }
         while (end < line.runs.size() && line.runs[end].stretch == line.runs[at].stretch) ++end;
-        GlyphRun& leftmost = line.runs[at];
-        if (leftmost.right_to_left && shows_mark(leftmost, leftmost.glyphs.front()))
-            if (auto rlm = carrier(leftmost, U'\u200F', 2)) leftmost.glyphs.insert(leftmost.glyphs.begin(), *rlm);
         // A right-to-left run is drawn from its last glyph to its first.
         GlyphRun& rightmost = line.runs[end - 1];
         if (rightmost.right_to_left && end < line.runs.size()) {
@@ -557,8 +581,9 @@ std::string to_unicode_cmap(const std::vector<DrawnCode>& by_code) {
 
 }  // namespace
 
-// A glyph drawn away from its own origin: a mark set on its letter, by its
-// number in the subset and its offset in font units.
+// A glyph drawn away from its own origin (a mark set on its letter) or
+// without its advance, by its number in the subset and its offset in font
+// units.
 struct MovedGlyph {
     std::uint32_t glyph = 0;
     hb_position_t dx = 0, dy = 0;
