@@ -102,7 +102,7 @@ int main() {
     for (const auto& [name, sentence] : {std::pair<const char*, std::string>{"Latin", latin}, {"Hebrew and Arabic", mixed}}) {
         const std::string five = narrative(sentence, 5000), ten = narrative(sentence, 10000), forty = narrative(sentence, 40000);
         if (characters(five) != 5000 || characters(ten) != 10000 || characters(forty) != 40000) stop("a narrative of the wrong length");
-        const double t5 = median_ms(one_value(five), 5), t10 = median_ms(one_value(ten), 5),
+        const double t5 = median_ms(one_value(five), 9), t10 = median_ms(one_value(ten), 9),
                      t40 = median_ms(one_value(forty), 3);
         std::printf("%-18s %10.1f %10.1f %10.1f %11.2fx %s\n", name, t5, t10, t40, t10 / t5,
                     t10 <= length_target * t5 ? "ok" : "MISSED (2.5x)");
