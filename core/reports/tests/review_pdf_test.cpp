@@ -633,7 +633,7 @@ TEST(ReviewPdf, EveryEmbeddedFontIsOneASanitiserAccepts) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         if (entry.path().filename().string().rfind("font-", 0) != 0) continue;
         ++fonts;
-        // It says what it refuses and why, and fails.
+        // ots-sanitize fails on a font it refuses, saying why.
         FILE* out = popen(("ots-sanitize '" + entry.path().string() + "' '" + (dir / "sanitized.ttf").string() + "' 2>&1").c_str(), "r");
         ASSERT_NE(out, nullptr);
         std::string said;
@@ -641,6 +641,8 @@ TEST(ReviewPdf, EveryEmbeddedFontIsOneASanitiserAccepts) {
         for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) said.append(buffer, n);
         EXPECT_EQ(pclose(out), 0) << entry.path().filename() << " refused (is opentype-sanitizer installed?):\n" << said;
     }
+    // Liberation Sans and DejaVu Sans in both weights, and Symbola.
+    EXPECT_EQ(fonts, 5);
     EXPECT_EQ(fonts, static_cast<int>(fonts_of(run_tool("pdffonts", *pdf).out).size()));
 }
 
