@@ -5,6 +5,7 @@
 #   ./scripts/bench.sh command    the command path and start-up only
 #   ./scripts/bench.sh activity   the supervisor's activity views only
 #   ./scripts/bench.sh link       the supervisor link only
+#   ./scripts/bench.sh review     the review's PDF (one long value, 200 distinct names) only
 #   ./scripts/bench.sh window     the idle window's memory beside MiniBrowser only
 #   ./scripts/bench.sh roundtrip  page → back end → page round trips beside a MessageChannel only
 #   ./scripts/bench.sh longwork   the longest round trip during the model's download and a 500 MB copy only
@@ -13,8 +14,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 which=${1:-all}
 case "$which" in
-  all | command | activity | link | window | roundtrip | longwork | dictation) ;;
-  *) echo "usage: $0 [command|activity|link|window|roundtrip|longwork|dictation]" >&2; exit 2 ;;
+  all | command | activity | link | review | window | roundtrip | longwork | dictation) ;;
+  *) echo "usage: $0 [command|activity|link|review|window|roundtrip|longwork|dictation]" >&2; exit 2 ;;
 esac
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
@@ -26,6 +27,9 @@ if [ "$which" = all ] || [ "$which" = activity ]; then
 fi
 if [ "$which" = all ] || [ "$which" = link ]; then
   "$root/build/bin/halvern-link-bench"
+fi
+if [ "$which" = all ] || [ "$which" = review ]; then
+  "$root/build/bin/halvern-review-bench"
 fi
 if [ "$which" = all ] || [ "$which" = window ]; then
   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$root/bench/window_memory.sh"

@@ -267,12 +267,13 @@ TEST(CommandTable, HoldsEveryCommandWithItsParameters) {
         if (spec->runs_off_window_thread) off_window_thread.insert(name);
     }
     // Every command that copies a file, the model's download, the load of a
-    // chosen model and the microphone's start, which waits on the sound
-    // server: the window would not draw for as long as they take.
+    // chosen model, the microphone's start, which waits on the sound server,
+    // and the review's PDF: the window would not draw for as long as they take.
     EXPECT_EQ(off_window_thread, (std::set<std::string>{
                                      "attach_k9_training_document", "create_annual_certification", "create_task",
                                      "download_dictation_model", "import_training_site", "save_team_photo",
-                                     "set_dictation_model_path", "start_dictation", "update_annual_certification",
+                                     "set_dictation_model_path", "start_dictation", "supervisor_link_build_report",
+                                     "update_annual_certification",
                                      "upload_file", "upload_fundraiser_file", "upload_report_image",
                                      "upload_task_file", "upload_team_file", "upload_training_site_image"}));
     // submit_bug_report too: its HTTPS exchange must not hold the window.

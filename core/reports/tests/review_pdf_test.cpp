@@ -324,12 +324,15 @@ std::vector<EmbeddedFont> fonts_of(const std::string& pdffonts) {
 }
 
 // The shared table of names in every script: what is typed, and what a
-// reader must give back after NFC and without format controls; and what
+// reader must give back after NFC and without format controls; what
 // pdftotext gives back where it reads a name otherwise whatever the file
-// holds (on a left-to-right page it reads "דוד 12" as "12 דוד").
+// holds (on a left-to-right page it reads "דוד 12" as "12 דוד"); and, where
+// order matters, parts of what is typed as they must stand on the page from
+// left to right.
 struct ScriptName {
     std::string script, typed, read;
     std::optional<std::string> poppler;
+    std::vector<std::string> order;
 };
 
 std::vector<ScriptName> script_names() {
@@ -342,8 +345,11 @@ std::vector<ScriptName> script_names() {
     if (!parsed) return names;
     for (const json::Value& entry : parsed->as_array()) {
         const json::Value* poppler = entry.find("poppler");
+        std::vector<std::string> order;
+        if (const json::Value* parts = entry.find("order"))
+            for (const json::Value& part : parts->as_array()) order.push_back(part.as_string());
         names.push_back({entry.find("script")->as_string(), entry.find("typed")->as_string(), entry.find("read")->as_string(),
-                         poppler ? std::optional<std::string>(poppler->as_string()) : std::nullopt});
+                         poppler ? std::optional<std::string>(poppler->as_string()) : std::nullopt, std::move(order)});
     }
     EXPECT_FALSE(names.empty());
     return names;
@@ -513,6 +519,131 @@ TEST(ReviewPdf, NamesInEveryScriptReadBackInTheOrderTheyWereTyped) {
                 << g.text << " from " << bottom << " to " << top << ", its letter's baseline " << letter->y;
         }
     }
+}
+
+TEST(ReviewPdf, ARightToLeftNameInsideALineReadsAsTypedWhateverStandsBesideIt) {
+    // The name's last letter marked or not, with a space, punctuation or
+    // nothing after it, and Latin, digits or nothing before it. Digits after
+    // a right-to-left name are drawn left of it, and pdftotext reads them
+    // first whatever the file holds, but the marks still after their letters.
+    struct Case {
+        std::string typed;
+        std::optional<std::string> poppler;
+    };
+    const std::vector<Case> cases{
+        {"Lee \xD8\xB9\xD9\x8E\xD9\x84\xD9\x90\xD9\x8A\xD9\x91, Main", {}},  // Lee عَلِيّ, Main
+        {"Seen by \xD7\xA0\xD6\xB9\xD7\x97\xD6\xB7", {}},                           // Seen by נֹחַ
+        {"7: \xD7\xA0\xD6\xB9\xD7\x97\xD6\xB7 (K9) and \xD7\x93\xD7\x95\xD7\x93.", {}},  // 7: נֹחַ (K9) and דוד.
+        {"\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A\xD9\x91 \xE2\x80\x94 Main St.", {}},  // محمد عليّ — Main St.
+        // محمد عليّ — 12 Main St., read as 12 — محمد عليّ Main St.
+        {"\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A\xD9\x91 \xE2\x80\x94 12 Main St.",
+         "12 \xE2\x80\x94 \xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A\xD9\x91 Main St."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto pdf = review_pdf_bytes(review({ReviewSection{"Notes", {{"Note", c.typed}}}}));
+        ASSERT_TRUE(pdf) << pdf.error();
+        const std::string mupdf = as_read(run_tool("mutool draw -q -F txt", *pdf).out);
+        EXPECT_EQ(occurrences(mupdf, as_read(c.typed)), 1u) << mupdf;
+        const std::string poppler = as_read(run_tool("pdftotext", *pdf, "-").out);
+        EXPECT_EQ(occurrences(poppler, as_read(c.poppler.value_or(c.typed))), 1u) << poppler;
+    }
+}
+
+// A text's code points without its format controls.
+std::u32string code_points(const std::string& utf8) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
+    std::u32string out;
+    for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1))
+        if (u_charType(text.char32At(at)) != U_FORMAT_CHAR) out.push_back(static_cast<char32_t>(text.char32At(at)));
+    return out;
+}
+
+std::string utf8_of(const std::u32string& text) {
+    icu::UnicodeString unicode;
+    for (char32_t c : text) unicode.append(static_cast<UChar32>(c));
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+TEST(ReviewPdf, NamesStandInTheOrderThePageShowsThem) {
+    // A value's line at x 73 mm, y 227 mm, as MuPDF's trace gives its glyphs.
+    constexpr double value_x = 73 * 72 / 25.4, value_y = 227 * 72 / 25.4;
+    int checked = 0;
+    for (const ScriptName& name : script_names()) {
+        if (name.order.empty()) continue;
+        SCOPED_TRACE(name.script);
+        ++checked;
+        auto pdf = review_pdf_bytes(review({ReviewSection{"Figures", {{"Handler", name.typed}}}}));
+        ASSERT_TRUE(pdf) << pdf.error();
+        struct Box {
+            double left, right;
+        };
+        // The value's characters in the order they are drawn, each with the
+        // box of the glyph that shows it (a further character of a glyph
+        // shares its box); format controls draw nothing and are left out.
+        std::u32string drawn;
+        std::vector<std::optional<Box>> boxes;
+        std::optional<Box> last;
+        for (const TracedGlyph& g : traced_glyphs(run_tool("mutool draw -q -F trace", *pdf).out)) {
+            if (std::abs(g.y - value_y) > 0.01 || g.x < value_x - 1) continue;
+            if (g.glyph >= 0) last = g.advance > 0 ? std::optional<Box>(Box{g.x, g.x + g.advance * g.size}) : std::nullopt;
+            for (char32_t c : code_points(g.text)) {
+                drawn.push_back(c);
+                boxes.push_back(last);
+            }
+        }
+        // The file draws the text in the order it was typed, which is how
+        // each part's glyphs are known.
+        const std::u32string typed = code_points(name.typed);
+        ASSERT_EQ(utf8_of(drawn), utf8_of(typed));
+        std::vector<Box> parts;
+        for (const std::string& part : name.order) {
+            const std::u32string wanted = code_points(part);
+            const std::size_t at = typed.find(wanted);
+            ASSERT_NE(at, std::u32string::npos) << part;
+            ASSERT_EQ(typed.find(wanted, at + 1), std::u32string::npos) << part << " is typed twice";
+            Box box{1e9, -1e9};
+            for (std::size_t k = at; k < at + wanted.size(); ++k)
+                if (boxes[k]) box = {std::min(box.left, boxes[k]->left), std::max(box.right, boxes[k]->right)};
+            ASSERT_LT(box.left, box.right) << part << " draws nothing";
+            parts.push_back(box);
+        }
+        // Neighbours' boxes may touch, by less than a thousandth of a point.
+        for (std::size_t k = 0; k + 1 < parts.size(); ++k)
+            EXPECT_LE(parts[k].right, parts[k + 1].left + 0.001)
+                << name.order[k] << " (" << parts[k].left << " to " << parts[k].right << ") is not left of " << name.order[k + 1]
+                << " (" << parts[k + 1].left << " to " << parts[k + 1].right << ")";
+    }
+    EXPECT_GE(checked, 5);
+}
+
+TEST(ReviewPdf, EveryEmbeddedFontIsOneASanitiserAccepts) {
+    // Every name of the table in both weights, so every face is embedded
+    // with marks moved onto their letters and blanks of no width.
+    ReviewSection names{"Names", {}};
+    for (const ScriptName& name : script_names()) names.rows.push_back({name.typed, name.typed});
+    auto pdf = review_pdf_bytes(review({names}));
+    ASSERT_TRUE(pdf) << pdf.error();
+    halvern::testing::TempDir dir;
+    halvern::testing::write_file((dir / "review.pdf").string(), std::string(pdf->begin(), pdf->end()));
+    ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && mutool extract review.pdf >/dev/null 2>&1").c_str()), 0);
+    int fonts = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().rfind("font-", 0) != 0) continue;
+        ++fonts;
+        // ots-sanitize fails on a font it refuses, saying why.
+        FILE* out = popen(("ots-sanitize '" + entry.path().string() + "' '" + (dir / "sanitized.ttf").string() + "' 2>&1").c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string said;
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) said.append(buffer, n);
+        EXPECT_EQ(pclose(out), 0) << entry.path().filename() << " refused (is opentype-sanitizer installed?):\n" << said;
+    }
+    // Liberation Sans and DejaVu Sans in both weights, and Symbola.
+    EXPECT_EQ(fonts, 5);
+    EXPECT_EQ(fonts, static_cast<int>(fonts_of(run_tool("pdffonts", *pdf).out).size()));
 }
 
 // A review of two sections, as a month's figures give it.

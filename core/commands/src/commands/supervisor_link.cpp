@@ -79,7 +79,7 @@ void register_supervisor_link_commands(CommandTable& t) {
     t.async("supervisor_link_host_inbox", list_result("InboxItem"), supervisor_link_host_inbox);
     t.async("supervisor_link_host_decide", no_result, supervisor_link_host_decide, shell_handle(), app_state(), text("messageId"), text("decision"), optional_text("note"));
     t.async("supervisor_link_host_stop", no_result, supervisor_link_host_stop, shell_handle());
-    t.sync("supervisor_link_build_report", record_result("ReportArtifact"), supervisor_link_build_report, text("dtype"), text("title"), text("subtitle"), record_list<records::SectionInput>("sections"));
+    t.sync("supervisor_link_build_report", record_result("ReportArtifact"), supervisor_link_build_report, text("dtype"), text("title"), text("subtitle"), record_list<records::SectionInput>("sections")).off_window_thread();
 }
 
 namespace {
@@ -504,6 +504,10 @@ Task supervisor_link_host_decide(std::reference_wrapper<ShellHandle> shell, std:
 }
 
 // ---- Review artifact ----
+
+// Run on a thread of long work in the window (a long review takes a while to
+// set): it reads only its arguments and the clock, and builds its PDF in a
+// document and faces of its own, so several may run at once beside anything.
 
 Result<json::Value> supervisor_link_build_report(std::string dtype, std::string title, std::string subtitle,
                                                  std::vector<records::SectionInput> sections) {

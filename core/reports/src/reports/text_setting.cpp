@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
 
 #include <unistd.h>
 
@@ -143,6 +142,19 @@ bool is_mark(std::uint32_t c) {
            category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
 }
 
+bool is_letter_or_mark(std::uint32_t c) {
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
+    case HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
+        return true;
+    default:
+        return is_mark(c);
+    }
+}
+
 // A piece of the line in one face at one embedding level, in logical order.
 struct Piece {
     std::size_t start = 0;
@@ -210,7 +222,11 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
     const std::size_t n = text.size();
     if (n == 0) return SetLine{};
 
-    // Levels for the whole line, with L1 (trailing spaces at the paragraph's level).
+    // Levels for the whole line, with L1 (trailing spaces at the paragraph's
+    // level). Every line is a left-to-right paragraph, as the page's fields
+    // show every value: a line that begins with a right-to-left name keeps
+    // its number before the name and its Latin words after it, as typed,
+    // instead of taking its direction from its first letter.
     std::vector<FriBidiCharType> types(n);
     std::vector<FriBidiBracketType> brackets(n);
     std::vector<FriBidiLevel> levels(n, 0);
@@ -219,7 +235,7 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
     const auto count = static_cast<FriBidiStrIndex>(n);
     fribidi_get_bidi_types(chars, count, types.data());
     fribidi_get_bracket_types(chars, count, types.data(), brackets.data());
-    FriBidiParType direction = FRIBIDI_PAR_ON;
+    FriBidiParType direction = FRIBIDI_PAR_LTR;
     if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), count, &direction, levels.data()) == 0 ||
         fribidi_reorder_line(0, types.data(), count, 0, direction, levels.data(), nullptr, nullptr) == 0)
         std::fill(levels.begin(), levels.end(), 0);
@@ -327,15 +343,30 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
         // precomposed letter), and the marks left to a mark glyph of the
         // cluster when there is one, so no glyph that a reader turns round
         // with its right-to-left neighbours holds a letter and a mark.
-        std::set<std::size_t> clusters;
-        for (unsigned k = 0; k < glyph_count; ++k) clusters.insert(infos[k].cluster);
+        // The glyphs of each cluster, found in one pass: a cluster is where
+        // its characters start in the piece, and its glyphs are counted
+        // into place by it (in the order the shaper gave them).
+        auto offset_of = [&](unsigned k) -> std::size_t {
+            const std::size_t cluster = infos[k].cluster;
+            return cluster >= piece.start && cluster < piece.start + piece.length ? cluster - piece.start : 0;
+        };
+        std::vector<unsigned> cluster_start(piece.length + 1, 0);
+        for (unsigned k = 0; k < glyph_count; ++k) ++cluster_start[offset_of(k) + 1];
+        for (std::size_t c = 0; c < piece.length; ++c) cluster_start[c + 1] += cluster_start[c];
+        std::vector<unsigned> by_cluster(glyph_count);
+        {
+            std::vector<unsigned> filled(cluster_start.begin(), cluster_start.end() - 1);
+            for (unsigned k = 0; k < glyph_count; ++k) by_cluster[filled[offset_of(k)]++] = k;
+        }
+        std::vector<std::size_t> clusters;  // where each cluster starts in the piece, in logical order
+        for (std::size_t c = 0; c < piece.length; ++c)
+            if (cluster_start[c + 1] > cluster_start[c]) clusters.push_back(c);
         std::vector<std::u32string> shows(glyph_count);
-        for (auto cluster = clusters.begin(); cluster != clusters.end(); ++cluster) {
-            const std::size_t end = std::next(cluster) == clusters.end() ? piece.start + piece.length : *std::next(cluster);
-            std::u32string left = visible(text, *cluster, end);
-            std::vector<unsigned> members, unmatched;
-            for (unsigned k = 0; k < glyph_count; ++k)
-                if (infos[k].cluster == *cluster) members.push_back(k);
+        for (std::size_t at = 0; at < clusters.size(); ++at) {
+            const std::size_t from = clusters[at], to = at + 1 < clusters.size() ? clusters[at + 1] : piece.length;
+            std::u32string left = visible(text, piece.start + from, piece.start + to);
+            const std::vector<unsigned> members(by_cluster.begin() + cluster_start[from], by_cluster.begin() + cluster_start[from + 1]);
+            std::vector<unsigned> unmatched;
             for (unsigned k : members) {
                 auto own = std::find_if(left.begin(), left.end(), [&](char32_t c) {
                     std::uint32_t glyph = 0;
@@ -388,7 +419,71 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
     reorder(shaped);
     SetLine line;
     for (LeveledRun& piece : shaped) line.runs.push_back(std::move(piece.run));
+    close_stretches(line);
     return line;
+}
+
+// Two readers, two ways of reading a right-to-left stretch of a line back.
+// pdftotext sorts the line's text by where it stands and turns round each
+// part that runs from a right-to-left letter to the next left-to-right
+// letter or digit: a mark on the stretch's last letter stands first by
+// position (a unit before its letter) and, being no letter, is read before
+// the stretch; and the spaces and punctuation after the stretch are taken
+// into it and read before it. MuPDF takes the text in the order it is drawn
+// and starts a new line where a left-to-right character is drawn far from
+// the one before it (a right-to-left one may be: that is how such text is
+// drawn). So a stretch is closed by marks of direction on blanks of no
+// width, format controls every reader drops or keeps unseen:
+// - a mark on the last letter of a right-to-left word gets a right-to-left
+//   mark left of it, drawn after it, so the part turned round begins there;
+// - when the line goes on after a stretch, a right-to-left mark and then a
+//   left-to-right mark stand just inside its right edge, drawn first: the
+//   part turned round ends at the second, and the jump from the text before
+//   the stretch to its right edge is made by the first.
+void TextSetter::close_stretches(SetLine& line) {
+    auto carrier = [&](const GlyphRun& run, char32_t direction_mark, hb_position_t before) -> std::optional<PlacedGlyph> {
+        LoadedFace& loaded = *faces_[run.face];
+        std::uint32_t blank = 0;
+        if (!loaded.has(' ', &blank)) return std::nullopt;
+        const std::uint32_t code = loaded.code({blank, 0, 0, 0, std::u32string(1, direction_mark)});
+        return PlacedGlyph{blank, code, 0, -loaded.thousandths(before)};
+    };
+    auto first_shown = [&](const GlyphRun& run, const PlacedGlyph& glyph) -> char32_t {
+        const std::u32string& text = faces_[run.face]->by_code[glyph.code].text;
+        return text.empty() ? U' ' : text.front();
+    };
+    for (GlyphRun& run : line.runs) {
+        if (!run.right_to_left) continue;
+        std::vector<PlacedGlyph> closed;
+        for (std::size_t k = 0; k < run.glyphs.size(); ++k) {
+            // A mark with no letter or mark left of it is on a word's last letter.
+            const bool last_letters_mark =
+                is_mark(first_shown(run, run.glyphs[k])) &&
+                (k == 0 || !is_letter_or_mark(first_shown(run, run.glyphs[k - 1])));
+            if (last_letters_mark)
+                if (auto rlm = carrier(run, U'\u200F', 2)) closed.push_back(*rlm);
+            closed.push_back(run.glyphs[k]);
+        }
+        run.glyphs = std::move(closed);
+    }
+    for (std::size_t at = 0; at < line.runs.size();) {
+        std::size_t end = at + 1;
+        if (!line.runs[at].stretch) {
+            at = end;
+            continue;
+        }
+        while (end < line.runs.size() && line.runs[end].stretch == line.runs[at].stretch) ++end;
+        // A right-to-left run is drawn from its last glyph to its first.
+        GlyphRun& rightmost = line.runs[end - 1];
+        if (rightmost.right_to_left && end < line.runs.size()) {
+            auto rlm = carrier(rightmost, U'\u200F', 2), lrm = carrier(rightmost, U'\u200E', 1);
+            if (rlm && lrm) {
+                rightmost.glyphs.push_back(*lrm);
+                rightmost.glyphs.push_back(*rlm);
+            }
+        }
+        at = end;
+    }
 }
 
 namespace {
@@ -486,8 +581,9 @@ std::string to_unicode_cmap(const std::vector<DrawnCode>& by_code) {
 
 }  // namespace
 
-// A glyph drawn away from its own origin: a mark set on its letter, by its
-// number in the subset and its offset in font units.
+// A glyph drawn away from its own origin (a mark set on its letter) or
+// without its advance, by its number in the subset and its offset in font
+// units.
 struct MovedGlyph {
     std::uint32_t glyph = 0;
     hb_position_t dx = 0, dy = 0;
@@ -628,15 +724,19 @@ Result<EmbeddedFace> TextSetter::embed(std::size_t index) const {
     if (!plan) return fail(std::string("PDF writer failed to subset ") + loaded.file->path);
     EmbeddedFace out;
     const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan);
-    // A code whose glyph the shaper moved draws a glyph of its own, added
-    // after the subset's.
+    // A code whose glyph the shaper moved, or that is drawn without the
+    // advance its glyph has (a blank that carries a mark's text or a mark of
+    // direction), draws a glyph of its own, added after the subset's with no
+    // advance: a reader that takes a glyph's advance from the face (MuPDF)
+    // then finds the next glyph where it expects it, not a line break away.
     std::vector<MovedGlyph> moved;
     std::map<MovedGlyph, std::uint32_t> moved_number;
     const unsigned subset_count = hb_map_get_population(mapping);
     for (std::uint32_t code = 0; code < loaded.by_code.size(); ++code) {
         const DrawnCode& drawn = loaded.by_code[code];
         std::uint32_t glyph = hb_map_get(mapping, drawn.glyph);
-        if (drawn.dx != 0 || drawn.dy != 0) {
+        const bool loses_advance = code > 0 && drawn.advance == 0 && hb_font_get_glyph_h_advance(loaded.font, drawn.glyph) != 0;
+        if (drawn.dx != 0 || drawn.dy != 0 || loses_advance) {
             const MovedGlyph m{glyph, drawn.dx, drawn.dy};
             auto [at, added] = moved_number.emplace(m, static_cast<std::uint32_t>(subset_count + moved.size()));
             if (added) moved.push_back(m);

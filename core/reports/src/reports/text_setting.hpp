@@ -1,8 +1,11 @@
 // Setting one line of text in the documents' embedded fonts: the line is
-// ordered by the Unicode bidirectional algorithm as a whole (FriBidi), then
-// cut where its font changes and shaped (HarfBuzz: Arabic joins, marks sit
-// on their letters), so right-to-left names read right and each piece keeps
-// the context of its neighbours. Invisible format characters are not drawn.
+// ordered by the Unicode bidirectional algorithm as a whole, as a
+// left-to-right line (FriBidi), then cut where its font changes and shaped
+// (HarfBuzz: Arabic joins, marks sit on their letters), so right-to-left
+// names read right and each piece keeps the context of its neighbours.
+// Invisible format characters are not drawn; the right-to-left stretches are
+// closed by marks of direction on blanks of no width, so readers that sort
+// by position read them as typed.
 // A face is embedded with only the glyphs the document drew (hb-subset),
 // under its own name with a subset tag. Each glyph is drawn by a code of its
 // own for each place and text it shows (the ToUnicode map gives each code its
@@ -38,12 +41,14 @@ struct PlacedGlyph {
     // Where its origin stands from the pen, on the baseline: a mark of
     // right-to-left text stands a unit before its letter's left edge (its
     // outline a unit further right), so a reader that sorts by position
-    // puts it beside its letter, not between two.
+    // puts it beside its letter, not between two; a blank that carries a
+    // mark of direction stands a unit or two inside a stretch's edge.
     double shift = 0;
 };
 
 // Glyphs of one face and one embedding level, in the order they stand from
-// left to right.
+// left to right (glyphs of no advance where their shift puts them); a
+// right-to-left run is drawn from its last glyph to its first.
 struct GlyphRun {
     std::size_t face = 0;
     std::vector<PlacedGlyph> glyphs;
@@ -97,6 +102,7 @@ public:
 
 private:
     Result<LoadedFace*> face(std::size_t index);
+    void close_stretches(SetLine& line);
     std::vector<std::unique_ptr<LoadedFace>> faces_;
 };
 
