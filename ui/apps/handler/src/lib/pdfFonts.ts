@@ -128,6 +128,8 @@ function addFace(doc: jsPDF, fonts: PdfFonts, face: Face): void {
 
 
 
+const MARKS = /^\p{M}+$/u;
+
 type TextCall = (text: string | string[], x: number, y: number, options?: TextOptionsLight, transform?: unknown) => jsPDF;
 type UnitWidth = (text: string, options?: { font?: Font }) => number;
 
@@ -421,23 +423,53 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
       if (last && one.piece.run >= 0 && last[0].piece.run === one.piece.run) last.push(one);
       else groups.push([one]);
     }
-    for (const group of groups) {
-      for (const { piece, glyphs } of [...group].sort((p, q) => p.piece.start - q.piece.start)) {
-        const { face } = piece;
-        markUsed(face);
-        const em = size / face.unitsPerEm;
-        // Numbers in TJ move the next glyph left by thousandths of the size.
-        const perMille = 1000 / size;
-        const shows: string[] = [];
-        let expected = glyphs[0].x;
-        for (const { x, drawn } of glyphs) {
-          const move = num((expected - x) * perMille);
-          if (move !== "0") shows.push(move);
-          shows.push(`<${hexCode(codeFor(face, drawn))}>`);
-          expected = x + drawn.advance * em;
-        }
-        write(`BT\n/${face.font.id} ${num(size)} Tf\n${fill}\n1 0 0 1 ${num(glyphs[0].x)} ${num(baseline)} Tm\n[${shows.join("")}] TJ\nET`);
+    const show = (face: DocumentFace, glyphs: { x: number; drawn: DrawnCode }[]) => {
+      markUsed(face);
+      const em = size / face.unitsPerEm;
+      // Numbers in TJ move the next glyph left by thousandths of the size.
+      const perMille = 1000 / size;
+      const shows: string[] = [];
+      let expected = glyphs[0].x;
+      for (const { x, drawn } of glyphs) {
+        const move = num((expected - x) * perMille);
+        if (move !== "0") shows.push(move);
+        shows.push(`<${hexCode(codeFor(face, drawn))}>`);
+        expected = x + drawn.advance * em;
       }
+      write(`BT\n/${face.font.id} ${num(size)} Tf\n${fill}\n1 0 0 1 ${num(glyphs[0].x)} ${num(baseline)} Tm\n[${shows.join("")}] TJ\nET`);
+    };
+    // A reader that orders a line by position (pdftotext) takes everything
+    // from a right-to-left run's first letter on the left up to the next
+    // left-to-right letter as one stretch and turns it round: a mark left of
+    // that letter (a last letter's, set just left of it) would join the text
+    // before the run, and the spaces and punctuation after the run would be
+    // read before it. Invisible marks of the two directions, as Unicode has
+    // them for this, bound the run: a right-to-left mark left of the run
+    // where a mark stands first, drawn last in the run, and a left-to-right
+    // mark at its right end where the line goes on, drawn first in what
+    // follows (MuPDF breaks the line at a glyph drawn alone between the two).
+    const directionMark = (face: DocumentFace, x: number, text: string) => {
+      const blank = face.shaper.nominalGlyph(0x20);
+      return blank ? [{ x, drawn: { glyph: blank, dx: 0, dy: 0, advance: 0, text } }] : [];
+    };
+    let afterRun = false;
+    for (const group of groups) {
+      const logical = [...group].sort((p, q) => p.piece.start - q.piece.start);
+      const rightToLeft = group[0].piece.run >= 0;
+      logical.forEach(({ piece, glyphs }, k) => {
+        let shown = glyphs;
+        if (k === 0 && afterRun) {
+          let at = 0;
+          while (at < glyphs.length - 1 && glyphs[at].drawn.text === " ") at += 1;
+          shown = [...glyphs.slice(0, at), ...directionMark(piece.face, glyphs[0].x, "\u200E"), ...glyphs.slice(at)];
+        }
+        if (rightToLeft && k === logical.length - 1) {
+          const first = group[0].glyphs.reduce((left, glyph) => (glyph.x < left.x ? glyph : left));
+          if (MARKS.test(first.drawn.text)) shown = [...shown, ...directionMark(piece.face, first.x - 2 * (size / piece.face.unitsPerEm), "\u200F")];
+        }
+        show(piece.face, shown);
+      });
+      afterRun = rightToLeft;
     }
   };
 
