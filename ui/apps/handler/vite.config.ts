@@ -2,8 +2,9 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import type { Plugin } from "vite";
-import { withoutHinting } from "./src/lib/trueTypeSubset.ts";
+import { subsetterOf, withoutHinting, type FontSubsetter } from "./src/lib/fontSubset.ts";
 
 // The fonts the page's PDF documents embed, from Debian's fonts-liberation2,
 // fonts-dejavu-core and fonts-symbola (scripts/setup.sh installs them), by the
@@ -22,7 +23,11 @@ const PDF_FONT_FILES: Record<string, string> = {
 // (instructions in every glyph, a third of a font such as Symbola) and the
 // old kerning table would only make the page larger and each document slower
 // to start.
-const withReadTablesOnly = (font: Buffer) => Buffer.from(withoutHinting(new Uint8Array(font), ["name", "GDEF", "GSUB", "GPOS"]));
+let subsetter: Promise<FontSubsetter> | undefined;
+const withReadTablesOnly = async (font: Buffer) => {
+  subsetter ??= subsetterOf(new Uint8Array(readFileSync(createRequire(import.meta.url).resolve("harfbuzzjs/dist/harfbuzz-subset.wasm"))));
+  return Buffer.from(withoutHinting(await subsetter, new Uint8Array(font), ["GDEF", "GSUB", "GPOS"]));
+};
 
 // "virtual:pdf-fonts": the font files as Base64 strings, in a chunk of their
 // own that the page loads the first time it writes a document.
@@ -32,7 +37,7 @@ function pdfFonts(): Plugin {
   return {
     name: "halvern-pdf-fonts",
     resolveId: (source) => (source === id ? resolved : undefined),
-    load(source) {
+    async load(source) {
       if (source !== resolved) return undefined;
       const files: Record<string, string> = {};
       for (const [name, path] of Object.entries(PDF_FONT_FILES)) {
@@ -43,7 +48,7 @@ function pdfFonts(): Plugin {
           this.error(`${path} is missing: the PDF documents embed it; scripts/setup.sh installs it`);
         }
         this.addWatchFile(path);
-        files[name] = withReadTablesOnly(bytes).toString("base64");
+        files[name] = (await withReadTablesOnly(bytes)).toString("base64");
       }
       return `export default ${JSON.stringify(files)};`;
     },

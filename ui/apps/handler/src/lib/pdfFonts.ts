@@ -10,17 +10,19 @@
 // glyph back to the characters it stands for.
 import type { Font, jsPDF, jsPDFOptions, TextOptionsLight } from "jspdf";
 import { setLine, type HarfBuzzModule, type SetLine, type SettingFace } from "./textSetting";
-import { glyphCountOf, subsetTrueType, type ShiftedGlyph } from "./trueTypeSubset";
+import subsetterAddress from "harfbuzzjs/dist/harfbuzz-subset.wasm?url";
+import { embeddedSubset, glyphCountOf, loadSubsetter, type FontSubsetter, type ShiftedGlyph } from "./fontSubset";
 
 /** The family every document writes in. */
 export const PDF_FONT = "LiberationSans";
 const FALLBACK_FONT = "DejaVuSans";
 const SYMBOL_FONT = "Symbola";
 
-/** The font files by name, as Base64 (the page build embeds them), and the shaper that sets text in them. */
+/** The font files by name, as Base64 (the page build embeds them), the shaper that sets text in them and the subsetter that cuts them down. */
 export interface PdfFonts {
   readonly files: Readonly<Record<string, string>>;
   readonly harfBuzz: HarfBuzzModule;
+  readonly subsetter: FontSubsetter;
 }
 
 const FACES = [
@@ -36,13 +38,14 @@ const SYMBOLIC_FAMILIES = new Set<string>([SYMBOL_FONT]);
 let loading: Promise<PdfFonts> | null = null;
 
 /**
- * Loads the font files and the shaper once; both are chunks of their own
- * (the shaper a WebAssembly file beside the page), fetched the first time a
- * document is made, so the page starts without them.
+ * Loads the font files, the shaper and the subsetter once; each is a chunk
+ * of its own (the shaper and the subsetter WebAssembly files beside the
+ * page), fetched the first time a document is made, so the page starts
+ * without them.
  */
 export function loadPdfFonts(): Promise<PdfFonts> {
-  loading ??= Promise.all([import("virtual:pdf-fonts"), import("harfbuzzjs")]).then(
-    ([fonts, harfBuzz]) => ({ files: fonts.default, harfBuzz }),
+  loading ??= Promise.all([import("virtual:pdf-fonts"), import("harfbuzzjs"), loadSubsetter(subsetterAddress)]).then(
+    ([fonts, harfBuzz, subsetter]) => ({ files: fonts.default, harfBuzz, subsetter }),
     (error: unknown) => {
       loading = null;
       throw error;
@@ -196,16 +199,15 @@ const num = (value: number) => {
 function putFace({ font, out, newObject, putStream }: PutFontArgs, face: DocumentFace): void {
   const metadata = metadataOf(font);
   const glyphs = [...new Set(face.codes.map((code) => code.glyph))].sort((a, b) => a - b);
-  // A mark set on its letter is a glyph of its own, added after the font's.
+  // A mark set on its letter is a glyph of its own, added after the subset's.
   const shifted: ShiftedGlyph[] = [];
   const shiftedAt = new Map<string, number>();
-  const firstShifted = glyphCountOf(metadata.rawData);
-  const glyphOfCode = face.codes.map(({ glyph, dx, dy }) => {
-    if (dx === 0 && dy === 0) return glyph;
+  const shiftedOfCode = face.codes.map(({ glyph, dx, dy }) => {
+    if (dx === 0 && dy === 0) return -1;
     const key = `${glyph} ${dx} ${dy}`;
     let at = shiftedAt.get(key);
     if (at === undefined) {
-      at = firstShifted + shifted.length;
+      at = shifted.length;
       shifted.push({ glyph, dx, dy });
       shiftedAt.set(key, at);
     }
@@ -214,8 +216,11 @@ function putFace({ font, out, newObject, putStream }: PutFontArgs, face: Documen
   const name = `${subsetTag(metadata.name.postscriptName, glyphs)}+${metadata.name.postscriptName}`;
   const scale = 1000 / metadata.head.unitsPerEm;
 
+  const embedded = metadata.subset.encode(glyphs, shifted);
+  const firstShifted = glyphCountOf(embedded) - shifted.length;
+  const glyphOfCode = face.codes.map(({ glyph }, code) => (shiftedOfCode[code] < 0 ? glyph : firstShifted + shiftedOfCode[code]));
   const program = newObject();
-  putStream({ data: binary(metadata.subset.encode(glyphs, shifted)), addLength1: true, objectId: program });
+  putStream({ data: binary(embedded), addLength1: true, objectId: program });
   out("endobj");
   const toUnicode = newObject();
   putStream({ data: toUnicodeCmap(face), objectId: toUnicode });
@@ -303,7 +308,7 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
       // The writer's own subset keeps every glyph's name and metrics: ours
       // keeps only what the document draws.
       const metadata = metadataOf(font);
-      metadata.subset.encode = (ids, shifted) => subsetTrueType(metadata.rawData, ids, [], shifted);
+      metadata.subset.encode = (ids, shifted) => embeddedSubset(fonts.subsetter, metadata.rawData, ids, shifted);
       const { shaper, unitsPerEm } = shapingFont(fonts, face, metadata.rawData);
       const documentFace: DocumentFace = {
         font,

@@ -156,6 +156,7 @@ export function expectReadsBackAsTyped(written: WrittenPdf, read: string, times:
   if (order) expectDrawnInOrder(written, wanted, order, times);
   expectMarksOnTheirLetters(written);
   expectFacesNamedAsThemselves(written);
+  expect(written.refusedFonts).toEqual([]);
   expect(written.warnings).toBe("");
   expect(written.fault).toBe("");
 }
