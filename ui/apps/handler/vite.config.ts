@@ -71,6 +71,8 @@ export default defineConfig({
   },
   test: {
     include: ["src/**/*.test.ts"],
+    // The documents' benchmarks (./scripts/bench.sh documents).
+    benchmark: { include: ["bench/**/*.bench.ts"] },
     // The contract tests compile the page's api with TypeScript, which takes
     // seconds of its own on a machine that is busy with other builds.
     testTimeout: 60000,
