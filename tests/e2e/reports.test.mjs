@@ -191,7 +191,7 @@ describe("incident reports screen", () => {
       "const done = arguments[arguments.length - 1]; Promise.all(arguments[0].map((f) => fetch(f).then((r) => [f, r.status, r.headers.get('Content-Type')]))).then(done, (e) => done(String(e)))",
       files,
     );
-    const typeOf = { ".wasm": "application/wasm", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8", ".woff2": "font/woff2", ".svg": "image/svg+xml", ".png": "image/png" };
+    const typeOf = { ".wasm": "application/wasm", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8", ".ttf": "font/ttf", ".woff2": "font/woff2", ".svg": "image/svg+xml", ".png": "image/png" };
     for (const [file, status, type] of served) {
       assert.equal(status, 200, file);
       assert.equal(type, file === "/" ? "text/html; charset=utf-8" : typeOf[path.extname(file)] ?? "a known type", file);

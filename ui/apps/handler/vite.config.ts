@@ -1,8 +1,9 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { join } from "node:path";
 import type { Plugin } from "vite";
 import { subsetterOf, withoutHinting, type FontSubsetter } from "./src/lib/fontSubset.ts";
 
@@ -29,17 +30,26 @@ const withReadTablesOnly = async (font: Buffer) => {
   return Buffer.from(withoutHinting(await subsetter, new Uint8Array(font), ["GDEF", "GSUB", "GPOS"]));
 };
 
-// "virtual:pdf-fonts": the font files as Base64 strings, in a chunk of their
-// own that the page loads the first time it writes a document.
+// "virtual:pdf-fonts": the address of each font file, by name. The page build
+// writes each file beside the page's own, fetched as it is the first time a
+// document is made (a font as text in a script would cost the page a
+// script's reading of megabytes first); the development server and the tests
+// read them from the build's cache folder.
 function pdfFonts(): Plugin {
   const id = "virtual:pdf-fonts";
   const resolved = "\0" + id;
+  let building = false;
+  let cacheFolder = "";
   return {
     name: "halvern-pdf-fonts",
+    configResolved(config) {
+      building = config.command === "build";
+      cacheFolder = join(config.cacheDir, "pdf-fonts");
+    },
     resolveId: (source) => (source === id ? resolved : undefined),
     async load(source) {
       if (source !== resolved) return undefined;
-      const files: Record<string, string> = {};
+      const addresses: string[] = [];
       for (const [name, path] of Object.entries(PDF_FONT_FILES)) {
         let bytes: Buffer;
         try {
@@ -48,9 +58,18 @@ function pdfFonts(): Plugin {
           this.error(`${path} is missing: the PDF documents embed it; scripts/setup.sh installs it`);
         }
         this.addWatchFile(path);
-        files[name] = (await withReadTablesOnly(bytes)).toString("base64");
+        const reduced = await withReadTablesOnly(bytes);
+        if (building) {
+          const reference = this.emitFile({ type: "asset", name: `${name}.ttf`, source: reduced });
+          addresses.push(`${JSON.stringify(name)}: import.meta.ROLLUP_FILE_URL_${reference}`);
+        } else {
+          const file = join(cacheFolder, `${name}.ttf`);
+          mkdirSync(cacheFolder, { recursive: true });
+          writeFileSync(file, reduced);
+          addresses.push(`${JSON.stringify(name)}: ${JSON.stringify("/@fs" + file)}`);
+        }
       }
-      return `export default ${JSON.stringify(files)};`;
+      return `export default { ${addresses.join(", ")} };`;
     },
   };
 }

@@ -53,17 +53,26 @@ export async function subsetterOf(source: WebAssembly.Module | BufferSource | Pr
 }
 
 /**
- * The subsetter from its WebAssembly file at the address the page build gave
- * it, compiled as it arrives. Under the tests, in Node, the file is read from
- * the package instead.
+ * The bytes of a file of the page build at its address. Under the tests, in
+ * Node, the address is a path: below the page's folder, or after "/@fs" a
+ * path of its own, as the build's development server gives them.
  */
+export async function pageFile(address: string): Promise<Uint8Array> {
+  if (typeof window !== "undefined") {
+    const response = await fetch(address);
+    if (!response.ok) throw new Error(`The page's file ${address} could not be read (${response.status})`);
+    return new Uint8Array(await response.arrayBuffer());
+  }
+  const builtin = (name: string) => import(/* @vite-ignore */ name);
+  const [fs, path] = await Promise.all([builtin("node:fs/promises"), builtin("node:path")]);
+  const file = address.startsWith("/@fs/") ? address.slice("/@fs".length) : path.join(process.cwd(), address);
+  return new Uint8Array(await fs.readFile(file));
+}
+
+/** The subsetter from its WebAssembly file at the address the page build gave it, compiled as it arrives. */
 export function loadSubsetter(address: string): Promise<FontSubsetter> {
   if (typeof window !== "undefined") return subsetterOf(WebAssembly.instantiateStreaming(fetch(address), {}));
-  const builtin = (name: string) => import(/* @vite-ignore */ name);
-  return Promise.all([builtin("node:fs/promises"), builtin("node:module")]).then(async ([fs, module]) => {
-    const file = module.createRequire(import.meta.url).resolve("harfbuzzjs/dist/harfbuzz-subset.wasm");
-    return subsetterOf(new Uint8Array(await fs.readFile(file)));
-  });
+  return pageFile(address).then(subsetterOf);
 }
 
 const tagValue = (tag: string) => ((tag.charCodeAt(0) << 24) | (tag.charCodeAt(1) << 16) | (tag.charCodeAt(2) << 8) | tag.charCodeAt(3)) >>> 0;

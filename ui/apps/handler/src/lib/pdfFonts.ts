@@ -11,14 +11,14 @@
 import type { Font, jsPDF, jsPDFOptions, TextOptionsLight } from "jspdf";
 import { setLine, type HarfBuzzModule, type SetLine, type SettingFace } from "./textSetting";
 import subsetterAddress from "harfbuzzjs/dist/harfbuzz-subset.wasm?url";
-import { embeddedSubset, glyphCountOf, loadSubsetter, type FontSubsetter, type ShiftedGlyph } from "./fontSubset";
+import { embeddedSubset, glyphCountOf, loadSubsetter, pageFile, type FontSubsetter, type ShiftedGlyph } from "./fontSubset";
 
 /** The family every document writes in. */
 export const PDF_FONT = "LiberationSans";
 const FALLBACK_FONT = "DejaVuSans";
 const SYMBOL_FONT = "Symbola";
 
-/** The font files by name, as Base64 (the page build embeds them), the shaper that sets text in them and the subsetter that cuts them down. */
+/** The font files by name, as binary strings (as the writer reads them), the shaper that sets text in them and the subsetter that cuts them down. */
 export interface PdfFonts {
   readonly files: Readonly<Record<string, string>>;
   readonly harfBuzz: HarfBuzzModule;
@@ -44,14 +44,20 @@ let loading: Promise<PdfFonts> | null = null;
  * without them.
  */
 export function loadPdfFonts(): Promise<PdfFonts> {
-  loading ??= Promise.all([import("virtual:pdf-fonts"), import("harfbuzzjs"), loadSubsetter(subsetterAddress)]).then(
-    ([fonts, harfBuzz, subsetter]) => ({ files: fonts.default, harfBuzz, subsetter }),
+  loading ??= Promise.all([import("virtual:pdf-fonts").then((fonts) => fontFiles(fonts.default)), import("harfbuzzjs"), loadSubsetter(subsetterAddress)]).then(
+    ([files, harfBuzz, subsetter]) => ({ files, harfBuzz, subsetter }),
     (error: unknown) => {
       loading = null;
       throw error;
     },
   );
   return loading;
+}
+
+/** Every font file, fetched at once, by name. */
+async function fontFiles(addresses: Readonly<Record<string, string>>): Promise<Record<string, string>> {
+  const files = await Promise.all(Object.entries(addresses).map(async ([name, address]) => [name, binary(await pageFile(address))] as const));
+  return Object.fromEntries(files);
 }
 
 /**
