@@ -183,11 +183,11 @@ interface PutFontArgs {
   putStream: (options: { data: string; addLength1?: boolean; objectId: number }) => void;
 }
 
-const binary = (bytes: Uint8Array) => {
-  let text = "";
-  for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
-  return text;
-};
+// Bytes as a string of one character each, as the writer takes files and
+// streams: each byte widened to a UTF-16 unit and decoded at once (a font of
+// megabytes in a second's worth of fromCharCode calls otherwise).
+const wide = new TextDecoder("utf-16le");
+const binary = (bytes: Uint8Array) => wide.decode(new Uint16Array(bytes));
 
 /** A number for the content stream: at most three decimals, no exponent. */
 const num = (value: number) => {
