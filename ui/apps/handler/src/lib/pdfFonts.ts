@@ -457,8 +457,10 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
     // read before it. Invisible marks of the two directions, as Unicode has
     // them for this, bound the run: a right-to-left mark left of the run
     // where a mark stands first, drawn last in the run, and a left-to-right
-    // mark at its right end where the line goes on, drawn first in what
-    // follows (MuPDF breaks the line at a glyph drawn alone between the two).
+    // mark at its right end where the line goes on. That one is drawn after
+    // the spaces that follow the run: MuPDF, which reads in the order drawn,
+    // starts a new line at any other glyph drawn that far right of the run's
+    // last one.
     const directionMark = (face: DocumentFace, x: number, text: string) => {
       const blank = face.shaper.nominalGlyph(0x20);
       return blank ? [{ x, drawn: { glyph: blank, dx: 0, dy: 0, advance: 0, text } }] : [];
@@ -471,7 +473,7 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
         let shown = glyphs;
         if (k === 0 && afterRun) {
           let at = 0;
-          while (at < glyphs.length - 1 && glyphs[at].drawn.text === " ") at += 1;
+          while (at < glyphs.length && glyphs[at].drawn.text === " ") at += 1;
           shown = [...glyphs.slice(0, at), ...directionMark(piece.face, glyphs[0].x, "\u200E"), ...glyphs.slice(at)];
         }
         if (rightToLeft && k === logical.length - 1) {
