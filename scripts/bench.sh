@@ -9,13 +9,14 @@
 #   ./scripts/bench.sh window     the idle window's memory beside MiniBrowser only
 #   ./scripts/bench.sh roundtrip  page → back end → page round trips beside a MessageChannel only
 #   ./scripts/bench.sh longwork   the longest round trip during the model's download and a 500 MB copy only
+#   ./scripts/bench.sh documents  the page's documents: one long line, 200 different names, the window's first and second PDF only
 #   ./scripts/bench.sh dictation  one transcription beside whisper-cli (only when asked)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 which=${1:-all}
 case "$which" in
-  all | command | activity | link | review | window | roundtrip | longwork | dictation) ;;
-  *) echo "usage: $0 [command|activity|link|review|window|roundtrip|longwork|dictation]" >&2; exit 2 ;;
+  all | command | activity | link | review | window | roundtrip | longwork | documents | dictation) ;;
+  *) echo "usage: $0 [command|activity|link|review|window|roundtrip|longwork|documents|dictation]" >&2; exit 2 ;;
 esac
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
@@ -39,6 +40,10 @@ if [ "$which" = all ] || [ "$which" = roundtrip ]; then
 fi
 if [ "$which" = all ] || [ "$which" = longwork ]; then
   "$root/bench/roundtrip.sh" long_work.mjs
+fi
+if [ "$which" = all ] || [ "$which" = documents ]; then
+  (cd "$root/ui/apps/handler" && npx vitest bench --run bench/documents.bench.ts)
+  "$root/bench/roundtrip.sh" first_document.mjs
 fi
 if [ "$which" = dictation ]; then
   cmake --build "$root/build" -j "${HALVERN_JOBS:-$(nproc)}" --target halvern-dictation-bench

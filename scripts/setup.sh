@@ -23,7 +23,7 @@ packages=(
   # shape and subset the review PDF's text; MuPDF's and pdfminer's readers
   # check that its text reads back.
   fonts-symbola libfribidi-dev libharfbuzz-dev libicu-dev mupdf-tools python3-pdfminer
-  # ots-sanitize checks that every font a document embeds is a valid font.
+  # The OpenType sanitizer checks that every font the documents embed is a valid font.
   opentype-sanitizer
   # strace kills a test's program at chosen system calls (the store's take-over).
   strace

@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { By } from "selenium-webdriver";
 import { waitFor, saveScreenshot, startWhenFree, waitForText, clickText, click, fill, goTo, answerBox } from "./harness.mjs";
 import { sql, signedIn, texts } from "./steps.mjs";
@@ -139,6 +140,16 @@ describe("incident reports screen", () => {
     assert.doesNotMatch(again, /<img|onerror/);
     assert.equal(await program.driver.executeScript("return window.__ran ?? null"), null);
 
+    // The WebAssembly the document's writer loads, each with the type it came with.
+    await program.driver.executeScript(`
+      window.__compiled = [];
+      const compile = WebAssembly.instantiateStreaming;
+      WebAssembly.instantiateStreaming = async (source, imports) => {
+        const response = await source;
+        window.__compiled.push([new URL(response.url).pathname, response.headers.get("Content-Type")]);
+        return compile.call(WebAssembly, response, imports);
+      };`);
+
     // The case PDF, saved where the shell's save dialog says.
     const pdf = path.join(program.dir, "case.pdf");
     program.answerDialogs(pdf);
@@ -166,6 +177,26 @@ describe("incident reports screen", () => {
     }
     assert.match(text, /Page 1 of 2/);
     assert.match(text, /Page 2 of 2/);
+
+    // The shaper's and the subsetter's WebAssembly came as WebAssembly, so
+    // the engine compiled each as it arrived, and said nothing of it.
+    const compiled = await program.driver.executeScript("return window.__compiled");
+    assert.deepEqual(compiled.map(([file]) => file.replace(/-[\w-]{8}\.wasm$/, ".wasm")).sort(), ["/assets/harfbuzz-subset.wasm", "/assets/harfbuzz.wasm"]);
+    for (const [file, type] of compiled) assert.equal(type, "application/wasm", file);
+    assert.doesNotMatch(program.stdout() + program.stderr(), /streaming compile failed|Expected 'application\/wasm'/);
+    // Every other file of the page comes with its type too.
+    const page = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../ui/apps/handler/dist");
+    const files = ["/", ...fs.readdirSync(path.join(page, "assets")).map((name) => "/assets/" + name)];
+    const served = await program.driver.executeAsyncScript(
+      "const done = arguments[arguments.length - 1]; Promise.all(arguments[0].map((f) => fetch(f).then((r) => [f, r.status, r.headers.get('Content-Type')]))).then(done, (e) => done(String(e)))",
+      files,
+    );
+    const typeOf = { ".wasm": "application/wasm", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8", ".ttf": "font/ttf", ".woff2": "font/woff2", ".svg": "image/svg+xml", ".png": "image/png" };
+    for (const [file, status, type] of served) {
+      assert.equal(status, 200, file);
+      assert.equal(type, file === "/" ? "text/html; charset=utf-8" : typeOf[path.extname(file)] ?? "a known type", file);
+    }
+
 
     // Deleted from its card after the question; its files stay in the store.
     await click(program, '[data-testid="report-editor"] button[aria-label="Close"]');

@@ -21,10 +21,22 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// Sends the response with the headers, and lets go of the shell's references.
+// Without a charset the engine reads text as Latin-1 (it may not sniff): the
+// program's own text files and what users attach are UTF-8.
+std::string with_charset(std::string type) {
+    if (type.rfind("text/", 0) == 0) type += "; charset=utf-8";
+    return type;
+}
+
+// Sends the response with its content type and the headers, and lets go of
+// the shell's references. The headers replace whatever the response held, the
+// content type set on it too, so the type is said among them: without it the
+// engine compiles no WebAssembly as it arrives and reads text as Latin-1.
 void finish(WebKitURISchemeRequest* request, WebKitURISchemeResponse* response, GInputStream* stream,
-            const Headers& headers) {
+            const std::string& mime, const Headers& headers) {
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(soup_headers, "Content-Type", mime.c_str());
     for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, soup_headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -40,8 +52,7 @@ void finish_with_bytes(WebKitURISchemeRequest* request, int status, std::string 
     g_bytes_unref(data);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-    finish(request, response, stream, headers);
+    finish(request, response, stream, mime, headers);
 }
 
 void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer) {
@@ -54,7 +65,7 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     }
     Headers headers = {{"Cache-Control", "no-cache"}};
     if (file.mime_type == "text/html") headers.emplace_back("Content-Security-Policy", shell.csp);
-    finish_with_bytes(request, 200, std::move(file.bytes), file.mime_type, headers);
+    finish_with_bytes(request, 200, std::move(file.bytes), with_charset(file.mime_type), headers);
 }
 
 }  // namespace
@@ -71,13 +82,7 @@ std::string media_type_of(const fs::path& path) {
     return result;
 }
 
-std::string content_type_of(const fs::path& path) {
-    std::string type = media_type_of(path);
-    // Without a charset the engine reads text as Latin-1 (it may not sniff):
-    // the program's own text files and what users attach are UTF-8.
-    if (type.rfind("text/", 0) == 0) type += "; charset=utf-8";
-    return type;
-}
+std::string content_type_of(const fs::path& path) { return with_charset(media_type_of(path)); }
 
 Result<fs::path> viewable_file_of(const Shell& shell, std::string_view uri) {
     // The path as written in the address, still percent-encoded.
@@ -143,8 +148,6 @@ void on_asset_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     headers.emplace_back("Accept-Ranges", "bytes");
     headers.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges");
     const std::string mime = content_type_of(*real);
-    // Said in the headers too: the engine takes the charset from there.
-    headers.emplace_back("Content-Type", mime);
 
     // One byte range (media elements seek with them): a short one is read
     // here, an open-ended or long one streams from its start to the end.
@@ -176,12 +179,11 @@ void on_asset_scheme_request(WebKitURISchemeRequest* request, gpointer) {
         return;
     }
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), size - start);
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     if (range) {
         webkit_uri_scheme_response_set_status(response, 206, nullptr);
         headers.emplace_back("Content-Range", content_range(start, size - 1, size));
     }
-    finish(request, response, G_INPUT_STREAM(stream), headers);
+    finish(request, response, G_INPUT_STREAM(stream), mime, headers);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The PDF documents' font files, embedded by the page build (vite.config.ts).
+// The addresses of the PDF documents' font files, by name, as the page build
+// gives them (vite.config.ts).
 declare module "virtual:pdf-fonts" {
-  const files: Readonly<Record<string, string>>;
-  export default files;
+  const addresses: Readonly<Record<string, string>>;
+  export default addresses;
 }

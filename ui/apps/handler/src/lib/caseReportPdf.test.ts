@@ -358,7 +358,8 @@ describe("the case report prints every name and narrative as typed", () => {
 describe("the case report reads right in every script", () => {
   test.each(SCRIPT_NAMES)("a $script name reads back as typed", ({ typed, read }) => {
     const doc = pdfDocument(jsPDF, fonts);
-    const named = { ...report, case_number: typed, handler_name: typed, description: typed };
+    // No chips: a whole line as the case number would run under them.
+    const named = { ...report, report_types: [], case_number: typed, handler_name: typed, description: typed };
     drawCaseReport(doc, { report: named, lines: narrativeLinesOfText(`${typed}\nSeen: ${typed}`), photos: [], generatedAt });
     // The case number in the header and the footer's line, the handler, the description and two narrative lines.
     expectReadsBackAsTyped(writtenPdf(doc), read, 5);

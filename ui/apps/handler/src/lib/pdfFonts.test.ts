@@ -17,8 +17,9 @@ describe("Arabic letters join alike with and without their marks", () => {
     const doc = pdfDocument(jsPDF, fonts);
     doc.text(vocalized, 20, 20);
     doc.text(plain, 20, 40);
+    // Marks and the invisible direction marks that bound a run are left out.
     const [marked, bare] = drawnGlyphs(writtenPdf(doc)).map((span) =>
-      span.filter((glyph) => !/^\p{M}+$/u.test(glyph.text)).map((glyph) => glyph.glyph),
+      span.filter((glyph) => !/^[\p{M}\p{Cf}]+$/u.test(glyph.text)).map((glyph) => glyph.glyph),
     );
     expect(bare.length).toBe([...plain].length);
     expect(marked).toEqual(bare);

@@ -10,17 +10,19 @@
 // glyph back to the characters it stands for.
 import type { Font, jsPDF, jsPDFOptions, TextOptionsLight } from "jspdf";
 import { setLine, type HarfBuzzModule, type SetLine, type SettingFace } from "./textSetting";
-import { glyphCountOf, subsetTrueType, type ShiftedGlyph } from "./trueTypeSubset";
+import subsetterAddress from "harfbuzzjs/dist/harfbuzz-subset.wasm?url";
+import { embeddedSubset, glyphCountOf, loadSubsetter, pageFile, type FontSubsetter, type ShiftedGlyph } from "./fontSubset";
 
 /** The family every document writes in. */
 export const PDF_FONT = "LiberationSans";
 const FALLBACK_FONT = "DejaVuSans";
 const SYMBOL_FONT = "Symbola";
 
-/** The font files by name, as Base64 (the page build embeds them), and the shaper that sets text in them. */
+/** The font files by name, as binary strings (as the writer reads them), the shaper that sets text in them and the subsetter that cuts them down. */
 export interface PdfFonts {
   readonly files: Readonly<Record<string, string>>;
   readonly harfBuzz: HarfBuzzModule;
+  readonly subsetter: FontSubsetter;
 }
 
 const FACES = [
@@ -36,19 +38,26 @@ const SYMBOLIC_FAMILIES = new Set<string>([SYMBOL_FONT]);
 let loading: Promise<PdfFonts> | null = null;
 
 /**
- * Loads the font files and the shaper once; both are chunks of their own
- * (the shaper a WebAssembly file beside the page), fetched the first time a
- * document is made, so the page starts without them.
+ * Loads the font files, the shaper and the subsetter once; each is a chunk
+ * of its own (the shaper and the subsetter WebAssembly files beside the
+ * page), fetched the first time a document is made, so the page starts
+ * without them.
  */
 export function loadPdfFonts(): Promise<PdfFonts> {
-  loading ??= Promise.all([import("virtual:pdf-fonts"), import("harfbuzzjs")]).then(
-    ([fonts, harfBuzz]) => ({ files: fonts.default, harfBuzz }),
+  loading ??= Promise.all([import("virtual:pdf-fonts").then((fonts) => fontFiles(fonts.default)), import("harfbuzzjs"), loadSubsetter(subsetterAddress)]).then(
+    ([files, harfBuzz, subsetter]) => ({ files, harfBuzz, subsetter }),
     (error: unknown) => {
       loading = null;
       throw error;
     },
   );
   return loading;
+}
+
+/** Every font file, fetched at once, by name. */
+async function fontFiles(addresses: Readonly<Record<string, string>>): Promise<Record<string, string>> {
+  const files = await Promise.all(Object.entries(addresses).map(async ([name, address]) => [name, binary(await pageFile(address))] as const));
+  return Object.fromEntries(files);
 }
 
 /**
@@ -128,6 +137,8 @@ function addFace(doc: jsPDF, fonts: PdfFonts, face: Face): void {
 
 
 
+const MARKS = /^\p{M}+$/u;
+
 type TextCall = (text: string | string[], x: number, y: number, options?: TextOptionsLight, transform?: unknown) => jsPDF;
 type UnitWidth = (text: string, options?: { font?: Font }) => number;
 
@@ -172,11 +183,11 @@ interface PutFontArgs {
   putStream: (options: { data: string; addLength1?: boolean; objectId: number }) => void;
 }
 
-const binary = (bytes: Uint8Array) => {
-  let text = "";
-  for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
-  return text;
-};
+// Bytes as a string of one character each, as the writer takes files and
+// streams: each byte widened to a UTF-16 unit and decoded at once (a font of
+// megabytes in a second's worth of fromCharCode calls otherwise).
+const wide = new TextDecoder("utf-16le");
+const binary = (bytes: Uint8Array) => wide.decode(new Uint16Array(bytes));
 
 /** A number for the content stream: at most three decimals, no exponent. */
 const num = (value: number) => {
@@ -194,16 +205,15 @@ const num = (value: number) => {
 function putFace({ font, out, newObject, putStream }: PutFontArgs, face: DocumentFace): void {
   const metadata = metadataOf(font);
   const glyphs = [...new Set(face.codes.map((code) => code.glyph))].sort((a, b) => a - b);
-  // A mark set on its letter is a glyph of its own, added after the font's.
+  // A mark set on its letter is a glyph of its own, added after the subset's.
   const shifted: ShiftedGlyph[] = [];
   const shiftedAt = new Map<string, number>();
-  const firstShifted = glyphCountOf(metadata.rawData);
-  const glyphOfCode = face.codes.map(({ glyph, dx, dy }) => {
-    if (dx === 0 && dy === 0) return glyph;
+  const shiftedOfCode = face.codes.map(({ glyph, dx, dy }) => {
+    if (dx === 0 && dy === 0) return -1;
     const key = `${glyph} ${dx} ${dy}`;
     let at = shiftedAt.get(key);
     if (at === undefined) {
-      at = firstShifted + shifted.length;
+      at = shifted.length;
       shifted.push({ glyph, dx, dy });
       shiftedAt.set(key, at);
     }
@@ -212,8 +222,11 @@ function putFace({ font, out, newObject, putStream }: PutFontArgs, face: Documen
   const name = `${subsetTag(metadata.name.postscriptName, glyphs)}+${metadata.name.postscriptName}`;
   const scale = 1000 / metadata.head.unitsPerEm;
 
+  const embedded = metadata.subset.encode(glyphs, shifted);
+  const firstShifted = glyphCountOf(embedded) - shifted.length;
+  const glyphOfCode = face.codes.map(({ glyph }, code) => (shiftedOfCode[code] < 0 ? glyph : firstShifted + shiftedOfCode[code]));
   const program = newObject();
-  putStream({ data: binary(metadata.subset.encode(glyphs, shifted)), addLength1: true, objectId: program });
+  putStream({ data: binary(embedded), addLength1: true, objectId: program });
   out("endobj");
   const toUnicode = newObject();
   putStream({ data: toUnicodeCmap(face), objectId: toUnicode });
@@ -301,7 +314,7 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
       // The writer's own subset keeps every glyph's name and metrics: ours
       // keeps only what the document draws.
       const metadata = metadataOf(font);
-      metadata.subset.encode = (ids, shifted) => subsetTrueType(metadata.rawData, ids, [], shifted);
+      metadata.subset.encode = (ids, shifted) => embeddedSubset(fonts.subsetter, metadata.rawData, ids, shifted);
       const { shaper, unitsPerEm } = shapingFont(fonts, face, metadata.rawData);
       const documentFace: DocumentFace = {
         font,
@@ -421,23 +434,55 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
       if (last && one.piece.run >= 0 && last[0].piece.run === one.piece.run) last.push(one);
       else groups.push([one]);
     }
-    for (const group of groups) {
-      for (const { piece, glyphs } of [...group].sort((p, q) => p.piece.start - q.piece.start)) {
-        const { face } = piece;
-        markUsed(face);
-        const em = size / face.unitsPerEm;
-        // Numbers in TJ move the next glyph left by thousandths of the size.
-        const perMille = 1000 / size;
-        const shows: string[] = [];
-        let expected = glyphs[0].x;
-        for (const { x, drawn } of glyphs) {
-          const move = num((expected - x) * perMille);
-          if (move !== "0") shows.push(move);
-          shows.push(`<${hexCode(codeFor(face, drawn))}>`);
-          expected = x + drawn.advance * em;
-        }
-        write(`BT\n/${face.font.id} ${num(size)} Tf\n${fill}\n1 0 0 1 ${num(glyphs[0].x)} ${num(baseline)} Tm\n[${shows.join("")}] TJ\nET`);
+    const show = (face: DocumentFace, glyphs: { x: number; drawn: DrawnCode }[]) => {
+      markUsed(face);
+      const em = size / face.unitsPerEm;
+      // Numbers in TJ move the next glyph left by thousandths of the size.
+      const perMille = 1000 / size;
+      const shows: string[] = [];
+      let expected = glyphs[0].x;
+      for (const { x, drawn } of glyphs) {
+        const move = num((expected - x) * perMille);
+        if (move !== "0") shows.push(move);
+        shows.push(`<${hexCode(codeFor(face, drawn))}>`);
+        expected = x + drawn.advance * em;
       }
+      write(`BT\n/${face.font.id} ${num(size)} Tf\n${fill}\n1 0 0 1 ${num(glyphs[0].x)} ${num(baseline)} Tm\n[${shows.join("")}] TJ\nET`);
+    };
+    // A reader that orders a line by position (pdftotext) takes everything
+    // from a right-to-left run's first letter on the left up to the next
+    // left-to-right letter as one stretch and turns it round: a mark left of
+    // that letter (a last letter's, set just left of it) would join the text
+    // before the run, and the spaces and punctuation after the run would be
+    // read before it. Invisible marks of the two directions, as Unicode has
+    // them for this, bound the run: a right-to-left mark left of the run
+    // where a mark stands first, drawn last in the run, and a left-to-right
+    // mark at its right end where the line goes on. That one is drawn after
+    // the spaces that follow the run: MuPDF, which reads in the order drawn,
+    // starts a new line at any other glyph drawn that far right of the run's
+    // last one.
+    const directionMark = (face: DocumentFace, x: number, text: string) => {
+      const blank = face.shaper.nominalGlyph(0x20);
+      return blank ? [{ x, drawn: { glyph: blank, dx: 0, dy: 0, advance: 0, text } }] : [];
+    };
+    let afterRun = false;
+    for (const group of groups) {
+      const logical = [...group].sort((p, q) => p.piece.start - q.piece.start);
+      const rightToLeft = group[0].piece.run >= 0;
+      logical.forEach(({ piece, glyphs }, k) => {
+        let shown = glyphs;
+        if (k === 0 && afterRun) {
+          let at = 0;
+          while (at < glyphs.length && glyphs[at].drawn.text === " ") at += 1;
+          shown = [...glyphs.slice(0, at), ...directionMark(piece.face, glyphs[0].x, "\u200E"), ...glyphs.slice(at)];
+        }
+        if (rightToLeft && k === logical.length - 1) {
+          const first = group[0].glyphs.reduce((left, glyph) => (glyph.x < left.x ? glyph : left));
+          if (MARKS.test(first.drawn.text)) shown = [...shown, ...directionMark(piece.face, first.x - 2 * (size / piece.face.unitsPerEm), "\u200F")];
+        }
+        show(piece.face, shown);
+      });
+      afterRun = rightToLeft;
     }
   };
 

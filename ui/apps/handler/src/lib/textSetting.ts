@@ -88,6 +88,50 @@ function reorder<T extends { level: number }>(pieces: T[]): T[] {
   return out;
 }
 
+// A character of each bidirectional class from the Basic Multilingual Plane,
+// to stand for a character beyond it: the bidirectional algorithm then sees
+// one character of the right class where the line holds two UTF-16 units
+// (an emoji or a mathematical letter), as it does in every other writer.
+const STAND_IN: Record<string, string> = {
+  L: "a",
+  R: "\u05D0",
+  AL: "\u0627",
+  EN: "0",
+  ES: "+",
+  ET: "#",
+  AN: "\u0660",
+  CS: ",",
+  B: "\u2029",
+  S: "\t",
+  WS: " ",
+  ON: "!",
+  BN: "\u00AD",
+  NSM: "\u0300",
+  LRO: "\u202D",
+  RLO: "\u202E",
+  LRE: "\u202A",
+  RLE: "\u202B",
+  PDF: "\u202C",
+  LRI: "\u2066",
+  RLI: "\u2067",
+  FSI: "\u2068",
+  PDI: "\u2069",
+};
+
+/**
+ * Each character's embedding level, by code point. Every line is a
+ * left-to-right paragraph, as the page's own fields show it, whatever letter
+ * it begins with: a right-to-left name inside it is a run of its own.
+ */
+function embeddingLevels(codes: readonly number[]): number[] {
+  let standIn = "";
+  for (const code of codes) {
+    const character = String.fromCodePoint(code);
+    standIn += code > 0xffff ? (STAND_IN[bidi.getBidiCharTypeName(character)] ?? "!") : character;
+  }
+  return Array.from(bidi.getEmbeddingLevels(standIn, "ltr").levels);
+}
+
 /**
  * The line set in the chain of faces (the first that has a character draws
  * it). Control characters become spaces, default-ignorable characters (bidi
@@ -96,15 +140,8 @@ function reorder<T extends { level: number }>(pieces: T[]): T[] {
  */
 export function setLine<F extends SettingFace>(harfBuzz: HarfBuzzModule, line: string, chain: readonly (() => F)[]): SetLine<F> {
   const text = line.replace(/[\u0000-\u001f\u007f]/g, " ");
-  const embedding = bidi.getEmbeddingLevels(text, "auto");
-  const codes: number[] = [];
-  const levels: number[] = [];
-  for (let at = 0; at < text.length; ) {
-    const code = text.codePointAt(at)!;
-    codes.push(code);
-    levels.push(embedding.levels[at]);
-    at += code > 0xffff ? 2 : 1;
-  }
+  const codes = Array.from(text, (character) => character.codePointAt(0)!);
+  const levels = embeddingLevels(codes);
   const n = codes.length;
   const faces: F[] = [];
   const faceAt = (index: number) => (faces[index] ??= chain[index]());
@@ -196,12 +233,20 @@ export function setLine<F extends SettingFace>(harfBuzz: HarfBuzzModule, line: s
     // letter), and the marks left to a mark glyph of the cluster when there
     // is one, so no glyph that a reader turns round with its right-to-left
     // neighbours holds a letter and a mark. Each text is in composed form.
-    const starts = [...new Set(infos.map((g) => g.cluster))].sort((a, b) => a - b);
+    // The glyphs of each cluster are gathered in one pass over the run, so
+    // a long line takes time in proportion to its length.
+    const membersOf = new Map<number, number[]>();
+    infos.forEach((glyph, k) => {
+      const members = membersOf.get(glyph.cluster);
+      if (members) members.push(k);
+      else membersOf.set(glyph.cluster, [k]);
+    });
+    const starts = [...membersOf.keys()].sort((a, b) => a - b);
     const texts = new Array<string>(infos.length).fill("");
     for (const [index, cluster] of starts.entries()) {
       const next = starts[index + 1] ?? piece.start + piece.length;
       const left = codes.slice(cluster, next).filter((c) => !IGNORABLE.test(String.fromCodePoint(c)));
-      const members = infos.flatMap((g, k) => (g.cluster === cluster ? [k] : []));
+      const members = membersOf.get(cluster)!;
       const unmatched: number[] = [];
       for (const k of members) {
         const own = left.findIndex((c) => face.shaper.nominalGlyph(c) === infos[k].codepoint);

@@ -22,6 +22,8 @@ export interface WrittenPdf {
   fault: string;
   /** What poppler's tools wrote to standard error: its warnings about the file. */
   warnings: string;
+  /** Each embedded font the OpenType sanitizer refuses, with what it said. */
+  refusedFonts: { name: string; said: string }[];
   bytes: number;
 }
 
@@ -61,7 +63,27 @@ export function writtenPdf(doc: jsPDF): WrittenPdf {
     fault = String((error as { stdout?: string }).stdout ?? error);
   }
   const mupdfText = run("mutool", ["draw", "-q", "-F", "txt", "-o", "-", file]);
-  return { file, pages, mupdfText, fonts, fault, warnings, bytes: bytes.length };
+  const refusedFonts: WrittenPdf["refusedFonts"] = [];
+  for (const [name, program] of embeddedPrograms(file)) {
+    const font = join(folder, `document-${written}-${name}.ttf`);
+    writeFileSync(font, program);
+    const checked = spawnSync("ots-sanitize", [font], { encoding: "utf8" });
+    if (checked.error) throw checked.error;
+    if (checked.status !== 0) refusedFonts.push({ name, said: (checked.stderr + checked.stdout).trim() });
+  }
+  return { file, pages, mupdfText, fonts, fault, warnings, refusedFonts, bytes: bytes.length };
+}
+
+/** The font program of each embedded face, by its name in the file. */
+function embeddedPrograms(file: string): Map<string, Uint8Array> {
+  const source = readFileSync(file).toString("latin1");
+  const programs = new Map<string, Uint8Array>();
+  for (const [, name, object] of source.matchAll(/\/FontName \/([A-Z]{6}\+[\w-]+) [^>]*?\/FontFile2 (\d+) 0 R/g)) {
+    const shown = spawnSync("mutool", ["show", "-b", file, object], { maxBuffer: 1 << 28 });
+    if (shown.status !== 0) throw new Error(`mutool show failed: ${String(shown.stderr)}`);
+    programs.set(name, new Uint8Array(shown.stdout as Buffer));
+  }
+  return programs;
 }
 
 /**
@@ -99,7 +121,7 @@ export function mupdfText(written: WrittenPdf): string {
  * format controls), and what pdftotext gives back instead where it differs.
  * One table for every document writer of the program.
  */
-export const SCRIPT_NAMES: { script: string; typed: string; read: string; poppler?: string }[] = scriptNames;
+export const SCRIPT_NAMES: { script: string; typed: string; read: string; poppler?: string; order?: string[] }[] = scriptNames;
 
 /** How often the text holds the part. */
 export const occurrences = (text: string, part: string) => text.split(part).length - 1;
@@ -130,8 +152,11 @@ export function expectReadsBackAsTyped(written: WrittenPdf, read: string, times:
     expect(occurrences(text, gives), `${reader} reads ${JSON.stringify(text)}`).toBe(times);
     expect(text, reader).not.toContain("\uFFFD");
   }
+  const order = SCRIPT_NAMES.find((name) => name.read.normalize("NFC") === wanted)?.order;
+  if (order) expectDrawnInOrder(written, wanted, order, times);
   expectMarksOnTheirLetters(written);
   expectFacesNamedAsThemselves(written);
+  expect(written.refusedFonts).toEqual([]);
   expect(written.warnings).toBe("");
   expect(written.fault).toBe("");
 }
@@ -163,11 +188,9 @@ const xmlText = (value: string) =>
  * mutool's trace gives it.
  */
 export function drawnGlyphs(written: WrittenPdf): DrawnGlyph[][] {
-  const source = readFileSync(written.file).toString("latin1");
   const programs = new Map<string, { font: InstanceType<typeof harfBuzz.Font>; unitsPerEm: number }>();
-  for (const [, name, object] of source.matchAll(/\/FontName \/([A-Z]{6}\+[\w-]+) [^>]*?\/FontFile2 (\d+) 0 R/g)) {
-    const bytes = spawnSync("mutool", ["show", "-b", written.file, object], { maxBuffer: 1 << 28 }).stdout as Buffer;
-    const face = new harfBuzz.Face(new harfBuzz.Blob(new Uint8Array(bytes)));
+  for (const [name, bytes] of embeddedPrograms(written.file)) {
+    const face = new harfBuzz.Face(new harfBuzz.Blob(bytes));
     programs.set(name, { font: new harfBuzz.Font(face), unitsPerEm: face.upem });
   }
   const spans: DrawnGlyph[][] = [];
@@ -231,3 +254,47 @@ export function expectMarksOnTheirLetters(written: WrittenPdf): void {
 
 /** The names and narratives every document must print as typed. */
 export const TYPED_TEXTS = ["Łukasz Wróbel", "Nguyễn Văn An", "Dvořák ✓ → Δ", "Иван", "Şahin", "Dana Reyes"];
+
+/**
+ * Each line that holds the text draws its parts from left to right in the
+ * order listed: the ink of every glyph of one part lies left of the ink of
+ * every glyph of the next (glyphs without ink, such as spaces, aside). A
+ * line is the glyphs drawn one after another on one baseline; the text is
+ * found in what its glyphs stand for, in the order drawn, and each part
+ * within it. At least `times` lines hold the text.
+ */
+export function expectDrawnInOrder(written: WrittenPdf, read: string, parts: readonly string[], times: number): void {
+  const wanted = asRead(read);
+  const lines: DrawnGlyph[][] = [];
+  for (const glyph of drawnGlyphs(written).flat()) {
+    const line = lines[lines.length - 1];
+    if (line && Math.abs(line[0].y - glyph.y) < 0.01) line.push(glyph);
+    else lines.push([glyph]);
+  }
+  let checked = 0;
+  for (const line of lines) {
+    // The line's text, with the glyph each character came from.
+    let text = "";
+    const glyphOf: number[] = [];
+    line.forEach((glyph, k) => {
+      const characters = asRead(glyph.text);
+      text += characters;
+      for (let n = 0; n < characters.length; n += 1) glyphOf.push(k);
+    });
+    const from = text.indexOf(wanted);
+    if (from < 0) continue;
+    const spans = parts.map((part) => {
+      const at = wanted.indexOf(asRead(part));
+      expect(at, `${JSON.stringify(part)} in ${JSON.stringify(wanted)}`).toBeGreaterThanOrEqual(0);
+      const glyphs = new Set(glyphOf.slice(from + at, from + at + asRead(part).length));
+      return [...glyphs].map((k) => line[k].ink).filter((ink) => ink !== null);
+    });
+    checked += 1;
+    for (let k = 0; k + 1 < parts.length; k += 1) {
+      const right = Math.max(...spans[k].map((ink) => ink.right));
+      const left = Math.min(...spans[k + 1].map((ink) => ink.left));
+      expect(right, `${JSON.stringify(parts[k])} left of ${JSON.stringify(parts[k + 1])} in ${JSON.stringify(text)}`).toBeLessThanOrEqual(left + 0.01);
+    }
+  }
+  expect(checked, `lines holding ${JSON.stringify(parts)}`).toBeGreaterThanOrEqual(times);
+}

@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { jsPDF } from "jspdf";
 import { afterAll, describe, expect, test } from "vitest";
 import { pdfDocument, loadPdfFonts, PDF_FONT } from "./pdfFonts";
+import { writtenPdf } from "../testing/writtenPdf";
 
 const fonts = await loadPdfFonts();
 const folder = mkdtempSync(join(tmpdir(), "font-subset-"));
@@ -46,5 +47,18 @@ describe("the embedded subsets draw each glyph as the whole font does", () => {
     expect(pixels(subset, file + "-subset").equals(pixels(whole, file + "-whole"))).toBe(true);
     const size = (which: string) => readFileSync(join(folder, `${file}-${which}.pdf`)).length;
     expect(size("subset") * 10).toBeLessThan(size("whole"));
+  });
+});
+
+// Every face the documents embed, each with marks moved onto their letters,
+// is a font the OpenType sanitizer takes as it is.
+describe("every embedded face is a valid font", () => {
+  test.each(["normal", "bold", "italic"] as const)("the %s faces with their fallbacks", (style) => {
+    const doc = pdfDocument(jsPDF, fonts);
+    doc.setFont(PDF_FONT, style);
+    doc.text("Łukasz Wróbel مُحَمَّد עָלִיּ Rex 🐕 ✓", 10, 20);
+    const written = writtenPdf(doc);
+    expect(written.fonts.length).toBe(3);
+    expect(written.refusedFonts).toEqual([]);
   });
 });
