@@ -48,15 +48,9 @@ std::string sha256_hex(const std::string& bytes) {
     return hex;
 }
 
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
-
 void put_setting(const fs::path& database, const std::string& key, const std::string& value) {
-    write_rows(database, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (" + quoted(key) + ", " +
-                             quoted(value) + ")");
+    write_rows(database, "INSERT OR REPLACE INTO app_settings (key, value) VALUES (" + sql_literal(key) + ", " +
+                             sql_literal(value) + ")");
 }
 
 // A whole answer ({"id":..,"ok":..} or {"id":..,"err":..}) less its id, as one line.

@@ -417,6 +417,13 @@ inline void write_rows(const fs::path& database, const std::string& sql) {
     sqlite3_close(db);
 }
 
+// A text as an SQL string literal, for write_rows.
+inline std::string sql_literal(const std::string& text) {
+    std::string literal = "'";
+    for (char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    return literal + "'";
+}
+
 inline std::string text_of(const json::Value& value, const char* key) {
     const json::Value* member = value.find(key);
     return member && member->is_string() ? member->as_string() : std::string("<missing ") + key + ">";

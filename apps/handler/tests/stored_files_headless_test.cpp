@@ -69,13 +69,6 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A text as an SQL literal.
-std::string quoted(const std::string& text) {
-    std::string literal = "'";
-    for (char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
-    return literal + "'";
-}
-
 bool any_line_has(const std::vector<std::string>& lines, const std::string& part) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& line) { return line.find(part) != std::string::npos; });
@@ -743,9 +736,10 @@ TEST_F(StoredFilesEndToEnd, ATakeoverMovesEveryRowWhateverItsNamesHoldSoTheEarli
     const std::string certificates =
         json::to_compact(json::Array{json::Object{{"path", certificate}, {"name", "Cert \"Rex\"\t2024\\a.pdf"}, {"size", 11}}});
     write_rows(data() / "handler.db",
-               "UPDATE training_sites SET images = " + quoted(images) + ", featured_image = " + quoted(image) +
-                   "; UPDATE annual_certifications SET certificate_files = " + quoted(certificates) +
-                   "; UPDATE k9_training_logs SET document_files = " + quoted(first + ", " + second) + ";");
+               "UPDATE training_sites SET images = " + sql_literal(images) +
+                   ", featured_image = " + sql_literal(image) +
+                   "; UPDATE annual_certifications SET certificate_files = " + sql_literal(certificates) +
+                   "; UPDATE k9_training_logs SET document_files = " + sql_literal(first + ", " + second) + ";");
 
     start(started_from(launch));
     EXPECT_TRUE(any_line_has(app->start_up_lines(),
@@ -790,8 +784,8 @@ TEST_F(StoredFilesEndToEnd, AFileLeftInTheEarlierStoreIsToldAndKeepsItNeeded) {
     write_file(store() / "fundraisers" / fundraiser_id / "Old.pdf", "another file");
     write_rows(data() / "handler.db",
                "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, file_type, "
-               "uploaded_by, uploaded_at) VALUES ('old', '" + fundraiser_id + "', 'Old', 'Old.pdf', " + quoted(old_file) +
-                   ", 19, 'pdf', 'u', '2024-01-01');");
+               "uploaded_by, uploaded_at) VALUES ('old', '" + fundraiser_id + "', 'Old', 'Old.pdf', " +
+                   sql_literal(old_file) + ", 19, 'pdf', 'u', '2024-01-01');");
     for (const char* said : {"but that folder must be kept: 1 files stay there (1 because another file stands at its "
                              "place in the store), and records still name 1 files there",
                              "was taken over in part at an earlier start and must be kept: 1 files stay there"}) {
@@ -1549,8 +1543,8 @@ TEST_F(StoredFilesEndToEnd, AFileSwappedForALinkAfterTheTakeoverLookedAtItIsNotT
         const fs::path listed = launch / "halvern_files" / "trainings" / log_id / c.name;
         write_file(listed, "the listed file");
         ASSERT_EQ(::chmod(listed.c_str(), c.mode), 0);
-        write_rows(data() / "handler.db", "UPDATE k9_training_logs SET document_files = " + quoted(listed.string()) +
-                                              " WHERE id = '" + log_id + "';");
+        write_rows(data() / "handler.db", "UPDATE k9_training_logs SET document_files = " +
+                                              sql_literal(listed.string()) + " WHERE id = '" + log_id + "';");
         // The link, made beforehand beside the store, replaces the file in one rename.
         const fs::path link = launch / "link";
         fs::create_symlink(secret, link);
