@@ -39,6 +39,17 @@ describe("incident reports screen", () => {
 
   test("a report is created, written with formatting and photos, saved, opened again, exported as a case PDF and deleted", async () => {
     await signedIn(program);
+    // The WebAssembly the document's writer loads, each with the type it came
+    // with: watched from the start, since the reports screen readies the
+    // writer as soon as it opens.
+    await program.driver.executeScript(`
+      window.__compiled = [];
+      const compile = WebAssembly.instantiateStreaming;
+      WebAssembly.instantiateStreaming = async (source, imports) => {
+        const response = await source;
+        window.__compiled.push([new URL(response.url).pathname, response.headers.get("Content-Type")]);
+        return compile.call(WebAssembly, response, imports);
+      };`);
     await goTo(program, "/reports");
     await waitForText(program, 'No reports yet. Click "Add Report" to create your first one.');
 
@@ -139,16 +150,6 @@ describe("incident reports screen", () => {
     assert.match(again, /<b>located<\/b>/);
     assert.doesNotMatch(again, /<img|onerror/);
     assert.equal(await program.driver.executeScript("return window.__ran ?? null"), null);
-
-    // The WebAssembly the document's writer loads, each with the type it came with.
-    await program.driver.executeScript(`
-      window.__compiled = [];
-      const compile = WebAssembly.instantiateStreaming;
-      WebAssembly.instantiateStreaming = async (source, imports) => {
-        const response = await source;
-        window.__compiled.push([new URL(response.url).pathname, response.headers.get("Content-Type")]);
-        return compile.call(WebAssembly, response, imports);
-      };`);
 
     // The case PDF, saved where the shell's save dialog says.
     const pdf = path.join(program.dir, "case.pdf");

@@ -40,7 +40,8 @@ let loading: Promise<PdfFonts> | null = null;
 /**
  * Loads the font files, the shaper and the subsetter once; each is a chunk
  * of its own (the shaper and the subsetter WebAssembly files beside the
- * page), fetched the first time a document is made, so the page starts
+ * page), fetched when a screen that makes documents first opens (see
+ * preparePdfDocuments) or the first document is made, so the page starts
  * without them.
  */
 export function loadPdfFonts(): Promise<PdfFonts> {
@@ -513,4 +514,46 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
   // rather than in each writer.
   (doc as unknown as { text: TextCall }).text = text;
   (doc as unknown as { getStringUnitWidth: UnitWidth }).getStringUnitWidth = getStringUnitWidth;
+}
+
+let preparing = false;
+
+/**
+ * Readies the documents while the user is on a screen that makes them: just
+ * after the screen is drawn, the writer, the fonts, the shaper and the
+ * subsetter are loaded, and then one small document in each face is written
+ * and thrown away, so the engine has compiled their code. The user's first
+ * document then takes about as long as the next, where it otherwise waited
+ * for all of that. A failure here is not shown: the document itself loads
+ * again and says what failed.
+ */
+export function preparePdfDocuments(): void {
+  if (preparing) return;
+  preparing = true;
+  const failed = () => {
+    preparing = false;
+  };
+  window.setTimeout(() => {
+    Promise.all([import("jspdf"), loadPdfFonts()]).then(
+      ([{ jsPDF }, fonts]) =>
+        window.setTimeout(() => {
+          try {
+            writeThrowawayDocument(jsPDF, fonts);
+          } catch {
+            failed();
+          }
+        }, 0),
+      failed,
+    );
+  }, 0);
+}
+
+/** A document with a line of Latin, Arabic and Hebrew letters in the regular and the bold face, as every document draws them. */
+function writeThrowawayDocument(JsPDF: new (options: jsPDFOptions) => jsPDF, fonts: PdfFonts): void {
+  const doc = pdfDocument(JsPDF, fonts);
+  for (const style of ["normal", "bold"]) {
+    doc.setFont(PDF_FONT, style);
+    doc.text("Łukasz Wróbel, محمد علي, דוד כהן ✓ 12.", 20, 20, { maxWidth: 120 });
+  }
+  doc.output("arraybuffer");
 }

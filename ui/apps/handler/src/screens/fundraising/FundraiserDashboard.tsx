@@ -37,6 +37,7 @@ import {
 } from "./fundraising";
 import { Badge, DialogFrame, Field } from "./parts";
 import { failedBecause } from "../../lib/errors";
+import { preparePdfDocuments } from "../../lib/pdfFonts";
 
 export const COST_TYPES = ["T-Shirts", "Venue Rental", "Food", "Beverages", "Marketing", "Equipment", "Entertainment", "Permits", "Other"];
 
@@ -95,6 +96,9 @@ export function FundraiserDashboard() {
   const [expenseSort, setExpenseSort] = useState<MoneySort>("date");
   const [incomeSort, setIncomeSort] = useState<MoneySort>("date");
   const [incomeFilter, setIncomeFilter] = useState<IncomeFilter>("all");
+
+  // The screen makes documents: their writer is readied while it is looked at.
+  useEffect(() => preparePdfDocuments(), []);
   const [taskEdit, setTaskEdit] = useState<Editing<FundraiserTask, TaskForm>>(null);
   const [costEdit, setCostEdit] = useState<Editing<FundraiserCost, CostForm>>(null);
   const [donationEdit, setDonationEdit] = useState<Editing<FundraiserDonation, DonationForm>>(null);

@@ -7,6 +7,7 @@ import type { Report } from "../../api/types";
 import { DialogFrame, Field } from "../../components/dialog";
 import { card, errorBox, input, mutedText, primaryButton, secondaryButton } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";
+import { preparePdfDocuments } from "../../lib/pdfFonts";
 import { ReportEditor } from "./ReportEditor";
 import { cardDate, cardSummary, newReportRequest, REPORT_TYPES, reportType, toggleType } from "./reports";
 
@@ -36,6 +37,9 @@ export function ReportsScreen() {
   const [selectedTypes, setSelectedTypes] = useState<string[]>([]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
+
+  // The screen makes documents: their writer is readied while it is looked at.
+  useEffect(() => preparePdfDocuments(), []);
 
   // Once per visit of the screen; afterwards the list follows what create, save and delete answer.
   useEffect(() => {

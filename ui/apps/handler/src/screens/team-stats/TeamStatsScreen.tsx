@@ -80,6 +80,16 @@ export function TeamStatsScreen() {
   const [loading, setLoading] = useState(true);
   const [building, setBuilding] = useState(false);
   const buildingRef = useRef(false);
+
+  // The screen makes a document: its writer is readied while the screen is
+  // looked at (loaded apart, as the document's own code is; a failure is the
+  // document's to tell).
+  useEffect(() => {
+    import("../../lib/pdfFonts").then(
+      (fonts) => fonts.preparePdfDocuments(),
+      () => {},
+    );
+  }, []);
   const chartRefs = {
     trend: useRef<HTMLDivElement>(null),
     outcomes: useRef<HTMLDivElement>(null),

@@ -11,6 +11,7 @@ import { useAuth } from "../../context/AuthContext";
 import { shortUsDate } from "../../lib/dates";
 import { openStoredFile } from "../../lib/openFile";
 import { pickFiles } from "../../lib/shell";
+import { preparePdfDocuments } from "../../lib/pdfFonts";
 import { saveCertificatePdf } from "./certificatePdf";
 import {
   certificationCounts,
@@ -42,6 +43,9 @@ export function AnnualCertificationsTab() {
   const [loading, setLoading] = useState(true);
   const [teamFilter, setTeamFilter] = useState("all");
   const [form, setForm] = useState<FormState>({ open: false });
+
+  // The screen makes documents: their writer is readied while it is looked at.
+  useEffect(() => preparePdfDocuments(), []);
 
   const load = useCallback(async () => {
     if (!token) return;
