@@ -850,6 +850,38 @@ TEST_F(StoredFilesEndToEnd, DeleteFileKeepsWhatAnyRecordNamesAndRefusesASpelling
     app->ok("delete_file", args({{"token", handler}, {"filepath", "./halvern_files/deployments/d1/gone.pdf"}}));
 }
 
+// A certification may name a copy in another certification's folder (a
+// path picked inside the store is kept as it is): deleting the one whose
+// folder holds it keeps the copy the other still names.
+TEST_F(StoredFilesEndToEnd, ADeletedRecordsCopyThatAnotherRecordNamesStays) {
+    start();
+    make_records();
+    const fs::path picked = home_dir / "Patrol.pdf";
+    write_file(picked, "patrol certificate");
+    const auto certification = [&](const json::Value& file) {
+        return app->ok("create_annual_certification",
+                       args({{"token", supervisor},
+                             {"request", json::Object{{"team_id", team_id}, {"cert_year", "2024"},
+                                                      {"cert_date", "2024-05-01"}, {"specialties", json::Array{}},
+                                                      {"certificate_files", json::Array{file}}}}}));
+    };
+    const json::Value first =
+        certification(json::Object{{"path", picked.string()}, {"name", "Patrol.pdf"}, {"size", 18}});
+    const json::Value* files = first.find("certificate_files");
+    ASSERT_TRUE(files && files->is_array() && files->as_array().size() == 1u) << json::to_compact(first);
+    const std::string copy = text_of(files->as_array()[0], "path");
+    ASSERT_EQ(copy.rfind("./halvern_files/annual_certifications/" + text_of(first, "id") + "/", 0), 0u) << copy;
+    certification(json::Object{{"path", copy}, {"name", "Patrol.pdf"}, {"size", 18}});
+
+    app->ok("delete_annual_certification", args({{"token", supervisor}, {"id", text_of(first, "id")}}));
+    const json::Value left = app->ok("get_annual_certifications", token_args(supervisor));
+    ASSERT_EQ(left.as_array().size(), 1u);
+    const json::Value* kept = left.as_array()[0].find("certificate_files");
+    ASSERT_TRUE(kept && kept->is_array() && kept->as_array().size() == 1u) << json::to_compact(left);
+    EXPECT_EQ(text_of(kept->as_array()[0], "path"), copy);
+    EXPECT_EQ(read_file(named(copy)), "patrol certificate");
+}
+
 // A section's folder on another file system (here a tmpfs mounted in the
 // program's own mount namespace): copies into it are staged there.
 TEST_F(StoredFilesEndToEnd, ASectionFolderOnAnotherFileSystemTakesItsCopies) {

@@ -127,14 +127,15 @@ TEST_F(StoreTest, ADeleteThatFailsKeepsTheFileAndOneThatCommitsTakesOnlyTheRowsO
     ASSERT_EQ(sqlite3_open((dir / "handler.db").c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_busy_timeout(db.handle(), 50);
-    auto locked = Store::delete_then_remove(db, delete_rows);
+    const Store store({}, {});
+    auto locked = store.delete_then_remove(db, delete_rows);
     ASSERT_FALSE(locked);
     EXPECT_NE(locked.error().find("database is locked"), std::string::npos) << locked.error();
     EXPECT_EQ(read_file(own), "own");
     ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
 
-    ASSERT_TRUE(Store::delete_then_remove(db, delete_rows));
+    ASSERT_TRUE(store.delete_then_remove(db, delete_rows));
     EXPECT_FALSE(fs::exists(own));
     EXPECT_EQ(read_file(outside), "outside");
 }

@@ -304,7 +304,7 @@ Status delete_annual_certification(AppState& state, const std::string& token, co
     if (!access) return access.failure();
     Database& db = access->db();
     // The certification's own copies go once its row's delete has committed.
-    return Store::delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
+    return store_of(state).delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
         std::vector<Store::OwnedCopy> owned;
         auto statement = prepare_statement(
             db, "SELECT certificate_files, evaluation_files, video_files FROM annual_certifications WHERE id = ?1");

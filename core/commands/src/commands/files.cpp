@@ -191,9 +191,7 @@ Status delete_file(AppState& state, const std::string& token, const std::string&
         (!location->record || !may_use_report_images(db, caller, *location->record)))
         return fail(not_your_report_images);
     // A copy that a record's row names goes with that record.
-    const Store fallback({}, {});
-    const Store& store = state.store ? *state.store : fallback;
-    return store.remove_unnamed_copy(db, resolved->path);
+    return store_of(state).remove_unnamed_copy(db, resolved->path);
 }
 
 Result<std::string> get_file_path(AppState& state, const std::string& token, const std::string& category,

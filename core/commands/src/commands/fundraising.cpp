@@ -396,7 +396,7 @@ Status delete_fundraiser(const std::string& token, const std::string& fundraiser
     // Tasks, costs, donations and file rows go in the same statement (ON
     // DELETE CASCADE); the copies its file rows named follow once that has
     // committed. Anything else in its folder stays.
-    return Store::delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
+    return store_of(state).delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
         auto owned = owned_copies(db, "fundraiser_id = ?1", fundraiser_id);
         if (!owned) return owned.failure();
         if (auto deleted = run(db, "DELETE FROM fundraisers WHERE id = ?1", {fundraiser_id}); !deleted)
@@ -801,7 +801,7 @@ Status delete_fundraiser_file(const std::string& token, const std::string& file_
     if (auto found = query_text(db, "SELECT id FROM fundraiser_files WHERE id = ?1", file_id); !found)
         return fail_step(found);
     // The copy goes once the row's delete has committed.
-    return Store::delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
+    return store_of(state).delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
         auto owned = owned_copies(db, "id = ?1", file_id);
         if (!owned) return owned.failure();
         if (auto deleted = run(db, "DELETE FROM fundraiser_files WHERE id = ?1", {file_id}); !deleted)

@@ -247,7 +247,7 @@ Status delete_k9_training_log(AppState& state, const std::string& token, const s
     if (!access) return access.failure();
     Database& db = access->db();
     // The log's own copies go once its row's delete has committed.
-    return Store::delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
+    return store_of(state).delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
         std::vector<Store::OwnedCopy> owned;
         if (file_store::check_plain_name(id, "log id")) {
             const fs::path folder = file_store::folder(k9_training_files_folder, id);

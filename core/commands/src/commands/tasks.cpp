@@ -293,13 +293,14 @@ fs::path own_task_files_folder(const AppState& state) {
 
 // Deletes task_files rows (and what `after` deletes with them) in one write
 // transaction; the copies they named go only once it has committed. A copy
-// is a row's own when it lies directly in `own_folder` under the name made
-// for that row (task_<id>_...); any other path a row holds stays, also one
-// in another folder named `task_files`.
-Status delete_task_file_rows(Database& db, const fs::path& own_folder, const std::string& condition,
+// is a row's own when it lies directly in the own task files folder under
+// the name made for that row (task_<id>_...); any other path a row holds
+// stays, also one in another folder named `task_files`.
+Status delete_task_file_rows(const AppState& state, Database& db, const std::string& condition,
                              const std::string& key, const std::string& failure_prefix,
                              const std::function<Status()>& after = {}) {
-    return Store::delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
+    const fs::path own_folder = own_task_files_folder(state);
+    return store_of(state).delete_then_remove(db, [&]() -> Result<std::vector<Store::OwnedCopy>> {
         auto statement = prepare_statement(db, "SELECT id, file_path FROM task_files WHERE " + condition);
         if (!statement) return fail(failure_prefix + statement.error().text());
         auto rows = query_rows(*statement, {key}, [](const Row& row) -> DbResult<std::pair<std::string, std::string>> {
@@ -432,7 +433,7 @@ Status delete_task(const std::string& token, const std::string& task_id, AppStat
     if (caller.role != UserRole::Supervisor) return fail("Only supervisors can delete tasks");
     // The rows go first, in one transaction; the copies only once it has
     // committed, so a delete that fails leaves every file its rows name.
-    return delete_task_file_rows(db, own_task_files_folder(state), "task_id = ?1", task_id,
+    return delete_task_file_rows(state, db, "task_id = ?1", task_id,
                                  "Failed to delete task files: ", [&]() -> Status {
                                      auto deleted = execute_with_text_param(db, "DELETE FROM tasks WHERE id = ?1", task_id);
                                      if (!deleted) return fail("Failed to delete task: " + deleted.error().text());
@@ -538,7 +539,7 @@ Status delete_task_file(const std::string& token, const std::string& file_id, Ap
     Database& db = access->db();
     if (access->caller.role != UserRole::Supervisor) return fail("Only supervisors can delete task files");
     if (!query_text(db, "SELECT id FROM task_files WHERE id = ?1", file_id)) return fail("File not found");
-    return delete_task_file_rows(db, own_task_files_folder(state), "id = ?1", file_id, "Failed to delete file: ");
+    return delete_task_file_rows(state, db, "id = ?1", file_id, "Failed to delete file: ");
 }
 
 file_store::StoredSection task_stored_section(const fs::path& app_data) {

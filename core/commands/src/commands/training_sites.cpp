@@ -437,7 +437,7 @@ Result<TrainingSite> import_training_site(const std::string& token, const Export
         return saved.failure();
     }
     // Only what the replaced site's row named goes, and its folder once empty.
-    Store::remove_owned(replaced_images);
+    store_of(state).remove_owned(db, replaced_images);
     if (replace_id && file_store::check_plain_name(*replace_id, "site id"))
         file_store::remove_empty_folder(training_site_image_folder(*replace_id));
     return stored;

@@ -103,45 +103,71 @@ Result<fs::path> Store::publish_and_record(Database& db, file_store::StagedCopy&
     return std::move(published->front());
 }
 
+Result<const file_store::StoredSection*> Store::section_naming(Database& db, const fs::path& copy) const {
+    for (const file_store::StoredSection& section : sections_) {
+        auto named = file_store::section_names(db, section, copy);
+        if (!named) return fail("the records that name " + section.name + " do not read: " + named.error());
+        if (*named) return &section;
+    }
+    return nullptr;
+}
+
 Status Store::remove_unnamed_copy(Database& db, const fs::path& copy) const {
     const std::string failed = "Failed to delete file: ";
     auto transaction = WriteTransaction::begin(db);
     if (!transaction) return fail(failed + transaction.error().text());
-    // The section whose folder holds it first: its rows are the likeliest to name it.
-    std::vector<const file_store::StoredSection*> asked;
-    if (const file_store::StoredSection* holding = section_holding(copy)) asked.push_back(holding);
-    for (const auto& section : sections_)
-        if (asked.empty() || asked.front() != &section) asked.push_back(&section);
-    for (const file_store::StoredSection* section : asked) {
-        auto named = file_store::section_names(db, *section, copy);
-        if (!named) return fail(failed + "the records that name " + section->name + " do not read: " + named.error());
-        if (*named) return fail("This file belongs to " + section->kind + "; delete it there");
-    }
+    auto naming = section_naming(db, copy);
+    if (!naming) return fail(failed + naming.error());
+    if (*naming) return fail("This file belongs to " + (*naming)->kind + "; delete it there");
     if (auto removed = file_store::remove_copy(copy); !removed) return fail(failed + removed.error());
     // Nothing was written: the end only lets the lock go.
     if (auto ended = transaction->commit(); !ended) return fail(failed + ended.error().text());
     return {};
 }
 
-Status Store::delete_then_remove(Database& db, const std::function<Result<std::vector<OwnedCopy>>()>& delete_rows) {
+Status Store::delete_then_remove(Database& db,
+                                 const std::function<Result<std::vector<OwnedCopy>>()>& delete_rows) const {
     auto transaction = WriteTransaction::begin(db);
     if (!transaction) return fail(transaction.error().text());
     auto named = delete_rows();
     if (!named) return named.failure();
     if (auto committed = transaction->commit(); !committed) return fail(committed.error().text());
-    remove_owned(*named);
+    remove_owned(db, *named);
     return {};
 }
 
-void Store::remove_owned(const std::vector<OwnedCopy>& copies) {
+void Store::remove_owned(Database& db, const std::vector<OwnedCopy>& copies) const {
+    std::vector<fs::path> owned;
     for (const OwnedCopy& copy : copies) {
         const fs::path path = file_store::resolve_stored(copy.stored);
         auto resolved = file_store::resolve_within(path.native(), copy.folder);
-        if (!resolved || !resolved->inside) continue;
-        if (::unlink(resolved->path.c_str()) != 0 && errno != ENOENT)
-            log_line("\u26A0\uFE0F A copy whose record was deleted stays in ", file_store::path_text(resolved->path),
-                     ": ", file_store::system_text(errno));
+        if (resolved && resolved->inside) owned.push_back(std::move(resolved->path));
     }
+    if (owned.empty()) return;
+    const auto stays = [](const fs::path& copy, const std::string& why) {
+        log_line("\u26A0\uFE0F A copy whose record was deleted stays in ", file_store::path_text(copy), ": ", why);
+    };
+    auto transaction = WriteTransaction::begin(db);
+    if (!transaction) {
+        for (const fs::path& copy : owned) stays(copy, transaction.error().text());
+        return;
+    }
+    for (const fs::path& copy : owned) {
+        auto naming = section_naming(db, copy);
+        if (!naming) {
+            stays(copy, naming.error());
+            continue;
+        }
+        if (*naming) continue;  // another record names it: it goes with that one
+        if (::unlink(copy.c_str()) != 0 && errno != ENOENT) stays(copy, file_store::system_text(errno));
+    }
+    // Nothing was written: the end only lets the lock go.
+    (void)transaction->commit();
+}
+
+const Store& store_of(const AppState& state) {
+    static const Store none({}, {});
+    return state.store ? *state.store : none;
 }
 
 }  // namespace halvern

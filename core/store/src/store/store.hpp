@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "db/app_state.hpp"
 #include "db/database.hpp"
 #include "store/copies.hpp"
 #include "store/file_store.hpp"
@@ -105,9 +106,10 @@ public:
     };
     // Runs `delete_rows` in one write transaction; it answers the copies the
     // deleted rows named. Only after the commit are those that lie inside
-    // their folder removed; paths elsewhere (a file the user keeps outside
-    // the store) are left alone. A failed delete leaves every file as it is.
-    static Status delete_then_remove(Database& db, const std::function<Result<std::vector<OwnedCopy>>()>& delete_rows);
+    // their folder removed (see remove_owned); paths elsewhere (a file the
+    // user keeps outside the store) are left alone. A failed delete leaves
+    // every file as it is.
+    Status delete_then_remove(Database& db, const std::function<Result<std::vector<OwnedCopy>>()>& delete_rows) const;
     // Removes a copy that the caller resolved inside the store, unless a row
     // of any section names it (a record may name any copy of the store, as a
     // certification keeps a path picked there): that copy goes with its
@@ -118,12 +120,23 @@ public:
     Status remove_unnamed_copy(Database& db, const fs::path& copy) const;
     // Removes those of `copies` that lie inside their folder, as
     // delete_then_remove does once its delete has committed (the caller's
-    // own transaction has).
-    static void remove_owned(const std::vector<OwnedCopy>& copies);
+    // own transaction has), except a copy that a row of any section still
+    // names (another record may name a copy in this one's folder): that one
+    // stays with the record naming it. Asked and removed inside one write
+    // transaction, as remove_unnamed_copy does; when the rows cannot be
+    // asked, every copy stays (and a line says so).
+    void remove_owned(Database& db, const std::vector<OwnedCopy>& copies) const;
 
 private:
+    // The section one of whose rows names `copy` (by file identity), or none.
+    Result<const file_store::StoredSection*> section_naming(Database& db, const fs::path& copy) const;
+
     fs::path app_data_;
     std::vector<file_store::StoredSection> sections_;
 };
+
+// The program's store, or one without sections where none was set up (a
+// test of single commands, on the working folder's store).
+const Store& store_of(const AppState& state);
 
 }  // namespace halvern
