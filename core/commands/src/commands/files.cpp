@@ -170,11 +170,11 @@ Status delete_file(AppState& state, const std::string& token, const std::string&
     const User& caller = access->caller;
     constexpr const char* outside = "Cannot delete file outside storage directory";
     if (!written_inside_store(file_path)) return fail(outside);
-    // A copy whose name is not text is listed with U+FFFD in its name: it
-    // is found again by that listed name, or the answer says why not.
     // A copy's path never ends in "/": one asked for so would be answered
     // as deleted while it stays.
     if (file_path.ends_with('/')) return fail("Invalid file path: " + file_store::system_text(ENOTDIR));
+    // A copy whose name is not text is listed with U+FFFD in its name: it
+    // is found again by that listed name, or the answer says why not.
     auto found = file_store::find_stored_copy(file_path);
     if (!found) return fail("Failed to delete file: " + found.error());
     if (!*found) {

@@ -20,8 +20,6 @@ namespace halvern::file_store {
 
 namespace {
 
-constexpr const char* store_name = "halvern_files";
-
 fs::path& store_parent() {
     static fs::path parent;
     return parent;

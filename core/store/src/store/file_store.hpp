@@ -24,7 +24,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <vector>
 #include <string>
@@ -38,6 +37,8 @@ namespace halvern::file_store {
 
 namespace fs = std::filesystem;
 
+// The store's folder in the data folder.
+inline constexpr const char* store_name = "halvern_files";
 // The names the store's own files take: partial files begin with this, and
 // the staging folder where they are written has the other name, which no
 // record folder or section has.

@@ -141,9 +141,8 @@ Result<std::optional<std::string>> rewrite_list(std::string_view text, ListForm 
             std::string run(pieces[first]);
             for (;;) {
                 // As written first (a picked name may end in a blank), then
-                // as the page shows it.
-                // and without the blanks after a separator's comma, then as
-                // the page shows it.
+                // without the blanks after a separator's comma, then as the
+                // page shows it.
                 std::string_view written = run;
                 std::string_view after_comma = written;
                 while (!after_comma.empty() && white_space_at(after_comma, 0) > 0)

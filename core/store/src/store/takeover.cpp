@@ -378,19 +378,19 @@ struct RowPass {
 };
 
 // Reads every row of `columns` that may name the earlier store, in one write
-// transaction; with `rewrite`, each item that names a file now in the store
-// names it relative to the store.
+// transaction; each item that names a file now in the store names it
+// relative to the store.
 Result<RowPass> pass_over_rows(Database& db, const std::vector<StoredColumn>& columns,
                                const std::vector<std::string>& spellings,
-                               const std::unordered_map<std::string, Outcome>& outcomes, bool rewrite) {
+                               const std::unordered_map<std::string, Outcome>& outcomes) {
     RowPass pass;
-    const std::string relative_prefix = "./halvern_files/";
+    const std::string relative_prefix = std::string("./") + store_name + "/";
     const ItemRewrite moved = [&](std::string_view item) -> std::optional<std::string> {
         for (const std::string& spelling : spellings) {
             if (item.size() <= spelling.size() || !item.starts_with(spelling) || item[spelling.size()] != '/') continue;
             const std::string below(item.substr(spelling.size() + 1));
             auto outcome = outcomes.find(below);
-            if (rewrite && outcome != outcomes.end() && is_in_store(outcome->second)) return relative_prefix + below;
+            if (outcome != outcomes.end() && is_in_store(outcome->second)) return relative_prefix + below;
             // One that names nothing there has nothing to lose.
             struct stat info {};
             if (::lstat(std::string(item).c_str(), &info) != 0) continue;
@@ -478,7 +478,7 @@ void take_over_earlier_store(Database& db, const fs::path& earlier, const std::v
 
     auto transaction = WriteTransaction::begin(db);
     if (!transaction) return refuse(transaction.error().text());
-    auto pass = pass_over_rows(db, columns, spellings, taking.outcomes, true);
+    auto pass = pass_over_rows(db, columns, spellings, taking.outcomes);
     if (!pass) return refuse(pass.error());
 
     std::size_t placed = 0;

@@ -11,6 +11,7 @@ import { TeamPhoto } from "../../components/TeamPhoto";
 import { card, mutedText, secondaryButton } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";
 import { currentMonth, englishMonthLabel } from "../../lib/months";
+import { preparePdfDocuments } from "../../lib/pdfFonts";
 import { AddActivityButton } from "../activities/AddActivityButton";
 import { RecentPanel } from "./RecentPanel";
 import {
@@ -81,15 +82,8 @@ export function TeamStatsScreen() {
   const [building, setBuilding] = useState(false);
   const buildingRef = useRef(false);
 
-  // The screen makes a document: its writer is readied while the screen is
-  // looked at (loaded apart, as the document's own code is; a failure is the
-  // document's to tell).
-  useEffect(() => {
-    import("../../lib/pdfFonts").then(
-      (fonts) => fonts.preparePdfDocuments(),
-      () => {},
-    );
-  }, []);
+  // The screen makes documents: their writer is readied while it is looked at.
+  useEffect(() => preparePdfDocuments(), []);
   const chartRefs = {
     trend: useRef<HTMLDivElement>(null),
     outcomes: useRef<HTMLDivElement>(null),
