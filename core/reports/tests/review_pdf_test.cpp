@@ -472,6 +472,9 @@ bool is_mark(const std::string& utf8) {
     return !text.isEmpty() && is_mark_code(text.char32At(0));
 }
 
+// The table holds whole names and right-to-left names inside a line: the
+// last letter marked or not, with a space, punctuation or nothing after it,
+// and Latin, digits or nothing before it.
 TEST(ReviewPdf, NamesInEveryScriptReadBackInTheOrderTheyWereTyped) {
     for (const ScriptName& name : script_names()) {
         SCOPED_TRACE(name.script);
@@ -518,35 +521,6 @@ TEST(ReviewPdf, NamesInEveryScriptReadBackInTheOrderTheyWereTyped) {
             EXPECT_TRUE(top <= letter->y + letter->size && bottom >= letter->y - letter->size / 2)
                 << g.text << " from " << bottom << " to " << top << ", its letter's baseline " << letter->y;
         }
-    }
-}
-
-TEST(ReviewPdf, ARightToLeftNameInsideALineReadsAsTypedWhateverStandsBesideIt) {
-    // The name's last letter marked or not, with a space, punctuation or
-    // nothing after it, and Latin, digits or nothing before it. Digits after
-    // a right-to-left name are drawn left of it, and pdftotext reads them
-    // first whatever the file holds, but the marks still after their letters.
-    struct Case {
-        std::string typed;
-        std::optional<std::string> poppler;
-    };
-    const std::vector<Case> cases{
-        {"Lee \xD8\xB9\xD9\x8E\xD9\x84\xD9\x90\xD9\x8A\xD9\x91, Main", {}},  // Lee عَلِيّ, Main
-        {"Seen by \xD7\xA0\xD6\xB9\xD7\x97\xD6\xB7", {}},                           // Seen by נֹחַ
-        {"7: \xD7\xA0\xD6\xB9\xD7\x97\xD6\xB7 (K9) and \xD7\x93\xD7\x95\xD7\x93.", {}},  // 7: נֹחַ (K9) and דוד.
-        {"\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A\xD9\x91 \xE2\x80\x94 Main St.", {}},  // محمد عليّ — Main St.
-        // محمد عليّ — 12 Main St., read as 12 — محمد عليّ Main St.
-        {"\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A\xD9\x91 \xE2\x80\x94 12 Main St.",
-         "12 \xE2\x80\x94 \xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A\xD9\x91 Main St."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        auto pdf = review_pdf_bytes(review({ReviewSection{"Notes", {{"Note", c.typed}}}}));
-        ASSERT_TRUE(pdf) << pdf.error();
-        const std::string mupdf = as_read(run_tool("mutool draw -q -F txt", *pdf).out);
-        EXPECT_EQ(occurrences(mupdf, as_read(c.typed)), 1u) << mupdf;
-        const std::string poppler = as_read(run_tool("pdftotext", *pdf, "-").out);
-        EXPECT_EQ(occurrences(poppler, as_read(c.poppler.value_or(c.typed))), 1u) << poppler;
     }
 }
 

@@ -128,7 +128,7 @@ function runSubset({ exports: hb }: FontSubsetter, font: Uint8Array, request: Su
 // Tables that served the shaping done in the page, or a screen's pixel grid.
 const NOT_EMBEDDED = ["GSUB", "GPOS", "GDEF", "kern", "hdmx", "VDMX", "LTSH", "gasp", "FFTM", "PfEd", "TeX ", "MATH"];
 
-/** A glyph drawn away from its own origin: a mark set on its letter. */
+/** A glyph drawn away from its own origin (a mark set on its letter) or without its advance (a blank of no width). */
 export interface ShiftedGlyph {
   glyph: number;
   dx: number;
@@ -140,7 +140,8 @@ export interface ShiftedGlyph {
  * components) at their own numbers, glyph 0 always. Each shifted glyph is
  * added after the subset's own glyphs, in order (the first is numbered the
  * file's glyph count less their number), as that glyph moved by its offset,
- * in font units, so a mark can be drawn on its letter from the pen's position.
+ * in font units, with no advance, so a mark can be drawn on its letter from
+ * the pen's position and a blank takes no room.
  */
 export function embeddedSubset(subsetter: FontSubsetter, font: Uint8Array, used: Iterable<number>, shifted: readonly ShiftedGlyph[] = []): Uint8Array {
   const glyphs = new Set([0, ...used, ...shifted.map((s) => s.glyph)]);

@@ -136,10 +136,6 @@ function addFace(doc: jsPDF, fonts: PdfFonts, face: Face): void {
   doc.addFont(face.file + ".ttf", face.family, face.style, undefined, "Identity-H");
 }
 
-
-
-const MARKS = /^\p{M}+$/u;
-
 type TextCall = (text: string | string[], x: number, y: number, options?: TextOptionsLight, transform?: unknown) => jsPDF;
 type UnitWidth = (text: string, options?: { font?: Font }) => number;
 
@@ -206,11 +202,17 @@ const num = (value: number) => {
 function putFace({ font, out, newObject, putStream }: PutFontArgs, face: DocumentFace): void {
   const metadata = metadataOf(font);
   const glyphs = [...new Set(face.codes.map((code) => code.glyph))].sort((a, b) => a - b);
-  // A mark set on its letter is a glyph of its own, added after the subset's.
+  // A code whose glyph the shaper moved (a mark set on its letter), or that
+  // is drawn without the advance its glyph has (a blank that carries a
+  // mark's text or a mark of direction), draws a glyph of its own, added
+  // after the subset's with no advance: a reader that takes a glyph's
+  // advance from the face (MuPDF) then finds the next glyph where it
+  // expects it, not a line break away.
   const shifted: ShiftedGlyph[] = [];
   const shiftedAt = new Map<string, number>();
-  const shiftedOfCode = face.codes.map(({ glyph, dx, dy }) => {
-    if (dx === 0 && dy === 0) return -1;
+  const shiftedOfCode = face.codes.map(({ glyph, dx, dy, advance }, code) => {
+    const losesAdvance = code > 0 && advance === 0 && face.shaper.glyphHAdvance(glyph) !== 0;
+    if (dx === 0 && dy === 0 && !losesAdvance) return -1;
     const key = `${glyph} ${dx} ${dy}`;
     let at = shiftedAt.get(key);
     if (at === undefined) {
@@ -400,15 +402,17 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
   /**
    * One set line with its left end at x and its baseline at y (millimetres).
    * Glyphs stand where the shaper put them, each on the baseline at the
-   * pen's position (a mark's offset is part of its own glyph), but the page
-   * holds them in the order they were typed: a right-to-left run's pieces in
-   * logical order and each right-to-left piece's glyphs from its right end,
-   * each mark after its letter. Readers that take text in the order it is
-   * drawn read it as typed, and so do those that sort it by position and
-   * turn right-to-left stretches round. (A marked-content span with the
-   * run's ActualText would say the same, but pdftotext lays such a text out
-   * from left to right and then turns it round, reading the run backwards,
-   * and MuPDF's text device of Debian 12 reads only the glyphs.)
+   * pen's position (a mark's offset is part of its own glyph) moved by its
+   * shift, but the page holds them in the order they were typed: a
+   * right-to-left run's pieces in logical order and each right-to-left
+   * piece's glyphs from its right end, each mark after its letter. Readers
+   * that take text in the order it is drawn read it as typed, and so do
+   * those that sort it by position and turn right-to-left stretches round,
+   * since the setter closed each stretch with marks of direction. (A
+   * marked-content span with the run's ActualText would say the same, but
+   * pdftotext lays such a text out from left to right and then turns it
+   * round, reading the run backwards, and MuPDF's text device of Debian 12
+   * reads only the glyphs.)
    */
   const drawLine = (line: SetLine<DocumentFace>, x: number, y: number) => {
     const k = doc.internal.scaleFactor;
@@ -418,12 +422,8 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
     let pen = x * k;
     const placed = line.pieces.map((piece) => {
       const em = size / piece.face.unitsPerEm;
-      const glyphs = piece.glyphs.map(({ id, advance, dx, dy, text }) => {
-        // A right-to-left mark stands just before its letter's left edge, so
-        // a reader that sorts what it reads by position puts it beside its
-        // letter, not between two.
-        const nudge = piece.rightToLeft && advance === 0 ? 1 : 0;
-        const at = { x: pen - nudge * em, drawn: { glyph: id, dx: dx + nudge, dy, advance, text } };
+      const glyphs = piece.glyphs.map(({ id, advance, dx, dy, shift, text }) => {
+        const at = { x: pen + shift * em, drawn: { glyph: id, dx, dy, advance, text } };
         pen += advance * em;
         return at;
       });
@@ -450,41 +450,8 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
       }
       write(`BT\n/${face.font.id} ${num(size)} Tf\n${fill}\n1 0 0 1 ${num(glyphs[0].x)} ${num(baseline)} Tm\n[${shows.join("")}] TJ\nET`);
     };
-    // A reader that orders a line by position (pdftotext) takes everything
-    // from a right-to-left run's first letter on the left up to the next
-    // left-to-right letter as one stretch and turns it round: a mark left of
-    // that letter (a last letter's, set just left of it) would join the text
-    // before the run, and the spaces and punctuation after the run would be
-    // read before it. Invisible marks of the two directions, as Unicode has
-    // them for this, bound the run: a right-to-left mark left of the run
-    // where a mark stands first, drawn last in the run, and a left-to-right
-    // mark at its right end where the line goes on. That one is drawn after
-    // the spaces that follow the run: MuPDF, which reads in the order drawn,
-    // starts a new line at any other glyph drawn that far right of the run's
-    // last one.
-    const directionMark = (face: DocumentFace, x: number, text: string) => {
-      const blank = face.shaper.nominalGlyph(0x20);
-      return blank ? [{ x, drawn: { glyph: blank, dx: 0, dy: 0, advance: 0, text } }] : [];
-    };
-    let afterRun = false;
-    for (const group of groups) {
-      const logical = [...group].sort((p, q) => p.piece.start - q.piece.start);
-      const rightToLeft = group[0].piece.run >= 0;
-      logical.forEach(({ piece, glyphs }, k) => {
-        let shown = glyphs;
-        if (k === 0 && afterRun) {
-          let at = 0;
-          while (at < glyphs.length && glyphs[at].drawn.text === " ") at += 1;
-          shown = [...glyphs.slice(0, at), ...directionMark(piece.face, glyphs[0].x, "\u200E"), ...glyphs.slice(at)];
-        }
-        if (rightToLeft && k === logical.length - 1) {
-          const first = group[0].glyphs.reduce((left, glyph) => (glyph.x < left.x ? glyph : left));
-          if (MARKS.test(first.drawn.text)) shown = [...shown, ...directionMark(piece.face, first.x - 2 * (size / piece.face.unitsPerEm), "\u200F")];
-        }
-        show(piece.face, shown);
-      });
-      afterRun = rightToLeft;
-    }
+    for (const group of groups)
+      for (const { piece, glyphs } of [...group].sort((p, q) => p.piece.start - q.piece.start)) show(piece.face, glyphs);
   };
 
   const current = () => byId.get((doc.getFont() as JsFont).id);

@@ -3,7 +3,9 @@
 // piece shaped by HarfBuzz with its face's own tables (Arabic joining, mark
 // positioning, the font's ligatures). The result says which glyph goes where
 // and which characters each glyph stands for, so the writer can draw the line
-// and a reader can give it back as it was typed.
+// and a reader can give it back as it was typed; the right-to-left stretches
+// are closed by marks of direction on blanks of no width, so readers that sort
+// by position read them as typed too.
 import bidiFactory from "bidi-js";
 import type * as HarfBuzz from "harfbuzzjs";
 
@@ -22,12 +24,21 @@ export interface SetGlyph {
   advance: number;
   dx: number;
   dy: number;
+  /**
+   * Where its origin stands from the pen, on the baseline, in font units: a
+   * mark of right-to-left text stands a unit before its letter's left edge
+   * (its outline a unit further right), so a reader that sorts by position
+   * puts it beside its letter, not between two; a blank that carries a mark
+   * of direction stands a unit or two inside a stretch's edge.
+   */
+  shift: number;
   /** The characters this glyph stands for (a ligature's several, a mark its own; "" for the second glyph of one character). */
   text: string;
 }
 
 export interface SetPiece<F extends SettingFace> {
   face: F;
+  /** From left to right (glyphs of no advance where their shift puts them); a right-to-left piece is drawn from its last glyph to its first. */
   glyphs: SetGlyph[];
   /** The right-to-left run the piece belongs to (runs are numbered in the line), or -1. */
   run: number;
@@ -51,6 +62,7 @@ export const REPLACEMENT = 0xfffd;
 const bidi = bidiFactory();
 const IGNORABLE = /^\p{Default_Ignorable_Code_Point}$/u;
 const MARK = /^\p{M}$/u;
+const LETTER_OR_MARK = /^[\p{L}\p{M}]$/u;
 // Spaces, digits and punctuation: in right-to-left text they stay in the
 // face of the word before them, so a name's words are one piece.
 const SHARED = /^[\p{Script=Common}\p{Script=Inherited}]$/u;
@@ -263,7 +275,13 @@ export function setLine<F extends SettingFace>(harfBuzz: HarfBuzzModule, line: s
     }
     for (let k = 0; k < texts.length; k += 1) texts[k] = texts[k].normalize("NFC");
     const glyphs: SetGlyph[] = [];
-    const blank = face.shaper.nominalGlyph(0x20);
+    const blank = blankOf(face);
+    const place = (id: number, advance: number, dx: number, dy: number, text: string) => {
+      // A right-to-left mark stands a unit before its letter's left edge;
+      // its outline stays where the shaper put it.
+      const nudge = rightToLeft && advance === 0 ? 1 : 0;
+      glyphs.push({ id, advance, dx: dx + nudge, dy, shift: -nudge, text });
+    };
     infos.forEach((glyph, k) => {
       const { xAdvance, xOffset, yOffset } = positions[k];
       width += xAdvance / face.unitsPerEm;
@@ -275,13 +293,73 @@ export function setLine<F extends SettingFace>(harfBuzz: HarfBuzzModule, line: s
       if (rightToLeft && blank !== undefined && firstMark > 0) {
         const characters = [...text];
         text = characters.slice(0, firstMark).join("");
-        glyphs.push({ id: blank, advance: 0, dx: 0, dy: 0, text: characters.slice(firstMark).join("") });
+        place(blank, 0, 0, 0, characters.slice(firstMark).join(""));
       }
-      glyphs.push({ id: glyph.codepoint, advance: xAdvance, dx: xOffset, dy: yOffset, text });
+      place(glyph.codepoint, xAdvance, xOffset, yOffset, text);
     });
     if (glyphs.length > 0) set.push({ face, glyphs, run: piece.run, start: piece.start, rightToLeft, level: piece.level });
   }
-  return { pieces: reorder(set).map(({ level: _, ...piece }) => piece), width };
+  const ordered = reorder(set).map(({ level: _, ...piece }) => piece);
+  closeStretches(ordered);
+  return { pieces: ordered, width };
+}
+
+/** The face's blank (its space glyph), which carries what draws nothing: marks of direction, a precomposed letter's marks. */
+const blankOf = (face: SettingFace) => {
+  const blank = face.shaper.nominalGlyph(0x20);
+  return blank ? blank : undefined;
+};
+
+/**
+ * Two readers, two ways of reading a right-to-left stretch of a line back.
+ * pdftotext sorts the line's text by where it stands and turns round each
+ * part that runs from a right-to-left letter to the next left-to-right
+ * letter or digit: a mark on the stretch's last letter stands first by
+ * position (a unit before its letter) and, being no letter, is read before
+ * the stretch; and the spaces and punctuation after the stretch are taken
+ * into it and read before it. MuPDF takes the text in the order it is drawn
+ * and starts a new line where a left-to-right character is drawn far from
+ * the one before it (a right-to-left one may be: that is how such text is
+ * drawn). So a stretch is closed by marks of direction on blanks of no
+ * width, format controls every reader drops or keeps unseen:
+ * - a mark on the last letter of a right-to-left word gets a right-to-left
+ *   mark left of it, drawn after it, so the part turned round begins there;
+ * - when the line goes on after a stretch, a right-to-left mark and then a
+ *   left-to-right mark stand just inside its right edge, drawn first: the
+ *   part turned round ends at the second, and the jump from the text before
+ *   the stretch to its right edge is made by the first.
+ * The pieces are from left to right, each right-to-left piece drawn from its
+ * last glyph to its first and a stretch's pieces in the order typed.
+ */
+function closeStretches<F extends SettingFace>(pieces: SetPiece<F>[]): void {
+  const carrier = (piece: SetPiece<F>, directionMark: string, before: number): SetGlyph[] => {
+    const blank = blankOf(piece.face);
+    return blank === undefined ? [] : [{ id: blank, advance: 0, dx: 0, dy: 0, shift: -before, text: directionMark }];
+  };
+  const firstShown = (glyph: SetGlyph) => String.fromCodePoint(glyph.text.codePointAt(0) ?? 0x20);
+  for (const piece of pieces) {
+    if (!piece.rightToLeft) continue;
+    piece.glyphs = piece.glyphs.flatMap((glyph, k) => {
+      // A mark with no letter or mark left of it is on a word's last letter.
+      const lastLettersMark = MARK.test(firstShown(glyph)) && (k === 0 || !LETTER_OR_MARK.test(firstShown(piece.glyphs[k - 1])));
+      return lastLettersMark ? [...carrier(piece, "\u200F", 2), glyph] : [glyph];
+    });
+  }
+  for (let at = 0; at < pieces.length; ) {
+    let end = at + 1;
+    if (pieces[at].run < 0) {
+      at = end;
+      continue;
+    }
+    while (end < pieces.length && pieces[end].run === pieces[at].run) end += 1;
+    const rightmost = pieces[end - 1];
+    if (rightmost.rightToLeft && end < pieces.length) {
+      const rlm = carrier(rightmost, "\u200F", 2);
+      const lrm = carrier(rightmost, "\u200E", 1);
+      if (rlm.length > 0 && lrm.length > 0) rightmost.glyphs.push(...lrm, ...rlm);
+    }
+    at = end;
+  }
 }
 
 let leftToRight: HarfBuzz.Feature[] | undefined;
