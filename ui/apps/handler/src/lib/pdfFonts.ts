@@ -407,12 +407,13 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
    * right-to-left run's pieces in logical order and each right-to-left
    * piece's glyphs from its right end, each mark after its letter. Readers
    * that take text in the order it is drawn read it as typed, and so do
-   * those that sort it by position and turn right-to-left stretches round,
-   * since the setter closed each stretch with marks of direction. (A
-   * marked-content span with the run's ActualText would say the same, but
+   * those that sort it by position and turn right-to-left stretches round:
+   * a glyph the setter gave a mark of direction is drawn in a marked-content
+   * span with that ActualText, which pdftotext reads in place of the glyph's
+   * text (laid out across the glyph's box) and MuPDF's text device of Debian
+   * 12 does not read. (A span with a whole run's ActualText would not do:
    * pdftotext lays such a text out from left to right and then turns it
-   * round, reading the run backwards, and MuPDF's text device of Debian 12
-   * reads only the glyphs.)
+   * round, reading the run backwards.)
    */
   const drawLine = (line: SetLine<DocumentFace>, x: number, y: number) => {
     const k = doc.internal.scaleFactor;
@@ -422,8 +423,8 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
     let pen = x * k;
     const placed = line.pieces.map((piece) => {
       const em = size / piece.face.unitsPerEm;
-      const glyphs = piece.glyphs.map(({ id, advance, dx, dy, shift, text }) => {
-        const at = { x: pen + shift * em, drawn: { glyph: id, dx, dy, advance, text } };
+      const glyphs = piece.glyphs.map(({ id, advance, dx, dy, shift, text, actualText }) => {
+        const at = { x: pen + shift * em, drawn: { glyph: id, dx, dy, advance, text }, actualText };
         pen += advance * em;
         return at;
       });
@@ -435,20 +436,27 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
       if (last && one.piece.run >= 0 && last[0].piece.run === one.piece.run) last.push(one);
       else groups.push([one]);
     }
-    const show = (face: DocumentFace, glyphs: { x: number; drawn: DrawnCode }[]) => {
+    const show = (face: DocumentFace, glyphs: { x: number; drawn: DrawnCode; actualText?: string }[]) => {
       markUsed(face);
       const em = size / face.unitsPerEm;
       // Numbers in TJ move the next glyph left by thousandths of the size.
       const perMille = 1000 / size;
-      const shows: string[] = [];
+      let shows = "";
+      let body = "";
       let expected = glyphs[0].x;
-      for (const { x, drawn } of glyphs) {
+      for (const { x, drawn, actualText } of glyphs) {
         const move = num((expected - x) * perMille);
-        if (move !== "0") shows.push(move);
-        shows.push(`<${hexCode(codeFor(face, drawn))}>`);
+        const shown = (move !== "0" ? move : "") + `<${hexCode(codeFor(face, drawn))}>`;
+        if (actualText === undefined) shows += shown;
+        else {
+          if (shows) body += `[${shows}] TJ\n`;
+          body += `/Span <</ActualText <FEFF${hex16(actualText)}>>> BDC\n[${shown}] TJ\nEMC\n`;
+          shows = "";
+        }
         expected = x + drawn.advance * em;
       }
-      write(`BT\n/${face.font.id} ${num(size)} Tf\n${fill}\n1 0 0 1 ${num(glyphs[0].x)} ${num(baseline)} Tm\n[${shows.join("")}] TJ\nET`);
+      if (shows) body += `[${shows}] TJ\n`;
+      write(`BT\n/${face.font.id} ${num(size)} Tf\n${fill}\n1 0 0 1 ${num(glyphs[0].x)} ${num(baseline)} Tm\n${body}ET`);
     };
     for (const group of groups)
       for (const { piece, glyphs } of [...group].sort((p, q) => p.piece.start - q.piece.start)) show(piece.face, glyphs);

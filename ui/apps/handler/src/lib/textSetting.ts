@@ -3,9 +3,9 @@
 // piece shaped by HarfBuzz with its face's own tables (Arabic joining, mark
 // positioning, the font's ligatures). The result says which glyph goes where
 // and which characters each glyph stands for, so the writer can draw the line
-// and a reader can give it back as it was typed; the right-to-left stretches
-// are closed by marks of direction on blanks of no width, so readers that sort
-// by position read them as typed too.
+// and a reader can give it back as it was typed; where a right-to-left stretch
+// needs it, a glyph's text for readers that sort by position carries a mark
+// of direction, so those read the stretch as typed too.
 import bidiFactory from "bidi-js";
 import type * as HarfBuzz from "harfbuzzjs";
 
@@ -28,12 +28,13 @@ export interface SetGlyph {
    * Where its origin stands from the pen, on the baseline, in font units: a
    * mark of right-to-left text stands a unit before its letter's left edge
    * (its outline a unit further right), so a reader that sorts by position
-   * puts it beside its letter, not between two; a blank that carries a mark
-   * of direction stands a unit or two inside a stretch's edge.
+   * puts it beside its letter, not between two.
    */
   shift: number;
   /** The characters this glyph stands for (a ligature's several, a mark its own; "" for the second glyph of one character). */
   text: string;
+  /** Its text with a mark of direction beside it, for a reader that orders by position (see closeStretches). */
+  actualText?: string;
 }
 
 export interface SetPiece<F extends SettingFace> {
@@ -63,6 +64,7 @@ const bidi = bidiFactory();
 const IGNORABLE = /^\p{Default_Ignorable_Code_Point}$/u;
 const MARK = /^\p{M}$/u;
 const LETTER_OR_MARK = /^[\p{L}\p{M}]$/u;
+const LETTER = /^\p{L}$/u;
 // Spaces, digits and punctuation: in right-to-left text they stay in the
 // face of the word before them, so a name's words are one piece.
 const SHARED = /^[\p{Script=Common}\p{Script=Inherited}]$/u;
@@ -304,7 +306,7 @@ export function setLine<F extends SettingFace>(harfBuzz: HarfBuzzModule, line: s
   return { pieces: ordered, width };
 }
 
-/** The face's blank (its space glyph), which carries what draws nothing: marks of direction, a precomposed letter's marks. */
+/** The face's blank (its space glyph), which carries what draws nothing: a precomposed letter's marks. */
 const blankOf = (face: SettingFace) => {
   const blank = face.shaper.nominalGlyph(0x20);
   return blank ? blank : undefined;
@@ -312,37 +314,38 @@ const blankOf = (face: SettingFace) => {
 
 /**
  * Two readers, two ways of reading a right-to-left stretch of a line back.
- * pdftotext sorts the line's text by where it stands and turns round each
- * part that runs from a right-to-left letter to the next left-to-right
- * letter or digit: a mark on the stretch's last letter stands first by
- * position (a unit before its letter) and, being no letter, is read before
- * the stretch; and the spaces and punctuation after the stretch are taken
- * into it and read before it. MuPDF takes the text in the order it is drawn
- * and starts a new line where a left-to-right character is drawn far from
- * the one before it (a right-to-left one may be: that is how such text is
- * drawn). So a stretch is closed by marks of direction on blanks of no
- * width, format controls every reader drops or keeps unseen:
- * - a mark on the last letter of a right-to-left word gets a right-to-left
- *   mark left of it, drawn after it, so the part turned round begins there;
- * - when the line goes on after a stretch, a right-to-left mark and then a
- *   left-to-right mark stand just inside its right edge, drawn first: the
- *   part turned round ends at the second, and the jump from the text before
- *   the stretch to its right edge is made by the first.
+ * MuPDF takes the text in the order it is drawn, and so reads every stretch
+ * as typed. pdftotext sorts the line's text by where it stands and turns
+ * round each part that runs from a right-to-left letter to the next
+ * left-to-right letter or digit: a mark on the stretch's last letter stands
+ * first by position (a unit before its letter) and, being no letter, is read
+ * before the stretch; and the spaces and punctuation after the stretch are
+ * taken into it and read before it. Only a character of a direction starts
+ * or ends such a part, and pdftotext gives back every character it orders
+ * by, so it reads these lines as typed only with a mark in its text. The
+ * marks go where only such a reader looks: in a glyph's ActualText (which
+ * MuPDF does not read), in place of the glyph's own text.
+ * - a mark on the last letter of a stretch's last right-to-left word reads
+ *   as a right-to-left mark and the mark, so the part turned round begins
+ *   there;
+ * - when the line goes on after a stretch, the stretch's rightmost glyph
+ *   reads as its text and a left-to-right mark, so the part ends there.
  * The pieces are from left to right, each right-to-left piece drawn from its
  * last glyph to its first and a stretch's pieces in the order typed.
  */
 function closeStretches<F extends SettingFace>(pieces: SetPiece<F>[]): void {
-  const carrier = (piece: SetPiece<F>, directionMark: string, before: number): SetGlyph[] => {
-    const blank = blankOf(piece.face);
-    return blank === undefined ? [] : [{ id: blank, advance: 0, dx: 0, dy: 0, shift: -before, text: directionMark }];
-  };
   const firstShown = (glyph: SetGlyph) => String.fromCodePoint(glyph.text.codePointAt(0) ?? 0x20);
+  // The runs a right-to-left letter has been drawn in so far, from the left.
+  const lettered = new Set<number>();
   for (const piece of pieces) {
     if (!piece.rightToLeft) continue;
-    piece.glyphs = piece.glyphs.flatMap((glyph, k) => {
-      // A mark with no letter or mark left of it is on a word's last letter.
-      const lastLettersMark = MARK.test(firstShown(glyph)) && (k === 0 || !LETTER_OR_MARK.test(firstShown(piece.glyphs[k - 1])));
-      return lastLettersMark ? [...carrier(piece, "\u200F", 2), glyph] : [glyph];
+    piece.glyphs.forEach((glyph, k) => {
+      const shown = firstShown(glyph);
+      // A mark with no letter or mark left of it is on a word's last letter;
+      // one with a right-to-left letter further left is inside the part.
+      if (MARK.test(shown) && (k === 0 || !LETTER_OR_MARK.test(firstShown(piece.glyphs[k - 1]))) && !lettered.has(piece.run))
+        glyph.actualText = "\u200F" + glyph.text;
+      if (LETTER.test(shown)) lettered.add(piece.run);
     });
   }
   for (let at = 0; at < pieces.length; ) {
@@ -353,11 +356,8 @@ function closeStretches<F extends SettingFace>(pieces: SetPiece<F>[]): void {
     }
     while (end < pieces.length && pieces[end].run === pieces[at].run) end += 1;
     const rightmost = pieces[end - 1];
-    if (rightmost.rightToLeft && end < pieces.length) {
-      const rlm = carrier(rightmost, "\u200F", 2);
-      const lrm = carrier(rightmost, "\u200E", 1);
-      if (rlm.length > 0 && lrm.length > 0) rightmost.glyphs.push(...lrm, ...rlm);
-    }
+    const edge = rightmost.glyphs[rightmost.glyphs.length - 1];
+    if (rightmost.rightToLeft && end < pieces.length && edge) edge.actualText = (edge.actualText ?? edge.text) + "\u200E";
     at = end;
   }
 }

@@ -86,16 +86,18 @@ function embeddedPrograms(file: string): Map<string, Uint8Array> {
   return programs;
 }
 
-/**
- * A reader's text as compared with what was typed: in composed form, without
- * format controls (the embedding marks pdftotext puts around a right-to-left
- * stretch, joiners, soft hyphens).
- */
-const asRead = (text: string) => text.normalize("NFC").replace(/\p{Cf}/gu, "");
+/** A reader's text as a search compares it with what was typed: in composed form. */
+const asRead = (text: string) => text.normalize("NFC");
 
-/** The text as poppler reads it. */
+/**
+ * The text as a search over pdftotext's text sees it: in composed form,
+ * passing over the marks of direction it orders by, which it gives back
+ * with the text (the embeddings it puts round each part it turns round, and
+ * the marks the document gives it where a part ends or begins otherwise
+ * than at a letter).
+ */
 export function readText(written: WrittenPdf): string {
-  return asRead(written.pages.join("\n"));
+  return asRead(written.pages.join("\n")).replace(/[\u200E\u200F\u202A-\u202E]/g, "");
 }
 
 /**
@@ -110,15 +112,16 @@ export function popplerReads(read: string): string {
   return (entry?.poppler ?? read).normalize("NFC");
 }
 
-/** The text as MuPDF reads it. */
+/** The text as MuPDF reads it, as a search sees it: in composed form, every character it gives back. */
 export function mupdfText(written: WrittenPdf): string {
   return asRead(written.mupdfText);
 }
 
 /**
  * Names in every script the documents must print so they read back as typed:
- * what is typed, and what a reader gets back (in composed form, without
- * format controls), and what pdftotext gives back instead where it differs.
+ * what is typed, and what a reader gets back (in composed form; the format
+ * controls typed are not drawn), and what pdftotext gives back instead where
+ * it differs.
  * One table for every document writer of the program.
  */
 export const SCRIPT_NAMES: { script: string; typed: string; read: string; poppler?: string; order?: string[] }[] = scriptNames;
@@ -151,6 +154,8 @@ export function expectReadsBackAsTyped(written: WrittenPdf, read: string, times:
   ]) {
     expect(occurrences(text, gives), `${reader} reads ${JSON.stringify(text)}`).toBe(times);
     expect(text, reader).not.toContain("\uFFFD");
+    // No format control that was not typed: a search for the name would stop at it.
+    expect(text, reader).not.toMatch(/\p{Cf}/u);
   }
   const order = SCRIPT_NAMES.find((name) => name.read.normalize("NFC") === wanted)?.order;
   if (order) expectDrawnInOrder(written, wanted, order, times);
