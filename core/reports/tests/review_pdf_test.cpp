@@ -324,7 +324,7 @@ std::vector<EmbeddedFont> fonts_of(const std::string& pdffonts) {
 }
 
 // The shared table of names in every script: what is typed, and what a
-// reader must give back after NFC and without format controls; what
+// reader must give back after NFC (the format controls typed are not drawn); what
 // pdftotext gives back where it reads a name otherwise whatever the file
 // holds (on a left-to-right page it reads "דוד 12" as "12 דוד"); and, where
 // order matters, parts of what is typed as they must stand on the page from
@@ -355,15 +355,14 @@ std::vector<ScriptName> script_names() {
     return names;
 }
 
-// What a reader's text is compared by: NFC, without format controls (which
-// pdftotext puts around right-to-left stretches).
-std::string as_read(const std::string& utf8) {
+std::string as_searched(const std::string& utf8, bool past_direction_marks) {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
     icu::UnicodeString kept;
     for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1)) {
         const UChar32 c = text.char32At(at);
-        if (u_charType(c) != U_FORMAT_CHAR) kept.append(c);
+        const bool direction_mark = c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E);
+        if (!(past_direction_marks && direction_mark)) kept.append(c);
     }
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     icu::UnicodeString normal = nfc->normalize(kept, status);
@@ -371,6 +370,23 @@ std::string as_read(const std::string& utf8) {
     std::string out;
     normal.toUTF8String(out);
     return out;
+}
+
+// How a search compares a reader's text with what was typed: in composed
+// form, with every character the reader gives back.
+std::string as_read(const std::string& utf8) { return as_searched(utf8, false); }
+
+// How a search over pdftotext's text sees it: in composed form, passing over
+// the marks of direction it orders by, which it gives back with the text
+// (the embeddings it puts round each part it turns round, and the marks the
+// file gives it where a part ends or begins otherwise than at a letter).
+std::string as_read_by_poppler(const std::string& utf8) { return as_searched(utf8, true); }
+
+bool has_format_control(const std::string& utf8) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
+    for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1))
+        if (u_charType(text.char32At(at)) == U_FORMAT_CHAR) return true;
+    return false;
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -487,14 +503,17 @@ TEST(ReviewPdf, NamesInEveryScriptReadBackInTheOrderTheyWereTyped) {
         const std::string mupdf = as_read(run_tool("mutool draw -q -F txt", *pdf).out);
         EXPECT_EQ(occurrences(mupdf, wanted), 4u) << mupdf;
         EXPECT_EQ(mupdf.find("\xEF\xBF\xBD"), std::string::npos) << mupdf;
+        // No format control that was not typed: a search for the name would stop at it.
+        EXPECT_FALSE(has_format_control(mupdf)) << mupdf;
 
         // Poppler orders what it reads by where it stands and turns each
         // right-to-left stretch round: it reads every name as typed too.
         const ToolRun poppler = run_tool("pdftotext", *pdf, "-");
         EXPECT_EQ(poppler.errors, "");
-        const std::string read = as_read(poppler.out);
+        const std::string read = as_read_by_poppler(poppler.out);
         EXPECT_EQ(read.find("\xEF\xBF\xBD"), std::string::npos) << read;
         EXPECT_EQ(occurrences(read, as_read(name.poppler.value_or(name.read))), 4u) << read;
+        EXPECT_FALSE(has_format_control(read)) << read;
 
         // Every glyph maps to text, and each mark with ink of its own stands over or under
         // the letter it belongs to (the one drawn before it, as the text is

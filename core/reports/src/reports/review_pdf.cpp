@@ -174,10 +174,13 @@ struct PlacedFace {
 // right-to-left stretch's runs in typed order, each right-to-left run's
 // glyphs from its right end, each mark after its letter. Readers that take
 // text in the order it is drawn read it as typed, and so do those that sort
-// it by position and turn right-to-left text round. (A marked-content span
-// with the stretch's ActualText would say the same, but pdftotext lays such
-// a text out from left to right and then turns it round, reading it
-// backwards, and MuPDF's text device of Debian 12 reads only the glyphs.)
+// it by position and turn right-to-left text round: a glyph the setter gave
+// a mark of direction is drawn in a marked-content span with that
+// ActualText, which pdftotext reads in place of the glyph's text (laid out
+// across the glyph's box) and MuPDF's text device of Debian 12 does not
+// read. (A span with a whole stretch's ActualText would not do: pdftotext
+// lays such a text out from left to right and then turns it round, reading
+// it backwards.)
 std::string line_operators(const Line& line, const std::vector<std::optional<PlacedFace>>& faces) {
     struct Drawn {
         const PlacedFace* face;
@@ -237,11 +240,20 @@ std::string line_operators(const Line& line, const std::vector<std::optional<Pla
                 out += "/" + d.face->resource + " " + number(line.size) + " Tf\n";
                 current = d.face;
             }
+            const bool spoken = !d.glyph->actual_text.empty();
+            if (spoken) {
+                flush();
+                out += "/Span <</ActualText <FEFF" + utf16_hex(d.glyph->actual_text) + ">>> BDC\n";
+            }
             // A positive number in TJ moves the next glyph to the left.
             if (std::abs(pen - d.x) >= 0.0005) shown += " " + number(pen - d.x) + " ";
             char hex[8];
             std::snprintf(hex, sizeof hex, "<%04X>", static_cast<unsigned>(d.glyph->code & 0xFFFF));
             shown += hex;
+            if (spoken) {
+                flush();
+                out += "EMC\n";
+            }
             pen = d.x + d.face->embedded.widths.at(d.glyph->code);
         }
     flush();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include <unistd.h>
 
@@ -397,7 +398,7 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
             // edge; its outline stays where the shaper put it.
             const hb_position_t nudge = right_to_left && advance == 0 ? 1 : 0;
             const std::uint32_t code = loaded.code({glyph, dx + nudge, dy, advance, std::move(shown)});
-            current.run.glyphs.push_back({glyph, code, loaded.thousandths(advance), -loaded.thousandths(nudge)});
+            current.run.glyphs.push_back({glyph, code, loaded.thousandths(advance), -loaded.thousandths(nudge), {}});
         };
         for (unsigned k = 0; k < glyph_count; ++k) {
             std::u32string shown = shows[k];
@@ -424,47 +425,43 @@ Result<SetLine> TextSetter::set_line(Weight weight, std::string_view utf8) {
 }
 
 // Two readers, two ways of reading a right-to-left stretch of a line back.
-// pdftotext sorts the line's text by where it stands and turns round each
-// part that runs from a right-to-left letter to the next left-to-right
-// letter or digit: a mark on the stretch's last letter stands first by
-// position (a unit before its letter) and, being no letter, is read before
-// the stretch; and the spaces and punctuation after the stretch are taken
-// into it and read before it. MuPDF takes the text in the order it is drawn
-// and starts a new line where a left-to-right character is drawn far from
-// the one before it (a right-to-left one may be: that is how such text is
-// drawn). So a stretch is closed by marks of direction on blanks of no
-// width, format controls every reader drops or keeps unseen:
-// - a mark on the last letter of a right-to-left word gets a right-to-left
-//   mark left of it, drawn after it, so the part turned round begins there;
-// - when the line goes on after a stretch, a right-to-left mark and then a
-//   left-to-right mark stand just inside its right edge, drawn first: the
-//   part turned round ends at the second, and the jump from the text before
-//   the stretch to its right edge is made by the first.
+// MuPDF takes the text in the order it is drawn, and so reads every stretch
+// as typed. pdftotext sorts the line's text by where it stands and turns
+// round each part that runs from a right-to-left letter to the next
+// left-to-right letter or digit: a mark on the stretch's last letter stands
+// first by position (a unit before its letter) and, being no letter, is read
+// before the stretch; and the spaces and punctuation after the stretch are
+// taken into it and read before it. Only a character of a direction starts or
+// ends such a part, and pdftotext gives back every character it orders by, so
+// it reads these lines as typed only with a mark in its text. The marks go
+// where only such a reader looks: in a glyph's ActualText (which MuPDF does
+// not read), in place of the glyph's own text.
+// - a mark on the last letter of a stretch's last right-to-left word reads
+//   as a right-to-left mark and the mark, so the part turned round begins
+//   there;
+// - when the line goes on after a stretch, the stretch's rightmost glyph
+//   reads as its text and a left-to-right mark, so the part ends there.
 void TextSetter::close_stretches(SetLine& line) {
-    auto carrier = [&](const GlyphRun& run, char32_t direction_mark, hb_position_t before) -> std::optional<PlacedGlyph> {
-        LoadedFace& loaded = *faces_[run.face];
-        std::uint32_t blank = 0;
-        if (!loaded.has(' ', &blank)) return std::nullopt;
-        const std::uint32_t code = loaded.code({blank, 0, 0, 0, std::u32string(1, direction_mark)});
-        return PlacedGlyph{blank, code, 0, -loaded.thousandths(before)};
+    auto shown = [&](const GlyphRun& run, const PlacedGlyph& glyph) -> const std::u32string& {
+        return faces_[run.face]->by_code[glyph.code].text;
     };
     auto first_shown = [&](const GlyphRun& run, const PlacedGlyph& glyph) -> char32_t {
-        const std::u32string& text = faces_[run.face]->by_code[glyph.code].text;
+        const std::u32string& text = shown(run, glyph);
         return text.empty() ? U' ' : text.front();
     };
+    // The stretches a right-to-left letter has been drawn in so far, from the left.
+    std::set<std::size_t> lettered;
     for (GlyphRun& run : line.runs) {
-        if (!run.right_to_left) continue;
-        std::vector<PlacedGlyph> closed;
+        if (!run.right_to_left || !run.stretch) continue;
         for (std::size_t k = 0; k < run.glyphs.size(); ++k) {
-            // A mark with no letter or mark left of it is on a word's last letter.
-            const bool last_letters_mark =
-                is_mark(first_shown(run, run.glyphs[k])) &&
-                (k == 0 || !is_letter_or_mark(first_shown(run, run.glyphs[k - 1])));
-            if (last_letters_mark)
-                if (auto rlm = carrier(run, U'\u200F', 2)) closed.push_back(*rlm);
-            closed.push_back(run.glyphs[k]);
+            // A mark with no letter or mark left of it is on a word's last
+            // letter; one with a right-to-left letter further left is inside
+            // the part.
+            const char32_t c = first_shown(run, run.glyphs[k]);
+            if (is_mark(c) && (k == 0 || !is_letter_or_mark(first_shown(run, run.glyphs[k - 1]))) && !lettered.count(*run.stretch))
+                run.glyphs[k].actual_text = U"\u200F" + shown(run, run.glyphs[k]);
+            if (is_letter_or_mark(c) && !is_mark(c)) lettered.insert(*run.stretch);
         }
-        run.glyphs = std::move(closed);
     }
     for (std::size_t at = 0; at < line.runs.size();) {
         std::size_t end = at + 1;
@@ -475,12 +472,10 @@ void TextSetter::close_stretches(SetLine& line) {
         while (end < line.runs.size() && line.runs[end].stretch == line.runs[at].stretch) ++end;
         // A right-to-left run is drawn from its last glyph to its first.
         GlyphRun& rightmost = line.runs[end - 1];
-        if (rightmost.right_to_left && end < line.runs.size()) {
-            auto rlm = carrier(rightmost, U'\u200F', 2), lrm = carrier(rightmost, U'\u200E', 1);
-            if (rlm && lrm) {
-                rightmost.glyphs.push_back(*lrm);
-                rightmost.glyphs.push_back(*rlm);
-            }
+        if (rightmost.right_to_left && end < line.runs.size() && !rightmost.glyphs.empty()) {
+            PlacedGlyph& edge = rightmost.glyphs.back();
+            if (edge.actual_text.empty()) edge.actual_text = shown(rightmost, edge);
+            edge.actual_text += U'\u200E';
         }
         at = end;
     }
@@ -536,7 +531,8 @@ void append_hex16(std::string& out, std::uint32_t unit) {
     out += hex;
 }
 
-// A text as UTF-16BE in hex digits, as ToUnicode maps spell it.
+}  // namespace
+
 std::string utf16_hex(const std::u32string& text) {
     std::string out;
     for (std::uint32_t c : text) {
@@ -549,6 +545,8 @@ std::string utf16_hex(const std::u32string& text) {
     }
     return out;
 }
+
+namespace {
 
 // Each code's text; a code that shows nothing (a further glyph of a
 // cluster) has no entry.

@@ -3,9 +3,9 @@
 // left-to-right line (FriBidi), then cut where its font changes and shaped
 // (HarfBuzz: Arabic joins, marks sit on their letters), so right-to-left
 // names read right and each piece keeps the context of its neighbours.
-// Invisible format characters are not drawn; the right-to-left stretches are
-// closed by marks of direction on blanks of no width, so readers that sort
-// by position read them as typed.
+// Invisible format characters are not drawn; where a right-to-left stretch
+// needs it, a glyph's text for readers that sort by position carries a mark
+// of direction, so those read the stretch as typed too.
 // A face is embedded with only the glyphs the document drew (hb-subset),
 // under its own name with a subset tag. Each glyph is drawn by a code of its
 // own for each place and text it shows (the ToUnicode map gives each code its
@@ -41,9 +41,11 @@ struct PlacedGlyph {
     // Where its origin stands from the pen, on the baseline: a mark of
     // right-to-left text stands a unit before its letter's left edge (its
     // outline a unit further right), so a reader that sorts by position
-    // puts it beside its letter, not between two; a blank that carries a
-    // mark of direction stands a unit or two inside a stretch's edge.
+    // puts it beside its letter, not between two.
     double shift = 0;
+    // Its text with a mark of direction beside it, for a reader that orders
+    // by position (drawn as its ActualText); empty for none.
+    std::u32string actual_text;
 };
 
 // Glyphs of one face and one embedding level, in the order they stand from
@@ -64,6 +66,9 @@ struct SetLine {
 };
 
 // What the file says about a face it embeds.
+// A text as UTF-16BE in hex digits, as ToUnicode maps and ActualText spell it.
+std::string utf16_hex(const std::u32string& text);
+
 struct EmbeddedFace {
     std::string name;                    // "ABCDEF+LiberationSans-Bold"
     std::vector<std::uint8_t> program;   // the TrueType file with only the drawn glyphs
