@@ -30,7 +30,7 @@ interface SubsetExports {
   hb_subset_or_fail(face: number, input: number): number;
 }
 
-const MEMORY_MODE_DUPLICATE = 0;
+const MEMORY_MODE_READONLY = 1;
 const SETS_DROP_TABLE_TAG = 3;
 const FLAG_NO_HINTING = 0x1;
 const FLAG_RETAIN_GIDS = 0x2;
@@ -39,6 +39,10 @@ const FLAG_GLYPH_NAMES = 0x80;
 /** HarfBuzz's subsetter, ready to use. */
 export interface FontSubsetter {
   readonly exports: SubsetExports;
+  /** Each font file's face in the subsetter's memory, by the file's bytes. */
+  readonly faces: WeakMap<Uint8Array, number>;
+  /** Frees a face and its copy of the file once its bytes are gone. */
+  readonly release: FinalizationRegistry<{ face: number; data: number }>;
 }
 
 /** The subsetter over its WebAssembly module (a compiled module or its bytes). */
@@ -49,7 +53,11 @@ export async function subsetterOf(source: WebAssembly.Module | BufferSource | Pr
   else instance = (await WebAssembly.instantiate(source, {})).instance;
   const exports = instance.exports as unknown as SubsetExports & { _initialize?: () => void };
   exports._initialize?.();
-  return { exports };
+  const release = new FinalizationRegistry<{ face: number; data: number }>(({ face, data }) => {
+    exports.hb_face_destroy(face);
+    exports.free(data);
+  });
+  return { exports, faces: new WeakMap(), release };
 }
 
 /**
@@ -86,18 +94,34 @@ interface SubsetRequest {
   keptOnly?: readonly string[];
 }
 
-function runSubset({ exports: hb }: FontSubsetter, font: Uint8Array, request: SubsetRequest): Uint8Array {
-  const data = hb.malloc(font.length);
-  new Uint8Array(hb.memory.buffer).set(font, data);
-  const blob = hb.hb_blob_create(data, font.length, MEMORY_MODE_DUPLICATE, 0, 0);
-  hb.free(data);
-  const face = hb.hb_face_create(blob, 0);
-  hb.hb_blob_destroy(blob);
-  const input = hb.hb_subset_input_create_or_fail();
-  if (!input) {
-    hb.hb_face_destroy(face);
-    throw new Error("The font subsetter ran out of memory");
+/**
+ * The font file's face in the subsetter: the file is copied into its memory
+ * and read the first time it is subset, and kept for every later document
+ * of the run (a face of the page build is subset again and again).
+ */
+function faceOf(subsetter: FontSubsetter, font: Uint8Array): number {
+  const hb = subsetter.exports;
+  let face = subsetter.faces.get(font);
+  if (face === undefined) {
+    const data = hb.malloc(font.length);
+    if (!data) throw new Error("The font subsetter ran out of memory");
+    new Uint8Array(hb.memory.buffer).set(font, data);
+    // The face reads the copy where it lies, kept while the bytes are (for
+    // the page build's faces, the whole run).
+    const blob = hb.hb_blob_create(data, font.length, MEMORY_MODE_READONLY, 0, 0);
+    face = hb.hb_face_create(blob, 0);
+    hb.hb_blob_destroy(blob);
+    subsetter.faces.set(font, face);
+    subsetter.release.register(font, { face, data });
   }
+  return face;
+}
+
+function runSubset(subsetter: FontSubsetter, font: Uint8Array, request: SubsetRequest): Uint8Array {
+  const hb = subsetter.exports;
+  const face = faceOf(subsetter, font);
+  const input = hb.hb_subset_input_create_or_fail();
+  if (!input) throw new Error("The font subsetter ran out of memory");
   let flags = FLAG_NO_HINTING | FLAG_RETAIN_GIDS;
   if (request.keepEverything) {
     hb.hb_subset_input_keep_everything(input);
@@ -111,7 +135,6 @@ function runSubset({ exports: hb }: FontSubsetter, font: Uint8Array, request: Su
   if (request.keptOnly) hb.hb_set_invert(dropSet);
   const subset = hb.hb_subset_or_fail(face, input);
   hb.hb_subset_input_destroy(input);
-  hb.hb_face_destroy(face);
   if (!subset) throw new Error("The font subsetter could not subset the font");
   const result = hb.hb_face_reference_blob(subset);
   hb.hb_face_destroy(subset);

@@ -17,7 +17,7 @@ describe("Arabic letters join alike with and without their marks", () => {
     const doc = pdfDocument(jsPDF, fonts);
     doc.text(vocalized, 20, 20);
     doc.text(plain, 20, 40);
-    // Marks and the invisible direction marks that bound a run are left out.
+    // Marks are left out.
     const [marked, bare] = drawnGlyphs(writtenPdf(doc)).map((span) =>
       span.filter((glyph) => !/^[\p{M}\p{Cf}]+$/u.test(glyph.text)).map((glyph) => glyph.glyph),
     );
@@ -41,5 +41,37 @@ describe("two spellings on one page each read back as typed", () => {
     const written = writtenPdf(doc);
     const same = first.normalize("NFC") === second.normalize("NFC");
     for (const name of [first, second]) expectReadsBackAsTyped(written, name, same ? 2 : 1);
+  });
+});
+
+// Reading a face takes the writer a while (the file copied out of its string
+// and every table parsed): it reads each face once in a run, not for every
+// document that draws in it.
+describe("each face is read once for every document", () => {
+  test("a later document in every face reads none of them again", () => {
+    const draw = () => {
+      const doc = pdfDocument(jsPDF, fonts);
+      for (const [k, style] of ["normal", "bold", "italic"].entries()) {
+        doc.setFont("LiberationSans", style);
+        doc.text("Łukasz محمد דוד Rex 🐕", 20, 20 + 10 * k);
+      }
+      return doc;
+    };
+    writtenPdf(draw());
+    const ttf = (jsPDF as unknown as { API: { TTFFont: { open: (file: Uint8Array) => unknown } } }).API.TTFFont;
+    const open = ttf.open;
+    let opened = 0;
+    ttf.open = (file) => {
+      opened += 1;
+      return open(file);
+    };
+    try {
+      const later = writtenPdf(draw());
+      expect(opened).toBe(0);
+      expect(later.fonts.length).toBe(6);
+      expectReadsBackAsTyped(later, "Łukasz محمد דוד Rex 🐕", 3);
+    } finally {
+      ttf.open = open;
+    }
   });
 });

@@ -18,9 +18,10 @@ export const PDF_FONT = "LiberationSans";
 const FALLBACK_FONT = "DejaVuSans";
 const SYMBOL_FONT = "Symbola";
 
-/** The font files by name, as binary strings (as the writer reads them), the shaper that sets text in them and the subsetter that cuts them down. */
+/** The font files by name, as binary strings (as the writer reads them) and as bytes, the shaper that sets text in them and the subsetter that cuts them down. */
 export interface PdfFonts {
   readonly files: Readonly<Record<string, string>>;
+  readonly bytes: Readonly<Record<string, Uint8Array>>;
   readonly harfBuzz: HarfBuzzModule;
   readonly subsetter: FontSubsetter;
 }
@@ -46,7 +47,7 @@ let loading: Promise<PdfFonts> | null = null;
  */
 export function loadPdfFonts(): Promise<PdfFonts> {
   loading ??= Promise.all([import("virtual:pdf-fonts").then((fonts) => fontFiles(fonts.default)), import("harfbuzzjs"), loadSubsetter(subsetterAddress)]).then(
-    ([files, harfBuzz, subsetter]) => ({ files, harfBuzz, subsetter }),
+    ([{ files, bytes }, harfBuzz, subsetter]) => ({ files, bytes, harfBuzz, subsetter }),
     (error: unknown) => {
       loading = null;
       throw error;
@@ -56,9 +57,9 @@ export function loadPdfFonts(): Promise<PdfFonts> {
 }
 
 /** Every font file, fetched at once, by name. */
-async function fontFiles(addresses: Readonly<Record<string, string>>): Promise<Record<string, string>> {
-  const files = await Promise.all(Object.entries(addresses).map(async ([name, address]) => [name, binary(await pageFile(address))] as const));
-  return Object.fromEntries(files);
+async function fontFiles(addresses: Readonly<Record<string, string>>): Promise<Pick<PdfFonts, "files" | "bytes">> {
+  const read = await Promise.all(Object.entries(addresses).map(async ([name, address]) => [name, await pageFile(address)] as const));
+  return { files: Object.fromEntries(read.map(([name, bytes]) => [name, binary(bytes)])), bytes: Object.fromEntries(read) };
 }
 
 /**
@@ -78,7 +79,7 @@ type JsFont = Font & { id: string; objectNumber?: number; isAlreadyPutted?: bool
 
 /** What the writer reads from a face. */
 interface FaceMetadata {
-  rawData: Uint8Array;
+  glyIdsUsed: number[];
   /** The face's embedded program for the glyphs numbered. */
   subset: { encode: (ids: number[], shifted: ShiftedGlyph[]) => Uint8Array };
   name: { postscriptName: string };
@@ -127,13 +128,51 @@ function shapingFont(fonts: PdfFonts, face: Face, data: Uint8Array) {
   return found;
 }
 
-// Reading a font file takes a while, so each face is added the first time the
-// document selects it.
-function addFace(doc: jsPDF, fonts: PdfFonts, face: Face): void {
+const READ_FACES = new WeakMap<PdfFonts, Map<string, FaceMetadata>>();
+
+/**
+ * Adds the face to the document the first time the document selects it.
+ * The writer reads the whole font file to add it (the file's bytes copied
+ * out of its string, every table parsed), so the first document of a run
+ * lets it read each face, and every later document is given that reading
+ * instead (the document's text is set and drawn here, not by the writer),
+ * with what is the document's own on top: the glyphs the writer's text
+ * used, and the subset it embeds.
+ */
+function addFace(doc: jsPDF, fonts: PdfFonts, face: Face): JsFont {
   const data = fonts.files[face.file];
   if (!data) throw new Error(`The PDF font ${face.file} is missing from the page build`);
-  doc.addFileToVFS(face.file + ".ttf", data);
-  doc.addFont(face.file + ".ttf", face.family, face.style, undefined, "Identity-H");
+  let read = READ_FACES.get(fonts);
+  if (!read) READ_FACES.set(fonts, (read = new Map()));
+  const known = read.get(face.file);
+  const topics = (doc.internal as unknown as { events: { getTopics: () => Topics } }).events.getTopics();
+  const readers = topics.addFont;
+  let added: JsFont | undefined;
+  topics.addFont = {
+    faces: [
+      function (this: unknown, event: { font: JsFont }) {
+        added = event.font;
+        if (known) event.font.metadata = Object.create(known) as FaceMetadata;
+        else for (const [reader] of Object.values(readers ?? {})) (reader as (this: unknown, event: unknown) => void).call(this, event);
+        const metadata = metadataOf(event.font);
+        metadata.glyIdsUsed = [0];
+        // The writer's own subset keeps every glyph's name and metrics: ours
+        // keeps only what the document draws.
+        metadata.subset = { encode: (ids, shifted) => embeddedSubset(fonts.subsetter, fonts.bytes[face.file], ids, shifted) };
+      },
+      false,
+    ],
+  };
+  try {
+    if (!known) doc.addFileToVFS(face.file + ".ttf", data);
+    doc.addFont(face.file + ".ttf", face.family, face.style, undefined, "Identity-H");
+  } finally {
+    if (readers) topics.addFont = readers;
+    else delete topics.addFont;
+  }
+  if (!added) throw new Error(`The PDF font ${face.file} could not be added`);
+  if (!known) read.set(face.file, metadataOf(added));
+  return added;
 }
 
 type TextCall = (text: string | string[], x: number, y: number, options?: TextOptionsLight, transform?: unknown) => jsPDF;
@@ -309,16 +348,8 @@ export function usePdfFonts(doc: jsPDF, fonts: PdfFonts): void {
   const setFont: SetFont = (name, style, weight) => {
     const face = FACES.find((f) => f.family === name && f.style === (style ?? "normal"));
     if (face && !added.has(face)) {
-      addFace(doc, fonts, face);
-      const selected = doc.getFont();
-      select(face.family, face.style);
-      const font = doc.getFont() as JsFont;
-      select(selected.fontName, selected.fontStyle);
-      // The writer's own subset keeps every glyph's name and metrics: ours
-      // keeps only what the document draws.
-      const metadata = metadataOf(font);
-      metadata.subset.encode = (ids, shifted) => embeddedSubset(fonts.subsetter, metadata.rawData, ids, shifted);
-      const { shaper, unitsPerEm } = shapingFont(fonts, face, metadata.rawData);
+      const font = addFace(doc, fonts, face);
+      const { shaper, unitsPerEm } = shapingFont(fonts, face, fonts.bytes[face.file]);
       const documentFace: DocumentFace = {
         font,
         shaper,
