@@ -19,7 +19,7 @@ import {
   type PdfImage,
 } from "./caseReportPdf";
 import { pdfDocument, loadPdfFonts } from "./pdfFonts";
-import { expectReadsBackAsTyped, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../testing/writtenPdf";
+import { expectNoTextOverTextNorOffThePage, expectReadsBackAsTyped, LONG_NAMES, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../testing/writtenPdf";
 
 const fonts = await loadPdfFonts();
 
@@ -379,5 +379,19 @@ describe("the case report's faces", () => {
       "LiberationSans-Bold": { flags: 32 | (1 << 18), angle: 0, stem: 166 },
       "LiberationSans-Italic": { flags: 32 | 64, angle: -12, stem: 88 },
     });
+  });
+});
+
+// A value longer than its room wraps or is shortened, as the screen does:
+// it never runs over the text beside it nor off the page.
+describe("the case report keeps every long value in its room", () => {
+  test.each(LONG_NAMES)("%s as case number, type, handler, description and narrative", (name) => {
+    const doc = pdfDocument(jsPDF, fonts);
+    const long = { ...report, report_types: ["detection", name, "tracking"], case_number: name, handler_name: name, description: name };
+    const photos: PdfImage[] = [{ dataUrl: solidPng(40, 30, [200, 30, 30]), format: "PNG", width: 40, height: 30 }];
+    drawCaseReport(doc, { report: long, lines: narrativeLinesOfText(`${name}\nSeen: ${name}`), photos, generatedAt });
+    const written = writtenPdf(doc);
+    expectNoTextOverTextNorOffThePage(written);
+    expect(written.pages[0]).toContain("K9 UNIT \u2014 CASE REPORT");
   });
 });

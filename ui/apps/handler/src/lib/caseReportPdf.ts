@@ -8,7 +8,7 @@ import type { jsPDF } from "jspdf";
 import { reportsApi } from "../api/reports";
 import type { Report } from "../api/types";
 import { downloadBlob } from "./download";
-import { PDF_FONT, pdfDocument, loadPdfFonts } from "./pdfFonts";
+import { PDF_FONT, pdfDocument, loadPdfFonts, shortenedToWidth, wrappedToWidth } from "./pdfFonts";
 import { sanitizeReportHtml } from "./reportHtml";
 import { isDesktopShell, resolvePickedPath, toAssetUrl } from "./shell";
 
@@ -62,16 +62,25 @@ export interface Chip {
   width: number;
 }
 
+/** The width the header's chips may take together, right of the case number. */
+export const CHIPS_ROOM = CONTENT_WIDTH / 2;
+
 /**
  * The header's chips, laid from the right edge inwards with the last type
- * rightmost; textWidth measures an upper-cased label in bold 9.
+ * rightmost; textWidth measures an upper-cased label in bold 9, and shorten
+ * cuts one to a width, so that the chips together take at most CHIPS_ROOM.
  */
-export function chipLayout(types: readonly string[], textWidth: (text: string) => number): Chip[] {
+export function chipLayout(
+  types: readonly string[],
+  textWidth: (text: string) => number,
+  shorten: (text: string, width: number) => string = (text) => text,
+): Chip[] {
   const chips: Chip[] = [];
+  const eachLabel = (CHIPS_ROOM - 3 * Math.max(0, types.length - 1)) / Math.max(1, types.length) - 8;
   let x = RIGHT;
   for (const type of [...types].reverse()) {
     const style = chipStyle(type);
-    const text = style.label.toUpperCase();
+    const text = shorten(style.label.toUpperCase(), eachLabel);
     const width = textWidth(text) + 8;
     x -= width;
     chips.push({ text, fill: style.fill, x, width });
@@ -238,11 +247,15 @@ export function drawCaseReport(doc: jsPDF, content: CaseReportContent): void {
   doc.rect(0, 34, PAGE_WIDTH, 1.4, "F");
   font("bold", 9, ACCENT);
   doc.text("K9 UNIT \u2014 CASE REPORT", MARGIN, 13);
+  font("bold", 9, WHITE);
+  const chips = chipLayout(report.report_types ?? [], (text) => doc.getTextWidth(text), (text, width) => shortenedToWidth(doc, text, width));
+  // The case number takes the band's width left of the chips.
+  const caseRoom = Math.min(RIGHT, ...chips.map((chip) => chip.x)) - 4 - MARGIN;
   font("bold", 22, WHITE);
-  doc.text(caseLabel(report.case_number), MARGIN, 25);
+  doc.text(shortenedToWidth(doc, caseLabel(report.case_number), caseRoom), MARGIN, 25);
 
   font("bold", 9, WHITE);
-  for (const chip of chipLayout(report.report_types ?? [], (text) => doc.getTextWidth(text))) {
+  for (const chip of chips) {
     doc.setFillColor(...rgb(chip.fill));
     doc.roundedRect(chip.x, 17, chip.width, 8, 2, 2, "F");
     doc.text(chip.text, chip.x + chip.width / 2, 22.3, { align: "center" });
@@ -252,7 +265,8 @@ export function drawCaseReport(doc: jsPDF, content: CaseReportContent): void {
     font("normal", 9, LIGHT_TEXT);
     doc.text(fact.label, fact.left, 44);
     font("bold", 9, DARK_TEXT);
-    doc.text(doc.splitTextToSize(fact.value, fact.width - 4) as string[], fact.left, 49);
+    // Three lines stand above the rule; a value longer than that is shortened.
+    doc.text(wrappedToWidth(doc, fact.value, fact.width - 4, 3), fact.left, 49);
   }
 
   doc.setDrawColor(...BORDER);
@@ -340,10 +354,11 @@ function drawPhotoAddendum(doc: jsPDF, caseNumber: string, photos: readonly PdfI
   doc.setFontSize(14);
   doc.setTextColor(...WHITE);
   doc.text("PHOTO ADDENDUM", MARGIN, 14);
+  const titleEnd = MARGIN + doc.getTextWidth("PHOTO ADDENDUM");
   doc.setFont(PDF_FONT, "normal");
   doc.setFontSize(9);
   doc.setTextColor(...ACCENT);
-  doc.text(caseLabel(caseNumber), RIGHT, 14, { align: "right" });
+  doc.text(shortenedToWidth(doc, caseLabel(caseNumber), RIGHT - titleEnd - 6), RIGHT, 14, { align: "right" });
 
   let page = 0;
   photoGrid(photos).forEach((cell, k) => {

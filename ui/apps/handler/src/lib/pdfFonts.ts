@@ -563,3 +563,33 @@ function writeThrowawayDocument(JsPDF: new (options: jsPDFOptions) => jsPDF, fon
   }
   doc.output("arraybuffer");
 }
+
+const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
+
+/**
+ * The text as it fits the width (millimetres) in the document's current
+ * font and size: whole, or cut after its last letter that fits (never
+ * inside a letter and its marks) and ended with "…".
+ */
+export function shortenedToWidth(doc: jsPDF, text: string, width: number): string {
+  if (doc.getTextWidth(text) <= width) return text;
+  const parts = [...graphemes.segment(text)].map((part) => part.segment);
+  let fits = 0;
+  for (let low = 0, high = parts.length - 1; low <= high; ) {
+    const middle = (low + high) >> 1;
+    if (doc.getTextWidth(parts.slice(0, middle).join("").trimEnd() + "\u2026") <= width) {
+      fits = middle;
+      low = middle + 1;
+    } else high = middle - 1;
+  }
+  return parts.slice(0, fits).join("").trimEnd() + "\u2026";
+}
+
+/** The text wrapped to the width (millimetres) in at most `most` lines, the last shortened when more would be needed. */
+export function wrappedToWidth(doc: jsPDF, text: string, width: number, most = Infinity): string[] {
+  const lines = doc.splitTextToSize(text, width) as string[];
+  if (lines.length <= most) return lines;
+  const kept = lines.slice(0, most);
+  kept[most - 1] = shortenedToWidth(doc, lines.slice(most - 1).join(" "), width);
+  return kept;
+}

@@ -303,3 +303,82 @@ export function expectDrawnInOrder(written: WrittenPdf, read: string, parts: rea
   }
   expect(checked, `lines holding ${JSON.stringify(parts)}`).toBeGreaterThanOrEqual(times);
 }
+
+/** A word as MuPDF places it: its text and box, in points from the page's top left corner. */
+export interface WordBox {
+  page: number;
+  text: string;
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/**
+ * Every word of the document with its box, from the glyphs' own positions
+ * (MuPDF's structured text): across, from where each glyph starts to where
+ * its advance ends; up and down, from the baseline to three quarters of the
+ * size above it and a fifth below, the same for every face (the faces' own
+ * ascents differ, Symbola's reaching into the line above). A word is the
+ * glyphs of one line between spaces that stand next to each other.
+ */
+export function wordBoxes(written: WrittenPdf): WordBox[] {
+  const words: WordBox[] = [];
+  let page = -1;
+  let size = 0;
+  let word: WordBox | null = null;
+  const end = () => {
+    if (word) words.push(word);
+    word = null;
+  };
+  for (const line of run("mutool", ["draw", "-q", "-F", "stext", "-o", "-", written.file]).split("\n")) {
+    if (line.startsWith("<page ")) page += 1;
+    if (line.startsWith("<line ") || line.startsWith("</line")) end();
+    const font = /^<font name="[^"]*" size="([\d.]+)"/.exec(line);
+    if (font) size = Number(font[1]);
+    const glyph = /^<char quad="([^"]+)" x="([-\d.]+)" y="([-\d.]+)".* c="(.*)"\/>$/.exec(line);
+    if (!glyph) continue;
+    const xs = glyph[1].split(" ").filter((_, k) => k % 2 === 0).map(Number);
+    const box = { page, text: xmlText(glyph[4]), left: Math.min(...xs), right: Math.max(...xs), top: Number(glyph[3]) - 0.75 * size, bottom: Number(glyph[3]) + 0.2 * size };
+    if (/^\s*$/.test(box.text)) {
+      end();
+      continue;
+    }
+    const current: WordBox | null = word;
+    const beside = current !== null && (Math.abs(box.left - current.right) < 0.3 * size || Math.abs(box.right - current.left) < 0.3 * size) && Math.abs(box.bottom - current.bottom) < 0.01;
+    if (current && beside) {
+      current.text += box.text;
+      current.left = Math.min(current.left, box.left);
+      current.right = Math.max(current.right, box.right);
+    } else {
+      end();
+      word = box;
+    }
+  }
+  end();
+  return words;
+}
+
+/**
+ * No text stands over other text: no two words' boxes share more than a
+ * twentieth of a point each way (neighbours in a line only touch), and every
+ * word lies within its page.
+ */
+export function expectNoTextOverTextNorOffThePage(written: WrittenPdf, page: { width: number; height: number } = { width: 595.28, height: 841.89 }): void {
+  const words = wordBoxes(written);
+  expect(words.length).toBeGreaterThan(0);
+  const share = (a: WordBox, b: WordBox) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.05 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.05;
+  const over: string[] = [];
+  words.forEach((word, k) => {
+    if (word.left < 0 || word.top < 0 || word.right > page.width || word.bottom > page.height) over.push(`${JSON.stringify(word.text)} runs off page ${word.page + 1}`);
+    for (const other of words.slice(k + 1))
+      if (other.page === word.page && share(word, other)) over.push(`${JSON.stringify(word.text)} and ${JSON.stringify(other.text)} on page ${word.page + 1}`);
+  });
+  expect(over).toEqual([]);
+}
+
+/** A name of 95 characters in five scripts, as a unit may have it, and the table's longest lines. */
+export const LONG_NAMES = [
+  "Sgt. Łukasz Wróbel-Nguyễn Văn An محمد علي حسن דוד כהן Иван Петров Şahin Dvořák 🐕 Okafor-Moreaux",
+  ...[...SCRIPT_NAMES].sort((a, b) => [...b.typed].length - [...a.typed].length).slice(0, 3).map((name) => name.typed),
+];

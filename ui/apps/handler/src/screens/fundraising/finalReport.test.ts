@@ -2,7 +2,7 @@ import { jsPDF } from "jspdf";
 import { autoTable } from "jspdf-autotable";
 import { describe, expect, test } from "vitest";
 import { pdfDocument, loadPdfFonts } from "../../lib/pdfFonts";
-import { expectReadsBackAsTyped, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
+import { expectNoTextOverTextNorOffThePage, expectReadsBackAsTyped, LONG_NAMES, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
 import { drawFundraiserReport, reportSurface, type ReportInput, type ReportSurface } from "./finalReport";
 
 const fonts = await loadPdfFonts();
@@ -21,6 +21,7 @@ function recorder() {
   let saved = "";
   const surface: ReportSurface = {
     text: (text, x, y, { size }) => texts.push({ text, x, y, size }),
+    lines: (text) => [text],
     table: (startY, head, rows) => {
       tables.push({ startY, head, rows });
       return startY + 40;
@@ -141,5 +142,26 @@ describe("the final report reads right in every script", () => {
     );
     // The name, the place, and a cell of each table.
     expectReadsBackAsTyped(writtenPdf(doc), read, 4);
+  });
+});
+
+// A long name, type or place wraps within the page and pushes what follows
+// down; a long cell wraps in its column.
+describe("the final report keeps every long value in its room", () => {
+  test.each(LONG_NAMES)("%s as name, type, place, donor, category and description", (name) => {
+    const doc = pdfDocument(jsPDF, fonts);
+    drawFundraiserReport(
+      { ...reportSurface(doc, autoTable), save: () => {} },
+      {
+        ...base,
+        fundraiser: { ...base.fundraiser, fundraiser_name: name, fundraiser_type: name, location: name },
+        donations: [{ date: "2025-03-02", business_name: name, received: true, amount: 100 }],
+        costs: [{ date: "2025-03-01", cost_type: name, description: name, amount: 7 }],
+      },
+      new Date(),
+    );
+    const written = writtenPdf(doc);
+    expectNoTextOverTextNorOffThePage(written);
+    expect(written.pages.join("\n")).toContain("Net Proceeds:");
   });
 });

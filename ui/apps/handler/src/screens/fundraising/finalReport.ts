@@ -14,6 +14,8 @@ export type Rgb = [number, number, number];
 export interface ReportSurface {
   /** A line of text at (x, y) in millimetres; centred on x when asked. */
   text(text: string, x: number, y: number, style: { size: number; color: Rgb; centred?: boolean }): void;
+  /** The text wrapped to the width (millimetres) at the size. */
+  lines(text: string, width: number, size: number): string[];
   /** A striped table from y down; answers its lower end on the page where it ends. */
   table(startY: number, head: string[], body: string[][], headFill: Rgb): number;
   save(fileName: string): void;
@@ -31,10 +33,19 @@ const BLACK: Rgb = [0, 0, 0];
 const GREY: Rgb = [128, 128, 128];
 const EXPENSE_RED: Rgb = [220, 53, 69];
 const CENTRE = 105;
+/** The width of the lines from x 20, and the step between the wrapped lines of a 12-point line. */
+const TEXT_WIDTH = 170;
+const WRAPPED_STEP = 5.5;
 
 export function drawFundraiserReport(surface: ReportSurface, input: ReportInput, generatedAt: Date): void {
   const { fundraiser, stats, donations, costs } = input;
-  const line = (text: string, x: number, y: number, size = 12, color = BLACK) => surface.text(text, x, y, { size, color });
+  // How far a wrapped line has pushed what follows it down.
+  let below = 0;
+  const line = (text: string, x: number, y: number, size = 12, color = BLACK) => {
+    const lines = surface.lines(text, TEXT_WIDTH + 20 - x, size);
+    lines.forEach((piece, k) => surface.text(piece, x, y + below + k * WRAPPED_STEP, { size, color }));
+    below += (lines.length - 1) * WRAPPED_STEP;
+  };
 
   surface.text("Fundraiser Final Report", CENTRE, 20, { size: 20, color: CYAN, centred: true });
   line("Fundraiser: " + fundraiser.fundraiser_name, 20, 35);
@@ -53,24 +64,26 @@ export function drawFundraiserReport(surface: ReportSurface, input: ReportInput,
   if (donations.length > 0) {
     line("Income Details", 20, 130, 16, CYAN);
     tableEnd = surface.table(
-      135,
+      135 + below,
       ["Date", "From", "Status", "Amount"],
       donations.map((d) => [shortDate(d.date), d.business_name, d.received ? "Received" : "Pending", reportMoney(d.amount)]),
       CYAN,
     );
   }
   if (costs.length > 0) {
-    const y0 = tableEnd ?? 135;
+    // Lines are placed from here on from the table's end, which is below them all.
+    const y0 = tableEnd ?? 135 + below;
+    below = 0;
     line("Expense Details", 20, y0 + 15, 16, CYAN);
     tableEnd = surface.table(
-      y0 + 20,
+      y0 + 20 + below,
       ["Date", "Category", "Description", "Amount"],
       costs.map((c) => [shortDate(c.date), c.cost_type, c.description, reportMoney(c.amount)]),
       EXPENSE_RED,
     );
   }
 
-  const y1 = tableEnd ?? 250;
+  const y1 = tableEnd ?? 250 + below;
   surface.text("Generated on " + generatedAt.toLocaleString(), CENTRE, y1 + 15, { size: 10, color: GREY, centred: true });
   surface.text("Project Halvern - V9 Ozeviraraz Izidu", CENTRE, y1 + 20, { size: 10, color: GREY, centred: true });
   surface.save(reportFileName(fundraiser.fundraiser_name));
@@ -83,6 +96,10 @@ export function reportSurface(doc: jsPDF, autoTable: typeof AutoTable): ReportSu
       doc.setFontSize(size);
       doc.setTextColor(...color);
       doc.text(text, x, y, centred ? { align: "center" } : undefined);
+    },
+    lines(text, width, size) {
+      doc.setFontSize(size);
+      return doc.splitTextToSize(text, width) as string[];
     },
     table(startY, head, body, headFill) {
       autoTable(doc, {

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import type { jsPDF } from "jspdf";
 import { describe, expect, it } from "vitest";
 import { loadPdfFonts } from "../../lib/pdfFonts";
-import { expectReadsBackAsTyped, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
+import { expectNoTextOverTextNorOffThePage, expectReadsBackAsTyped, LONG_NAMES, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
 import { buildTeamStatsPdf, captureCharts, captureScale, headerLines, reportFileName, type ChartPicture } from "./teamStatsPdf";
 
 // A one-pixel PNG stands in for a chart picture of any pixel size.
@@ -90,5 +90,17 @@ describe("team statistics report in every script", () => {
   it.each(SCRIPT_NAMES)("a $script team and handler read back as typed", ({ typed, read }) => {
     const doc = buildTeamStatsPdf({ monthLabel: "March 2026", analytics: {}, teamText: typed, handlerName: typed }, [], "now", fonts);
     expectReadsBackAsTyped(writtenPdf(doc), read, 2);
+  });
+});
+
+// The header's right column wraps a long team or handler beside the title, as
+// the screen wraps it, and shortens what the band cannot hold.
+describe("team statistics report with long names", () => {
+  it.each(LONG_NAMES)("a team and handler %s stand clear of the title and every other text", (name) => {
+    const doc = buildTeamStatsPdf({ monthLabel: "March 2026", analytics: {}, teamText: "K9 " + name, handlerName: name }, [], "now", fonts);
+    const written = writtenPdf(doc);
+    expectNoTextOverTextNorOffThePage(written);
+    expect(written.pages[0]).toContain("Team Stats Report");
+    expect(written.pages[0]).toContain("Generated now");
   });
 });

@@ -4,7 +4,7 @@ import { toCanvas } from "html-to-image";
 import { jsPDF } from "jspdf";
 import { autoTable } from "jspdf-autotable";
 import type { ActivityAnalytics } from "../../api/types";
-import { PDF_FONT, pdfDocument, loadPdfFonts, type PdfFonts } from "../../lib/pdfFonts";
+import { PDF_FONT, pdfDocument, loadPdfFonts, wrappedToWidth, type PdfFonts } from "../../lib/pdfFonts";
 import { figure, hoursAndMinutes, percent, type Analytics } from "./teamStats";
 
 type RGB = [number, number, number];
@@ -23,6 +23,9 @@ const MARGIN = 14;
 const CONTENT_WIDTH = PAGE_WIDTH - 2 * MARGIN;
 const RIGHT = PAGE_WIDTH - MARGIN;
 const TOP_OF_NEW_PAGE = 18;
+/** The lowest baseline in the header band, and the step between the wrapped lines of one header line. */
+const HEADER_BOTTOM = 31;
+const WRAPPED_STEP = 3.5;
 
 export interface ChartSource {
   title: string;
@@ -129,13 +132,28 @@ export function buildTeamStatsPdf(input: ReportInput, charts: ChartPicture[], ge
   doc.setFontSize(20);
   doc.setTextColor(...WHITE);
   doc.text("Team Stats Report", MARGIN, 23);
+  const titleEnd = MARGIN + doc.getTextWidth("Team Stats Report");
   doc.setFont(PDF_FONT, "normal");
   doc.setFontSize(10);
   doc.setTextColor(203, 213, 225);
   doc.text(input.monthLabel, MARGIN, 30);
+  const left = Math.max(titleEnd, MARGIN + doc.getTextWidth(input.monthLabel)) + 6;
   doc.setFontSize(8);
   doc.setTextColor(148, 163, 184);
-  headerLines(input, generated).forEach((line, i) => doc.text(line, RIGHT, 13 + 5 * i, { align: "right" }));
+  // The right column takes the band's width beside the title: a long team or
+  // handler wraps there, as the screen wraps it, and what the band cannot
+  // hold is shortened.
+  const lines = headerLines(input, generated);
+  let lineY = 13;
+  lines.forEach((line, k) => {
+    // Each line after this one keeps a line of its own.
+    const room = Math.max(1, Math.floor((HEADER_BOTTOM - lineY - 5 * (lines.length - 1 - k)) / WRAPPED_STEP) + 1);
+    for (const piece of wrappedToWidth(doc, line, RIGHT - left, room)) {
+      doc.text(piece, RIGHT, lineY, { align: "right" });
+      lineY += WRAPPED_STEP;
+    }
+    lineY += 5 - WRAPPED_STEP;
+  });
 
   // Four cards.
   const cards: [string, string, RGB][] = [

@@ -2,7 +2,7 @@ import { jsPDF } from "jspdf";
 import { describe, expect, test } from "vitest";
 import type { AnnualCertification } from "../../api/types";
 import { pdfDocument, loadPdfFonts } from "../../lib/pdfFonts";
-import { expectReadsBackAsTyped, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
+import { expectNoTextOverTextNorOffThePage, expectReadsBackAsTyped, LONG_NAMES, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
 import { pdfSurface } from "./certificatePdf";
 import { drawCertificate } from "./certifications";
 
@@ -48,5 +48,17 @@ describe("the certification summary reads right in every script", () => {
     drawCertificate({ ...pdfSurface(doc), save: () => {} }, record(typed), typed);
     // Team, agency, evaluator, specialty, note, notes, file name and path.
     expectReadsBackAsTyped(writtenPdf(doc), read, 8);
+  });
+});
+
+// A value in a place of one line is shortened to its room; notes and paths wrap.
+describe("the certification summary keeps every long value in its room", () => {
+  test.each(LONG_NAMES)("%s as team, agency, evaluator, specialty, score and file", (name) => {
+    const doc = pdfDocument(jsPDF, fonts);
+    const long = { ...record(name), specialties: [{ specialty: name, result: name, score: name, notes: name }] } as AnnualCertification;
+    drawCertificate({ ...pdfSurface(doc), save: () => {} }, long, "Team " + name);
+    const written = writtenPdf(doc);
+    expectNoTextOverTextNorOffThePage(written);
+    expect(written.pages[0]).toContain("ANNUAL CERTIFICATION");
   });
 });

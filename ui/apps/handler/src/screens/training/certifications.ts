@@ -185,13 +185,20 @@ export function drawCertificate(surface: PdfSurface, record: AnnualCertification
     }
   };
   const heading = (text: string) => surface.text(text, MARGIN, y, { size: 11, color: DARK, style: "bold" });
+  // A value in a place of one line is shortened to its width, at a word's end
+  // where one is near; an ellipsis takes about an em.
+  const fitted = (text: string, width: number, style: TextStyle) => {
+    if (surface.wrap(text, width, style).length <= 1) return text;
+    return surface.wrap(text, width - style.size * 0.36, style)[0].trimEnd() + "\u2026";
+  };
+  const line = (text: string, x: number, top: number, width: number, style: TextStyle) => surface.text(fitted(text, width, style), x, top, style);
 
   // Header.
   surface.roundedRect(MARGIN, y, WIDTH, 34, 3, PRIMARY_LIGHT);
   surface.roundedRect(20, y + 5, 55, 8, 2, PRIMARY);
   surface.text("ANNUAL CERTIFICATION", 47.5, y + 10.3, { size: 9, color: WHITE, style: "bold", centred: true });
-  surface.text(teamName, 20, y + 23, { size: 19, color: DARK, style: "bold" });
-  surface.text("Certification Year: " + record.cert_year, 20, y + 30, { size: 10, color: LIGHT });
+  line(teamName, 20, y + 23, WIDTH - 10, { size: 19, color: DARK, style: "bold" });
+  line("Certification Year: " + record.cert_year, 20, y + 30, WIDTH - 10, { size: 10, color: LIGHT });
   y += 44;
 
   // Details.
@@ -207,7 +214,7 @@ export function drawCertificate(surface: PdfSurface, record: AnnualCertification
     const x = i % 2 === 0 ? MARGIN : MARGIN + 90;
     const top = y + Math.floor(i / 2) * 12;
     surface.text(name.toUpperCase(), x, top, { size: 8, color: LIGHT });
-    surface.text(value, x, top + 5, { size: 11, color: DARK, style: "bold" });
+    line(value, x, top + 5, 86, { size: 11, color: DARK, style: "bold" });
   });
   y += 12 + 16;
 
@@ -229,9 +236,9 @@ export function drawCertificate(surface: PdfSurface, record: AnnualCertification
       if (i % 2 === 0) surface.rect(MARGIN, y, WIDTH, 9, WHITE);
       const result = (entry.result || "Pending").toUpperCase();
       const tone = result === "PASS" ? SUCCESS : result === "FAIL" ? DANGER : WARNING;
-      surface.text(entry.specialty || "—", 18, y + 6, { size: 10, color: DARK, style: "bold" });
-      surface.text(result, 90, y + 6, { size: 10, color: tone, style: "bold" });
-      surface.text(entry.score || "—", 125, y + 6, { size: 10, color: LIGHT });
+      line(entry.specialty || "—", 18, y + 6, 70, { size: 10, color: DARK, style: "bold" });
+      line(result, 90, y + 6, 33, { size: 10, color: tone, style: "bold" });
+      line(entry.score || "—", 125, y + 6, MARGIN + WIDTH - 127, { size: 10, color: LIGHT });
       y += 9;
       if (entry.notes) {
         room(8);
@@ -272,7 +279,7 @@ export function drawCertificate(surface: PdfSurface, record: AnnualCertification
     for (const [group, files] of groups) {
       for (const file of files) {
         room(10);
-        surface.text(`[${group}] ${file.name}`, MARGIN, y + 4, { size: 9, color: DARK, style: "bold" });
+        line(`[${group}] ${file.name}`, MARGIN, y + 4, WIDTH, { size: 9, color: DARK, style: "bold" });
         const style: TextStyle = { size: 7.5, color: LIGHT };
         const lines = surface.wrap(file.path, WIDTH, style);
         lines.forEach((line, k) => surface.text(line, MARGIN, y + 8 + k * 3.5, style));
