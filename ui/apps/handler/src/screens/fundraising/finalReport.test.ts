@@ -2,7 +2,7 @@ import { jsPDF } from "jspdf";
 import { autoTable } from "jspdf-autotable";
 import { describe, expect, test } from "vitest";
 import { pdfDocument, loadPdfFonts } from "../../lib/pdfFonts";
-import { expectNoTextOverTextNorOffThePage, expectReadsBackAsTyped, LONG_NAMES, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
+import { expectNoTextOverTextNorOffThePage, expectReadsBackAsTyped, LONG_NAMES, mupdfText, readText, SCRIPT_NAMES, TYPED_TEXTS, writtenPdf } from "../../testing/writtenPdf";
 import { drawFundraiserReport, reportSurface, type ReportInput, type ReportSurface } from "./finalReport";
 
 const fonts = await loadPdfFonts();
@@ -163,5 +163,25 @@ describe("the final report keeps every long value in its room", () => {
     const written = writtenPdf(doc);
     expectNoTextOverTextNorOffThePage(written);
     expect(written.pages.join("\n")).toContain("Net Proceeds:");
+  });
+});
+
+// A unit's donors, two words each in several scripts, a right-to-left word
+// first or last, marked or not: a search for each finds it as typed in what
+// either reader gives back.
+describe("every donor of a long report is found as typed", () => {
+  test("200 donors in Latin, Arabic, Hebrew and Cyrillic", () => {
+    const first = ["Dana", "محمد", "דוד", "Łukasz", "Nguyễn", "Иван", "Zoë", "Şahin", "عَلِيّ", "נֹחַ"];
+    const last = ["Reyes", "علي", "כהן", "Wróbel", "Văn An", "Petrov", "Okafor", "Dvořák", "حسن", "Levi", "Kim", "Moreau", "Santos", "Novak", "Haddad", "Berg", "Rossi", "Tanaka", "Silva", "Ivanova"];
+    const names = first.flatMap((a) => last.map((b) => `${a} ${b}`));
+    const doc = pdfDocument(jsPDF, fonts);
+    drawFundraiserReport(
+      { ...reportSurface(doc, autoTable), save: () => {} },
+      { ...base, donations: names.map((name) => ({ date: "2025-03-02", business_name: name, received: true, amount: 10 })) },
+      new Date(),
+    );
+    const written = writtenPdf(doc);
+    for (const [reader, text] of [["MuPDF", mupdfText(written)], ["poppler", readText(written)]])
+      expect(names.filter((name) => !text.includes(name.normalize("NFC"))), reader).toEqual([]);
   });
 });
