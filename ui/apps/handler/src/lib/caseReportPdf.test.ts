@@ -33,6 +33,17 @@ describe("the header's chips and facts", () => {
   });
 
   test.each([
+    ["all fit", 200, ["TRACKING", "DETECTION"]],
+    ["the longer cut to the width that fits", 8 + 16 + 3 + 8 + 16, ["TRACKING", "DETECTIO"]],
+    ["both cut to one width", 8 + 10 + 3 + 8 + 10, ["TRACK", "DETEC"]],
+  ])("chips given a room: %s", (_, room, texts) => {
+    // Two millimetres a letter; shortening keeps the letters that fit.
+    const chips = chipLayout(["detection", "tracking"], (text) => text.length * 2, (text, width) => text.slice(0, Math.floor(width / 2)), room);
+    expect(chips.map((chip) => chip.text)).toEqual(texts);
+    expect(195 - Math.min(...chips.map((chip) => chip.x))).toBeLessThanOrEqual(room);
+  });
+
+  test.each([
     ["apprehension", "APPREHENSION", "#F97316"],
     ["other", "OTHER", "#6B7280"],
     ["k9 bite", "K9 BITE", "#6B7280"],
@@ -358,7 +369,7 @@ describe("the case report prints every name and narrative as typed", () => {
 describe("the case report reads right in every script", () => {
   test.each(SCRIPT_NAMES)("a $script name reads back as typed", ({ typed, read }) => {
     const doc = pdfDocument(jsPDF, fonts);
-    // No chips: a whole line as the case number would run under them.
+    // No chips: the case number has the whole band, so a whole line is not shortened.
     const named = { ...report, report_types: [], case_number: typed, handler_name: typed, description: typed };
     drawCaseReport(doc, { report: named, lines: narrativeLinesOfText(`${typed}\nSeen: ${typed}`), photos: [], generatedAt });
     // The case number in the header and the footer's line, the handler, the description and two narrative lines.

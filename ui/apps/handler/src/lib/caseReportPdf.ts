@@ -62,25 +62,31 @@ export interface Chip {
   width: number;
 }
 
-/** The width the header's chips may take together, right of the case number. */
-export const CHIPS_ROOM = CONTENT_WIDTH / 2;
-
 /**
  * The header's chips, laid from the right edge inwards with the last type
- * rightmost; textWidth measures an upper-cased label in bold 9, and shorten
- * cuts one to a width, so that the chips together take at most CHIPS_ROOM.
+ * rightmost; textWidth measures an upper-cased label in bold 9. When they
+ * would take more than the room (millimetres), the longest labels are cut
+ * by shorten to one width, the widest that lets them fit.
  */
 export function chipLayout(
   types: readonly string[],
   textWidth: (text: string) => number,
   shorten: (text: string, width: number) => string = (text) => text,
+  room = Infinity,
 ): Chip[] {
   const chips: Chip[] = [];
-  const eachLabel = (CHIPS_ROOM - 3 * Math.max(0, types.length - 1)) / Math.max(1, types.length) - 8;
+  const labels = [...types].reverse().map((type) => ({ style: chipStyle(type), text: chipStyle(type).label.toUpperCase() }));
+  const widths = labels.map((label) => textWidth(label.text)).sort((a, b) => a - b);
+  let left = room - 8 * labels.length - 3 * Math.max(0, labels.length - 1);
+  let widest = Infinity;
+  widths.forEach((width, k) => {
+    const share = left / (widths.length - k);
+    if (widest === Infinity && width > share) widest = Math.max(0, share);
+    else if (widest === Infinity) left -= width;
+  });
   let x = RIGHT;
-  for (const type of [...types].reverse()) {
-    const style = chipStyle(type);
-    const text = shorten(style.label.toUpperCase(), eachLabel);
+  for (const { style, text: whole } of labels) {
+    const text = textWidth(whole) > widest ? shorten(whole, widest) : whole;
     const width = textWidth(text) + 8;
     x -= width;
     chips.push({ text, fill: style.fill, x, width });
@@ -247,9 +253,13 @@ export function drawCaseReport(doc: jsPDF, content: CaseReportContent): void {
   doc.rect(0, 34, PAGE_WIDTH, 1.4, "F");
   font("bold", 9, ACCENT);
   doc.text("K9 UNIT \u2014 CASE REPORT", MARGIN, 13);
+  // The chips take what they need of the band's width, and at least half of
+  // it when the case number needs the rest; the case number takes what is
+  // left of them.
+  font("bold", 22, WHITE);
+  const chipsRoom = Math.max(CONTENT_WIDTH / 2, CONTENT_WIDTH - doc.getTextWidth(caseLabel(report.case_number)) - 4);
   font("bold", 9, WHITE);
-  const chips = chipLayout(report.report_types ?? [], (text) => doc.getTextWidth(text), (text, width) => shortenedToWidth(doc, text, width));
-  // The case number takes the band's width left of the chips.
+  const chips = chipLayout(report.report_types ?? [], (text) => doc.getTextWidth(text), (text, width) => shortenedToWidth(doc, text, width), chipsRoom);
   const caseRoom = Math.min(RIGHT, ...chips.map((chip) => chip.x)) - 4 - MARGIN;
   font("bold", 22, WHITE);
   doc.text(shortenedToWidth(doc, caseLabel(report.case_number), caseRoom), MARGIN, 25);
