@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -49,6 +50,48 @@ TEST(ShellCalls, TheBridgeScriptAndTheTableNameTheSameOperations) {
         EXPECT_TRUE(in_table.insert(std::string(entry.name)).second) << "twice in the table: " << entry.name;
     }
     EXPECT_EQ(in_script, in_table);
+}
+
+// A message the reader refuses whole is still answered when its call's
+// header stands before what the reader cannot take, as the bridge script
+// writes every call.
+TEST(ShellCalls, ReadsTheHeaderOfACallWhoseArgumentsTheReaderRefuses) {
+    EXPECT_NE(bridge_script("0123abcd", MapServices{}).find("JSON.stringify({ nonce, page, id, kind, name, args"),
+              std::string::npos);
+    const std::string deep = std::string(1000, '[') + std::string(1000, ']');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<CallHeader> header;
+    };
+    const Case cases[] = {
+        {"nested 1,000 deep", R"({"nonce":"n1","page":"p","id":7,"kind":"invoke","name":"c","args":{"a":)" + deep + "}}",
+         CallHeader{"n1", "p", 7}},
+        {"nested one past the limit",
+         R"({"nonce":"n1","page":"p","id":8,"args":)" + std::string(128, '[') + std::string(128, ']') + "}",
+         CallHeader{"n1", "p", 8}},
+        {"cut after the id", R"({"nonce":"n1","page":"p\u0041","id":9,"args":{"a":"\ud800)", CallHeader{"n1", "pA", 9}},
+        {"members of other names between", R"({"kind":"invoke","nonce":"n1","x":[[1]],"page":"p","id":10})",
+         CallHeader{"n1", "p", 10}},
+        {"the id after the deep arguments", R"({"nonce":"n1","page":"p","args":)" + deep + R"(,"id":11})", std::nullopt},
+        {"no id", R"({"nonce":"n1","page":"p","args":{}})", std::nullopt},
+        {"an id twice", R"({"nonce":"n1","id":1,"id":2,"page":"p"})", std::nullopt},
+        {"a nonce twice", R"({"nonce":"n1","nonce":"n2","page":"p","id":1})", std::nullopt},
+        {"an id that is text", R"({"nonce":"n1","page":"p","id":"12"})", std::nullopt},
+        {"a negative id", R"({"nonce":"n1","page":"p","id":-1})", std::nullopt},
+        {"a page that is a number", R"({"nonce":"n1","page":5,"id":1})", std::nullopt},
+        {"no object", R"(["n1","p",1])", std::nullopt},
+        {"no JSON", "nonce=n1&page=p&id=1", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto header = read_call_header(c.text);
+        ASSERT_EQ(header.has_value(), c.header.has_value()) << c.name;
+        if (!header) continue;
+        EXPECT_EQ(header->nonce, c.header->nonce) << c.name;
+        EXPECT_EQ(header->page, c.header->page) << c.name;
+        EXPECT_EQ(header->id, c.header->id) << c.name;
+    }
 }
 
 struct ShellCallsFixture : ::testing::Test {

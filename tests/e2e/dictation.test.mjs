@@ -97,6 +97,51 @@ async function openNewReport(program, caseNumber) {
   await clickText(program, "Create Report");
 }
 
+// Closes the report editor (its dictated words, never saved, thrown away)
+// and shows the navigation map in the resource panel.
+async function closeEditorAndOpenMap(program) {
+  await click(program, '[data-testid="report-editor"] button[title="Close"]');
+  // The dictated words were never saved: closing asks before they are thrown away.
+  const question = await program.driver.switchTo().alert().catch(() => null);
+  if (question) await question.accept();
+  await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="report-editor"]'))).length === 0, 10000, "the editor closed");
+  await program.driver.executeScript(`localStorage.setItem("halvern_resources_enabled", JSON.stringify(["flock", "navigation"]));
+    window.dispatchEvent(new Event("resources-changed"));`);
+  // Clicked until it takes the click: the panel slides, and its tabs with it.
+  const clickUntilTaken = (css) => waitFor(() => program.driver.findElement(By.css(css)).click().then(() => true, () => false), 10000, css);
+  await clickUntilTaken('[data-testid="resource-tray-button"]');
+  const tab = By.xpath('//*[@role="tab"][normalize-space(.)="K9 Navigation"]');
+  await waitFor(async () => {
+    await program.driver.findElement(tab).click().catch(() => {});
+    return (await program.driver.findElement(tab).getAttribute("aria-selected")) === "true";
+  }, 10000, "the map's tab selected");
+}
+
+// Counts the page's start_dictation calls from now on (window.startsSent).
+async function countStarts(program) {
+  await program.driver.executeScript(`
+    const channel = window.webkit.messageHandlers.halvern;
+    if (!channel.countsStarts) {
+      const post = channel.postMessage.bind(channel);
+      channel.postMessage = (message) => {
+        if (JSON.parse(message).name === "start_dictation") window.startsSent += 1;
+        return post(message);
+      };
+      channel.countsStarts = true;
+    }
+    window.startsSent = 0;`);
+}
+
+// Two presses at the centre of the element `css` finds, as a user's quick double press.
+async function pressTwice(program, css) {
+  const centre = await program.driver.executeScript(
+    `const box = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { origin: "viewport", x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`,
+    css,
+  );
+  await program.driver.actions().move(centre).click().pause(150).click().perform();
+}
+
 describe("dictation", () => {
   const source = whisperSource();
   const running = programWithSound(source);
@@ -125,21 +170,7 @@ describe("dictation", () => {
     assert.equal(count(program.stderr(), "loading model from"), 1, "the engine loaded the model");
 
     // The map's voice button, on the model already loaded.
-    await click(program, '[data-testid="report-editor"] button[title="Close"]');
-    // The dictated words were never saved: closing asks before they are thrown away.
-    const question = await program.driver.switchTo().alert().catch(() => null);
-    if (question) await question.accept();
-    await waitFor(async () => (await program.driver.findElements(By.css('[data-testid="report-editor"]'))).length === 0, 10000, "the editor closed");
-    await program.driver.executeScript(`localStorage.setItem("halvern_resources_enabled", JSON.stringify(["flock", "navigation"]));
-      window.dispatchEvent(new Event("resources-changed"));`);
-    // Clicked until it takes the click: the panel slides, and its tabs with it.
-    const clickUntilTaken = (css) => waitFor(() => program.driver.findElement(By.css(css)).click().then(() => true, () => false), 10000, css);
-    await clickUntilTaken('[data-testid="resource-tray-button"]');
-    const tab = By.xpath('//*[@role="tab"][normalize-space(.)="K9 Navigation"]');
-    await waitFor(async () => {
-      await program.driver.findElement(tab).click().catch(() => {});
-      return (await program.driver.findElement(tab).getAttribute("aria-selected")) === "true";
-    }, 10000, "the map's tab selected");
+    await closeEditorAndOpenMap(program);
     // Clicked again until it records: a click while the panel still slides
     // may land beside the button.
     await waitFor(async () => {
@@ -166,7 +197,8 @@ describe("dictation", () => {
 // A sound server that does not answer (its process stopped, as a hung
 // PulseAudio or PipeWire server is): the start waits off the window's thread,
 // so the page is answered meanwhile, and it ends within its few seconds with
-// the reason shown; once the server answers again the button records.
+// the reason shown; the buttons show the start meanwhile and send no second
+// one; once the server answers again the button records.
 describe("dictation with a sound server that does not answer", () => {
   const source = whisperSource();
   const running = programWithSound(source);
@@ -194,10 +226,16 @@ describe("dictation with a sound server that does not answer", () => {
       }, token);
       assert.deepEqual(order, { ok: true, value: ["security_status", "start: The sound server does not answer"] });
 
-      // The editor's button says why it does not record.
-      await click(program, 'button[title="Start dictation"]');
+      // Two presses of the editor's button while the start waits: the
+      // button says it is starting and sends one start, which ends with why
+      // it does not record.
+      await countStarts(program);
+      await pressTwice(program, 'button[title="Start dictation"]');
+      await seen(program, '[data-testid="dictation-starting"]', "the starting state", 2000);
       await seenText(program, "Could not access the microphone. The sound server does not answer.", "the start's reason", 20000);
+      assert.equal(await program.driver.executeScript("return window.startsSent"), 1, "one start sent");
       assert.equal((await program.driver.findElements(By.css('button[title="Stop & transcribe"]'))).length, 0, "not recording");
+      assert.equal((await program.driver.findElements(By.css('[data-testid="dictation-starting"]'))).length, 0, "no longer starting");
     } finally {
       sound.resume();
     }
@@ -208,6 +246,22 @@ describe("dictation with a sound server that does not answer", () => {
     await waitFor(async () => (await program.driver.findElements(By.css('button[title="Start dictation"]'))).length > 0, 180000, "the transcription");
     const editorSays = await texts(program, '[data-testid="dictation-message"]');
     assert.ok(editorSays.length === 0 || (editorSays.length === 1 && editorSays[0] === noSpeech), JSON.stringify(editorSays));
+
+    // The map's voice button the same.
+    await closeEditorAndOpenMap(program);
+    const voice = 'button[aria-label="Speak the address"]';
+    await seen(program, voice, "the map's voice button");
+    sound.pause();
+    try {
+      await countStarts(program);
+      await pressTwice(program, voice);
+      await seen(program, 'button[data-voice="starting"]', "the map's starting state", 2000);
+      await seenText(program, "Could not access the microphone. The sound server does not answer.", "the map's start's reason", 20000);
+      assert.equal(await program.driver.executeScript("return window.startsSent"), 1, "one start sent from the map");
+      assert.equal((await program.driver.findElements(By.css('button[data-voice="idle"]'))).length, 1, "the map's button ready again");
+    } finally {
+      sound.resume();
+    }
   });
 });
 

@@ -13,9 +13,9 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
-import { By } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import { bodyText, clickText, fill, saveScreenshot, startWhenFree, waitFor, waitForText } from "./harness.mjs";
-import { assertSeen, setViewport } from "./seen.mjs";
+import { assertSeen, seenText, setViewport } from "./seen.mjs";
 
 const headlessBin = path.join(path.dirname(process.env.HALVERN_BIN ?? path.resolve("../../build/bin/halvern")), "halvern-headless");
 const hostAddress = "ws://127.0.0.1:7071";
@@ -295,5 +295,25 @@ describe("push-to-supervisor dialog", () => {
     assert.equal((await driver.findElements(By.css('[data-testid="push-decision"]'))).length, 0);
     await assertSeen(program, shown, "the ended session");
     await saveScreenshot(program, "push-dialog-host-stopped.png");
+  });
+
+  // The dialog behaves as every other: the focus moves into it, Escape closes
+  // it and the page is back; what was typed stays for the next opening.
+  test("Escape closes it, with the focus inside while it is open and the typed address kept", async () => {
+    const { program } = await freshHostAndProgram();
+    const { driver } = program;
+    await clickText(program, "Push to Supervisor");
+    await waitForDialogText(program, "No supervisors found on the network yet.");
+    const focusInDialog = () =>
+      driver.executeScript("return !!document.querySelector('[data-testid=\"push-dialog\"]')?.closest('[role=\"dialog\"]')?.contains(document.activeElement)");
+    await waitFor(focusInDialog, 10000, "the focus in the dialog");
+    await fill(program, "#push-manual-address", hostAddress);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(async () => (await driver.findElements(By.css('[data-testid="push-dialog"]'))).length === 0, 10000, "the dialog closed by Escape");
+    await seenText(program, "Push to Supervisor", "the dashboard's button, no overlay over it");
+
+    await clickText(program, "Push to Supervisor");
+    await waitFor(async () => (await driver.findElements(By.css("#push-manual-address"))).length === 1, 10000, "the dialog again");
+    assert.equal(await driver.findElement(By.css("#push-manual-address")).getAttribute("value"), hostAddress);
   });
 });

@@ -132,6 +132,32 @@ describe("the main window", () => {
     assert.doesNotMatch(program.stderr(), /not the program's own page/);
   });
 
+  // A call whose arguments nest deeper than the back end's reader goes is
+  // answered with the reader's reason, as any failed call, and the bridge
+  // goes on answering.
+  test("a call nested past the reader's limit is answered with the reason, and the next call works", async () => {
+    for (const depth of [129, 1000]) {
+      const answer = await program.inPage(
+        (levels) => {
+          let nested = [];
+          for (let i = 1; i < levels; i++) nested = [nested];
+          return Promise.race([
+            window.__HALVERN__.invoke("test_database_info", { nested }).then(() => "succeeded", (error) => ({ error })),
+            new Promise((resolve) => setTimeout(() => resolve("no answer within a second"), 1000)),
+          ]);
+        },
+        depth,
+      );
+      assert.equal(answer.ok, true, String(depth));
+      assert.equal(typeof answer.value, "object", `${depth} levels: ${JSON.stringify(answer.value)}`);
+      assert.match(answer.value.error, /^The call could not be read: recursion limit exceeded at line 1 column \d+$/, String(depth));
+      const next = await program.inPage(() => window.__HALVERN__.invoke("test_database_info", {}));
+      assert.equal(next.ok, true, `after ${depth} levels`);
+      assert.match(next.value, /^Database Info:/);
+    }
+    assert.match(program.stderr(), /Refused a command call: malformed message \(recursion limit exceeded/);
+  });
+
   test("an asynchronous command answers from another thread through the main loop", async () => {
     const answer = await program.inPage(() => window.__HALVERN__.invoke("supervisor_link_status", {}));
     assert.equal(typeof answer.ok, "boolean");

@@ -1,6 +1,7 @@
 #include "window_shell/page_bridge.hpp"
 
 #include <cstdio>
+#include <memory>
 
 #include "base/log.hpp"
 #include "base/random.hpp"
@@ -135,6 +136,9 @@ CommandReply reply_to_page(const std::string& page, std::uint64_t id) {
     };
 }
 
+// The text every answer to a call the shell could not take begins with.
+const char* const unread_call = "The call could not be read: ";
+
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer) {
     Shell& shell = *the_shell.load();
     const char* uri = webkit_web_view_get_uri(shell.view);
@@ -148,14 +152,20 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* messag
         std::fprintf(stderr, "Refused a command call: malformed message\n");
         return;
     }
-    gchar* text = jsc_value_to_string(value);
+    const std::unique_ptr<gchar, decltype(&g_free)> owned(jsc_value_to_string(value), g_free);
+    const std::string_view text = owned.get();
     auto parsed = json::parse_text(text);
-    g_free(text);
     // Our own page's message that is no JSON has no nonce to compare: it is
-    // malformed, not a call from elsewhere.
+    // malformed, not a call from elsewhere. One the reader refuses whole
+    // (arguments nested past its limit) still begins with the call's own
+    // nonce, page and id, written before its arguments: that call is
+    // answered, so its promise ends.
     if (!parsed) {
         std::fprintf(stderr, "Refused a command call: malformed message (%s)\n",
                      escaped_for_log(parsed.error()).c_str());
+        auto header = read_call_header(text);
+        if (header && header->nonce == shell.nonce)
+            reply_to_page(header->page, header->id).err(unread_call + parsed.error());
         return;
     }
     const json::Value* nonce = parsed->find("nonce");
@@ -169,12 +179,16 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* messag
     const json::Value* kind = parsed->find("kind");
     const json::Value* name = parsed->find("name");
     const json::Value* args = parsed->find("args");
-    if (!page || !page->is_string() || !id || !id->as_u64() || !kind || !kind->is_string() || !name ||
-        !name->is_string()) {
+    if (!page || !page->is_string() || !id || !id->as_u64()) {
         std::fprintf(stderr, "Refused a command call: malformed message\n");
         return;
     }
     CommandReply reply = reply_to_page(page->as_string(), *id->as_u64());
+    if (!kind || !kind->is_string() || !name || !name->is_string()) {
+        std::fprintf(stderr, "Refused a command call: malformed message (no kind or name)\n");
+        reply.err(std::string(unread_call) + "it names no kind or command");
+        return;
+    }
     json::Value arguments = args ? *args : json::Value(json::Object{});
     if (kind->as_string() == "invoke") {
         shell.commands(name->as_string(), std::move(arguments), std::move(reply));
@@ -186,6 +200,39 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* messag
 }
 
 }  // namespace
+
+std::optional<CallHeader> read_call_header(std::string_view text) {
+    // Members are read in order, each header member whole and any other
+    // skipped within the reader's depth limit, until the three are there:
+    // the arguments that come after them are never read.
+    json::Reader reader(text);
+    auto open = reader.peek_token();
+    if (!open || *open != '{' || !reader.begin_object()) return std::nullopt;
+    std::optional<std::string> nonce;
+    std::optional<std::string> page;
+    std::optional<std::uint64_t> id;
+    while (!nonce || !page || !id) {
+        auto key = reader.next_key();
+        if (!key || !*key || !reader.expect_colon()) return std::nullopt;
+        const std::string& member = **key;
+        if (member != "nonce" && member != "page" && member != "id") {
+            if (!reader.skip_value()) return std::nullopt;
+            continue;
+        }
+        auto value = reader.read_value();
+        if (!value) return std::nullopt;
+        // A repeated member would leave it unclear which call this is.
+        if (member == "id") {
+            if (id || !value->as_u64()) return std::nullopt;
+            id = *value->as_u64();
+        } else {
+            std::optional<std::string>& slot = member == "nonce" ? nonce : page;
+            if (slot || !value->is_string()) return std::nullopt;
+            slot = value->as_string();
+        }
+    }
+    return CallHeader{std::move(*nonce), std::move(*page), *id};
+}
 
 std::string bridge_script(std::string_view nonce, const MapServices& map_services) {
     std::string script = bridge_script_template;

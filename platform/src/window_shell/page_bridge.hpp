@@ -3,6 +3,8 @@
 // receives its calls, and the way answers and events reach the page.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,19 @@ namespace halvern::platform {
 
 // The page's side of the bridge, carrying the run's secret.
 std::string bridge_script(std::string_view nonce, const MapServices& map_services);
+
+// What names a call and its sender, read from the start of a message whose
+// whole the reader refuses, so that the call can still be answered.
+struct CallHeader {
+    std::string nonce;
+    std::string page;
+    std::uint64_t id = 0;
+};
+
+// The top-level "nonce", "page" and "id" of a call's message when they stand
+// before any member the reader cannot take, each once and of its kind (two
+// strings and a whole number); none otherwise.
+std::optional<CallHeader> read_call_header(std::string_view text);
 
 // Injects the bridge script into the program's own pages (top frame only) and
 // receives their calls; false when the message handler cannot be registered.

@@ -29,10 +29,12 @@ interface FrameProps {
   extraWide?: boolean;
   /** The title is for assistive technology only (the content shows its own heading). */
   hideTitle?: boolean;
+  /** The dialog's data-testid. */
+  testId?: string;
   children: ReactNode;
 }
 
-export function DialogFrame({ open, title, onClose, closeOnOutsideClick = false, closable = true, wide, extraWide, hideTitle, children }: FrameProps) {
+export function DialogFrame({ open, title, onClose, closeOnOutsideClick = false, closable = true, wide, extraWide, hideTitle, testId, children }: FrameProps) {
   const width = extraWide ? "w-[64rem]" : wide ? "w-[40rem]" : "w-[32rem]";
   const keepOpen = (event: Event) => {
     if (!closeOnOutsideClick) event.preventDefault();
@@ -46,6 +48,7 @@ export function DialogFrame({ open, title, onClose, closeOnOutsideClick = false,
           onPointerDownOutside={keepOpen}
           onInteractOutside={keepOpen}
           onEscapeKeyDown={(event) => !closable && event.preventDefault()}
+          data-testid={testId}
           className={`fixed left-1/2 top-1/2 z-50 max-h-[90vh] ${width} max-w-[95vw] -translate-x-1/2 -translate-y-1/2 overflow-y-auto rounded-xl bg-white p-6 text-slate-900 shadow-xl dark:bg-slate-800 dark:text-slate-100`}
         >
           {closable && (

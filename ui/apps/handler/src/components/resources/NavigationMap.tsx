@@ -30,7 +30,15 @@ import { isDesktopShell, mapServices } from "../../lib/shell";
 import { input, primaryButton, secondaryButton } from "../ui";
 
 type Mode = "street" | "satellite" | "tbt";
-type Voice = "idle" | "recording" | "transcribing";
+type Voice = "idle" | "starting" | "recording" | "transcribing";
+
+// The voice button's title and label in each state.
+const voiceLabel: Record<Voice, string> = {
+  idle: "Speak the address",
+  starting: "Starting the microphone…",
+  recording: "Stop & fill address",
+  transcribing: "Transcribing…",
+};
 type MapLibre = typeof import("maplibre-gl");
 
 const ROUTE_COLOUR = "#00D9FF";
@@ -73,7 +81,13 @@ export function NavigationMap() {
   const [mapNote, setMapNote] = useState<string | null>(null);
   // Why a pinned destination has no route line, shown over the map too.
   const [routeNote, setRouteNote] = useState<string | null>(null);
-  const [voice, setVoice] = useState<Voice>("idle");
+  const [voice, setVoiceShown] = useState<Voice>("idle");
+  // The state as of now, for a press that comes before the page has drawn the last change.
+  const voiceNow = useRef<Voice>("idle");
+  const setVoice = (next: Voice) => {
+    voiceNow.current = next;
+    setVoiceShown(next);
+  };
   const [modelPresent, setModelPresent] = useState<boolean | null>(null);
 
   const container = useRef<HTMLDivElement>(null);
@@ -339,22 +353,25 @@ export function NavigationMap() {
 
   const onVoice = async () => {
     if (!token) return;
-    if (voice === "idle") {
+    if (voiceNow.current === "idle") {
       setMessage(null);
       if (modelPresent === false) {
         setMessage("Voice input needs the offline speech model. Set it up in Settings → Dictation.");
         return;
       }
+      // The start may wait seconds for the sound server: it shows, and takes no second press.
+      setVoice("starting");
       try {
         await dictationApi.start(token);
         setVoice("recording");
       } catch (error) {
+        setVoice("idle");
         console.error("Failed to start dictation:", error);
         setMessage(failedBecause("Could not access the microphone.", error));
       }
       return;
     }
-    if (voice !== "recording") return;
+    if (voiceNow.current !== "recording") return;
     setVoice("transcribing");
     try {
       const result = await dictationApi.stop(token);
@@ -415,13 +432,13 @@ export function NavigationMap() {
             <button
               type="button"
               className={secondaryButton + " px-2"}
-              disabled={routing || voice === "transcribing"}
-              title={voice === "recording" ? "Stop & fill address" : voice === "transcribing" ? "Transcribing…" : "Speak the address"}
-              aria-label={voice === "recording" ? "Stop & fill address" : voice === "transcribing" ? "Transcribing…" : "Speak the address"}
+              disabled={routing || voice === "starting" || voice === "transcribing"}
+              title={voiceLabel[voice]}
+              aria-label={voiceLabel[voice]}
               data-voice={voice}
               onClick={() => void onVoice()}
             >
-              {voice === "recording" ? <Square size={16} /> : voice === "transcribing" ? <Loader2 size={16} className="animate-spin" /> : <Mic size={16} />}
+              {voice === "recording" ? <Square size={16} /> : voice === "idle" ? <Mic size={16} /> : <Loader2 size={16} className="animate-spin" />}
             </button>
           )}
           <button type="button" className={primaryButton} disabled={routing || destinationText.trim() === ""} onClick={() => void startRoute()}>

@@ -15,13 +15,13 @@ import {
   Server,
   Stethoscope,
   TriangleAlert,
-  X,
 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { activitiesApi } from "../../api/activities";
 import { supervisorLinkApi } from "../../api/supervisorLink";
 import { trainingApi } from "../../api/training";
 import type { DiagReport, DiscoveredNode, LinkEvent, LinkStatus } from "../../api/types";
+import { DialogFrame } from "../../components/dialog";
 import { errorBox, input, primaryButton, secondaryButton, successBox } from "../../components/ui";
 import { useAuth } from "../../context/AuthContext";
 import { currentMonth } from "../../lib/dates";
@@ -308,28 +308,18 @@ export function PushToSupervisorDialog({ open, onClose }: { open: boolean; onClo
   const shownDecision = decision ? decisionText(decision) : null;
 
   return (
-    <div className="fixed inset-0 z-40 flex items-center justify-center bg-black/60 p-4 backdrop-blur-sm" onClick={onClose} data-testid="push-backdrop">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="push-title"
-        data-testid="push-dialog"
-        className="relative flex max-h-[92vh] w-[38rem] max-w-[95vw] flex-col gap-4 overflow-y-auto rounded-xl bg-white p-6 text-slate-900 shadow-xl dark:bg-slate-800 dark:text-slate-100"
-        onClick={(event) => event.stopPropagation()}
-      >
-        <header className="flex items-start gap-3">
+    <DialogFrame open title="Push to Supervisor" onClose={onClose} closeOnOutsideClick wide hideTitle testId="push-dialog">
+      <div className="flex flex-col gap-4">
+        <header className="flex items-start gap-3 pr-8">
           <span className="rounded-lg bg-blue-600/15 p-2 text-blue-600 dark:text-blue-400">
             <ArrowUp size={20} />
           </span>
           <div className="flex-1">
-            <h2 id="push-title" className="text-lg font-semibold">
+            <h2 className="text-lg font-semibold">
               Push to Supervisor
             </h2>
             <p className="text-sm text-slate-500 dark:text-slate-400">Share stats &amp; case status over the LAN for review and approval.</p>
           </div>
-          <button type="button" aria-label="Close" title="Close" onClick={onClose} className="rounded p-1 hover:bg-slate-100 dark:hover:bg-slate-700">
-            <X size={18} />
-          </button>
         </header>
 
         <div ref={messages} className="flex flex-col gap-4 empty:hidden">
@@ -470,6 +460,6 @@ export function PushToSupervisorDialog({ open, onClose }: { open: boolean; onClo
           </button>
         </footer>
       </div>
-    </div>
+    </DialogFrame>
   );
 }

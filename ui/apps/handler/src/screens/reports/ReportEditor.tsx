@@ -69,7 +69,6 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
   const copiedTimer = useRef<number | undefined>(undefined);
   // What closing needs to know about the recording, whatever render it happens in.
   const dictationNow = useRef<DictationState>("idle");
-  const startPending = useRef(false);
   const closed = useRef(false);
   const shell = isDesktopShell();
 
@@ -98,7 +97,7 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
       closed.current = true;
       window.clearTimeout(copiedTimer.current);
       // A start still being answered cancels itself once answered (below).
-      if (token && closingAction(dictationNow.current, startPending.current) === "cancel") cancelRecording(token);
+      if (token && closingAction(dictationNow.current) === "cancel") cancelRecording(token);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
@@ -190,7 +189,7 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
 
   const pressDictation = async () => {
     if (!shell || !token) return;
-    if (dictationNow.current === "transcribing") return;
+    if (dictationNow.current === "starting" || dictationNow.current === "transcribing") return;
     if (dictationNow.current === "recording") {
       setDictationState("transcribing");
       try {
@@ -216,15 +215,15 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
       return;
     }
     rememberCaret();
-    startPending.current = true;
+    // The start may wait seconds for the sound server: it shows, and takes no second press.
+    setDictationState("starting");
     try {
       await dictationApi.start(token);
-      startPending.current = false;
       // Closed while the start was being answered: the recording has no editor.
       if (closed.current) cancelRecording(token);
       else setDictationState("recording");
     } catch (failure) {
-      startPending.current = false;
+      setDictationState("idle");
       console.error("Failed to start dictation:", failure);
       setDictationMessage(failedBecause("Could not access the microphone.", failure));
     }
@@ -352,6 +351,12 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
             "Set up dictation"
           )}
         </button>
+      );
+    if (dictation === "starting")
+      return (
+        <span className="inline-flex items-center gap-1 px-2 text-sm text-slate-500" title="Starting the microphone" onMouseDown={keepFocus} data-testid="dictation-starting">
+          <Loader2 size={16} className="animate-spin" /> Starting…
+        </span>
       );
     if (dictation === "transcribing")
       return (

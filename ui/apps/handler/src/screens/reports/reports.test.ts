@@ -110,11 +110,11 @@ describe("dictated text", () => {
 
 describe("closing the editor", () => {
   it.each([
-    ["idle", false, "none"],
-    ["recording", false, "cancel"],
-    ["transcribing", false, "none"],
-    ["idle", true, "cancel-when-started"],
-  ] as [DictationState, boolean, string][])("in %s with a start pending %j: %s", (state, pending, action) => {
-    expect(closingAction(state, pending)).toBe(action);
+    ["idle", "none"],
+    ["starting", "cancel-when-started"],
+    ["recording", "cancel"],
+    ["transcribing", "none"],
+  ] as [DictationState, string][])("in %s: %s", (state, action) => {
+    expect(closingAction(state)).toBe(action);
   });
 });

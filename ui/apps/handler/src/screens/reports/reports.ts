@@ -112,7 +112,7 @@ export function dictatedPieces(text: string): DictatedPiece[] {
 
 // ---- The editor's recording ----
 
-export type DictationState = "idle" | "recording" | "transcribing";
+export type DictationState = "idle" | "starting" | "recording" | "transcribing";
 
 /**
  * What closing the editor does about its recording: one still running is
@@ -120,9 +120,9 @@ export type DictationState = "idle" | "recording" | "transcribing";
  * answered is cancelled as soon as the answer comes; a stop already under way
  * finishes as it is, its text going nowhere.
  */
-export function closingAction(state: DictationState, startPending: boolean): "cancel" | "cancel-when-started" | "none" {
+export function closingAction(state: DictationState): "cancel" | "cancel-when-started" | "none" {
   if (state === "recording") return "cancel";
-  if (startPending) return "cancel-when-started";
+  if (state === "starting") return "cancel-when-started";
   return "none";
 }
 
