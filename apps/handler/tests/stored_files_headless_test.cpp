@@ -145,6 +145,23 @@ protected:
         return items;
     }
 
+    // A certification of the team, with no files; its id.
+    std::string new_certification() {
+        return text_of(app->ok("create_annual_certification",
+                               args({{"token", supervisor},
+                                     {"request", json::Object{{"team_id", team_id}, {"cert_year", "2024"},
+                                                              {"cert_date", "2024-05-01"}, {"specialties", json::Array{}}}}})),
+                       "id");
+    }
+    // A general attachment of a certification, that no record names; its path.
+    std::string upload_certification_file(const fs::path& source) {
+        return text_of(app->ok("upload_file", args({{"token", handler},
+                                                   {"request", json::Object{{"source_path", source.string()},
+                                                                            {"category", "certification"},
+                                                                            {"entity_id", "c1"}}}})),
+                       "filepath");
+    }
+
     // The records the file-taking commands attach to.
     void make_records() {
         json::Value team = app->ok("create_team", args({{"token", supervisor},
@@ -715,12 +732,7 @@ TEST_F(StoredFilesEndToEnd, ATakeoverMovesEveryRowWhateverItsNamesHoldSoTheEarli
         app->ok("create_training_site", args({{"token", handler},
                                               {"request", json::Object{{"site_name", "Gate"}, {"address", "1 Road"}, {"training_types", json::Array{"Tracking"}}}}})),
         "id");
-    const std::string cert_id = text_of(
-        app->ok("create_annual_certification",
-                args({{"token", supervisor},
-                      {"request", json::Object{{"team_id", team_id}, {"cert_year", "2024"}, {"cert_date", "2024-05-01"},
-                                               {"specialties", json::Array{}}}}})),
-        "id");
+    const std::string cert_id = new_certification();
     app.reset();
     const fs::path launch = home_dir / "launch";
     const fs::path earlier = launch / "halvern_files";
@@ -1658,18 +1670,8 @@ TEST_F(StoredFilesEndToEnd, ListsThatEarlierVersionsWroteNameWhatThePageShows) {
     const std::vector<std::string> attached = document_files();
     ASSERT_EQ(attached.size(), 2u);
     write_file(home_dir / "Cert 2024.pdf", "certificate");
-    const std::string copy =
-        text_of(app->ok("upload_file", args({{"token", handler},
-                                             {"request", json::Object{{"source_path", (home_dir / "Cert 2024.pdf").string()},
-                                                                      {"category", "certification"},
-                                                                      {"entity_id", "c1"}}}})),
-                "filepath");
-    const std::string cert_id = text_of(
-        app->ok("create_annual_certification",
-                args({{"token", supervisor},
-                      {"request", json::Object{{"team_id", team_id}, {"cert_year", "2024"}, {"cert_date", "2024-05-01"},
-                                               {"specialties", json::Array{}}}}})),
-        "id");
+    const std::string copy = upload_certification_file(home_dir / "Cert 2024.pdf");
+    const std::string cert_id = new_certification();
     app.reset();
     write_rows(data() / "handler.db",
                "UPDATE k9_training_logs SET document_files = " + sql_literal(attached[0] + " , " + attached[1] + "\t") +
@@ -1700,12 +1702,7 @@ TEST_F(StoredFilesEndToEnd, ADeleteByAnotherProgramCannotSlipBetweenACertificati
     start();
     make_records();
     write_file(home_dir / "Patrol.pdf", "patrol certificate");
-    const std::string copy =
-        text_of(app->ok("upload_file", args({{"token", handler},
-                                             {"request", json::Object{{"source_path", (home_dir / "Patrol.pdf").string()},
-                                                                      {"category", "certification"},
-                                                                      {"entity_id", "c1"}}}})),
-                "filepath");
+    const std::string copy = upload_certification_file(home_dir / "Patrol.pdf");
     const fs::path copy_path = named(copy).lexically_normal();
     ASSERT_TRUE(fs::exists(copy_path)) << copy_path;
 
