@@ -70,13 +70,14 @@ void AssetScope::grant_picked(const fs::path& path, bool for_writing) {
 Result<fs::path> AssetScope::resolve_for_viewing(const fs::path& path) const {
     std::error_code ec;
     fs::path real = fs::canonical(path, ec);
-    if (ec || !fs::is_regular_file(real, ec)) return fail("not found");
+    if (ec || !fs::is_regular_file(real, ec)) return fail("no such file is there any more (it may have been moved or deleted)");
     std::lock_guard lock(mutex_);
     if (picked_.count(real)) return real;
     for (const auto& folder : folders_) {
         if (is_within(real, folder)) return real;
     }
-    return fail("outside the allowed folders");
+    return fail("it lies in none of the folders whose files are shown (the file store, the application data "
+                "folder and the earlier file stores that must be kept)");
 }
 
 Status AssetScope::take_read_grant(const fs::path& path) {

@@ -2,8 +2,10 @@
 // certification file and a fundraiser file opens it in the viewer window (a
 // PDF in the desktop's application, or a message in the page when the desktop
 // has none; a script never leaves the program), each button showing the name the user
-// picked; a stored HTML file shows without running its script; and the back
-// end reads a 16 MiB report image back quickly and without much memory.
+// picked; a file that the takeover left in an earlier store that must be kept
+// opens too, and a file the viewer refuses brings a message saying why; a
+// stored HTML file shows without running its script; and the back end reads a
+// 16 MiB report image back quickly and without much memory.
 import { test, describe, beforeEach, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -16,7 +18,7 @@ import { By } from "selenium-webdriver";
 import { waitFor } from "./harness.mjs";
 import { shownWindows } from "./display.mjs";
 import { seen } from "./seen.mjs";
-import { click, clickText, fill, goTo, invoke, newTeam, setValue, signedIn, start, waitForText, writeFile } from "./steps.mjs";
+import { click, clickText, fill, goTo, invoke, newTeam, setValue, signedIn, sql, start, waitForText, writeFile } from "./steps.mjs";
 // Pictures of one colour, large enough that the viewer fills its window with them.
 import { solidPng } from "./png.mjs";
 
@@ -159,6 +161,43 @@ describe("stored files open from their buttons", () => {
     assert.match(program.stderr(), /viewer: setup\.sh \(.+\) is no document kind; not handed to the desktop/);
     assert.doesNotMatch(program.stderr(), /setup\.sh opens in the desktop's application|no application of the desktop opens setup\.sh/);
     assert.equal(fs.existsSync(path.join(program.dir, "launched")), false, "the script never ran");
+  });
+
+  test("a file an earlier store must keep opens in the viewer, and a file the viewer refuses says why", async () => {
+    const token = await signedIn(program);
+    const team = await newTeam(program, token, "Ann Lee", "Rex");
+    const log = await invoke(program, "create_k9_training_log", {
+      token,
+      request: { team_id: team.id, training_date: "2026-03-02T09:15", performance_rating: "Pass", training_types: ["Tracking"] },
+    });
+    // The store an earlier version kept in the folder the program starts
+    // from, with a file over this store's size limit: the takeover leaves it.
+    const left = writeFile(path.join(program.work, "halvern_files", "trainings", log.id, "Long Track.png"), solidPng(1600, 1200, red));
+    fs.chmodSync(left, 0o600);
+    const outside = writeFile(path.join(program.dir, "elsewhere", "Outside.png"), solidPng(1600, 1200, blue));
+    assert.ok(fs.statSync(left).size > 200, "the picture is over the limit");
+    sql(program, "INSERT OR REPLACE INTO app_settings (key, value) VALUES ('file_size_limit_bytes', '200')");
+    sql(program, `UPDATE k9_training_logs SET photo_files = '${left.replaceAll("'", "''")},${outside.replaceAll("'", "''")}' WHERE id = '${log.id}'`);
+    await program.stop();
+    program = await start(program.dir);
+    await signedIn(program);
+    await waitFor(() => /must be kept/.test(program.stdout()), 15000, "the start's line that the earlier store must be kept");
+    assert.equal(fs.existsSync(left), true);
+
+    await goTo(program, "/training");
+    await setValue(program, "#log-month", "2026-03");
+    await waitForText(program, "Training Records - March 2026");
+    await (await visibleButton(program, "Long Track.png")).click();
+    await viewerShows(program, /Long Track\.png.*1600.*1200/, "the file the earlier store keeps");
+
+    // A file in no folder the viewer shows: the page says so, and where it was asked for.
+    await (await visibleButton(program, "Outside.png")).click();
+    const notice = await seen(program, '[data-testid="stored-file-notice"]', "the message for the refused file");
+    assert.match(
+      await notice.getText(),
+      /"Outside\.png" \(.+\) was not opened: it lies in none of the folders whose files are shown .*It was asked for in \/.*elsewhere\.$/,
+    );
+    assert.equal(shownWindows().some((w) => /Outside\.png/.test(w.title)), false, "no viewer for the refused file");
   });
 
   test("a stored HTML file shows without running its script, and reaches neither the program nor the network", async () => {

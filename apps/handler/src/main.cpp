@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "db/data_dir.hpp"
 #include "db/statistics.hpp"
+#include "store/earlier_stores.hpp"
 #include "main_window_events.hpp"
 #include "startup.hpp"
 #include "window_commands.hpp"
@@ -25,10 +26,15 @@ int main(int argc, char** argv) {
     static auto state = start_up_or_exit();
 
     // Files the page shows: the file store in the data folder (rows name
-    // copies relative to it) and the shell's application data folder (task
-    // files, team photos).
+    // copies relative to it), the shell's application data folder (task
+    // files, team photos), and the earlier stores that must be kept, where
+    // rows name the files that the takeover at this or an earlier start had
+    // to leave.
     options.store_parent = state->data_dir;
     options.viewable_folders = {options.store_parent / "halvern_files", app_data_dir()};
+    if (auto db = state->db.lock())
+        for (const std::filesystem::path& kept : file_store::kept_earlier_stores(**db))
+            options.viewable_folders.push_back(kept);
     // Closing the main window ends the process in its handler, so SQLite's
     // advice for a closing connection is taken there first.
     auto on_window_event = [](platform::WindowEventContext& shell, const std::string& label,

@@ -145,6 +145,23 @@ protected:
         return items;
     }
 
+    // A certification of the team, with no files; its id.
+    std::string new_certification() {
+        return text_of(app->ok("create_annual_certification",
+                               args({{"token", supervisor},
+                                     {"request", json::Object{{"team_id", team_id}, {"cert_year", "2024"},
+                                                              {"cert_date", "2024-05-01"}, {"specialties", json::Array{}}}}})),
+                       "id");
+    }
+    // A general attachment of a certification, that no record names; its path.
+    std::string upload_certification_file(const fs::path& source) {
+        return text_of(app->ok("upload_file", args({{"token", handler},
+                                                   {"request", json::Object{{"source_path", source.string()},
+                                                                            {"category", "certification"},
+                                                                            {"entity_id", "c1"}}}})),
+                       "filepath");
+    }
+
     // The records the file-taking commands attach to.
     void make_records() {
         json::Value team = app->ok("create_team", args({{"token", supervisor},
@@ -715,12 +732,7 @@ TEST_F(StoredFilesEndToEnd, ATakeoverMovesEveryRowWhateverItsNamesHoldSoTheEarli
         app->ok("create_training_site", args({{"token", handler},
                                               {"request", json::Object{{"site_name", "Gate"}, {"address", "1 Road"}, {"training_types", json::Array{"Tracking"}}}}})),
         "id");
-    const std::string cert_id = text_of(
-        app->ok("create_annual_certification",
-                args({{"token", supervisor},
-                      {"request", json::Object{{"team_id", team_id}, {"cert_year", "2024"}, {"cert_date", "2024-05-01"},
-                                               {"specialties", json::Array{}}}}})),
-        "id");
+    const std::string cert_id = new_certification();
     app.reset();
     const fs::path launch = home_dir / "launch";
     const fs::path earlier = launch / "halvern_files";
@@ -1525,12 +1537,15 @@ bool strace_can_stop_a_call() {
 // after its first lstat of a file named `name` and logs to `log`. The signal
 // is queued as that call is entered; the call ends, and the process stops
 // before it runs on, until SIGCONT: no time window, whatever the machine.
-std::function<void()> stopped_after_first_look_at(const fs::path& launch, const std::string& name, const fs::path& log) {
+std::function<void()> stopped_after_first_look_at(const fs::path& launch, const std::string& name, const fs::path& log,
+                                                  const std::string& call = "newfstatat") {
     return [=] {
         if (::chdir(launch.c_str()) != 0) _exit(126);
         const std::string program = headless_program().string();
-        execlp("strace", "strace", "-f", "-qq", "-o", log.c_str(), "-e", "trace=newfstatat", "-e",
-               "inject=newfstatat:signal=STOP:when=1", "-P", name.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        const std::string traced = "trace=" + call;
+        const std::string inject = "inject=" + call + ":signal=STOP:when=1";
+        execlp("strace", "strace", "-f", "-qq", "-o", log.c_str(), "-e", traced.c_str(), "-e", inject.c_str(), "-P",
+               name.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     };
 }
@@ -1638,6 +1653,98 @@ TEST_F(StoredFilesEndToEnd, AFileSwappedForALinkAfterTheTakeoverLookedAtItIsNotT
         EXPECT_EQ(read_file(secret), secret_bytes);
         // What stands in the earlier store is as the swap left it.
         EXPECT_TRUE(fs::is_symlink(listed));
+    }
+}
+
+// Lists that earlier versions wrote read as the page reads them: a K9 log's
+// comma list with blanks and a tab around its items names the copies the page
+// shows (delete_file refuses them), and a certification's JSON list of plain
+// paths answers its files.
+TEST_F(StoredFilesEndToEnd, ListsThatEarlierVersionsWroteNameWhatThePageShows) {
+    start();
+    make_records();
+    write_file(home_dir / "Bite.pdf", "bite work");
+    write_file(home_dir / "Scent.pdf", "scent work");
+    attach_document(home_dir / "Bite.pdf");
+    attach_document(home_dir / "Scent.pdf");
+    const std::vector<std::string> attached = document_files();
+    ASSERT_EQ(attached.size(), 2u);
+    write_file(home_dir / "Cert 2024.pdf", "certificate");
+    const std::string copy = upload_certification_file(home_dir / "Cert 2024.pdf");
+    const std::string cert_id = new_certification();
+    app.reset();
+    write_rows(data() / "handler.db",
+               "UPDATE k9_training_logs SET document_files = " + sql_literal(attached[0] + " , " + attached[1] + "\t") +
+                   " WHERE id = '" + log_id + "'; UPDATE annual_certifications SET certificate_files = " +
+                   sql_literal(json::to_compact(json::Array{copy})) + " WHERE id = '" + cert_id + "';");
+    start();
+
+    for (const std::string& item : attached) {
+        EXPECT_EQ(text_of(app->call("delete_file", args({{"token", handler}, {"filepath", item}})), "err"),
+                  "This file belongs to a K9 training log; delete it there")
+            << item;
+        EXPECT_TRUE(fs::exists(named(item))) << item;
+    }
+    const json::Value certifications = app->ok("get_annual_certifications", token_args(supervisor));
+    ASSERT_EQ(certifications.as_array().size(), 1u);
+    EXPECT_EQ(json::to_compact(*certifications.as_array()[0].find("certificate_files")),
+              json::to_compact(json::Array{json::Object{{"path", copy}, {"name", fs::path(copy).filename().string()}}}));
+}
+
+// A certification naming a copy in the store, and delete_file of that copy
+// by a second program on the same data folder: the first program is stopped
+// right after its check found the copy inside the store (the last step of
+// that check resolves the path's links, with one readlink of the whole
+// path), the delete runs, and the first goes on. Either the certification
+// names a copy that is there or it is not saved.
+TEST_F(StoredFilesEndToEnd, ADeleteByAnotherProgramCannotSlipBetweenACertificationsCheckAndItsRow) {
+    if (!strace_can_stop_a_call()) GTEST_SKIP() << "strace cannot stop a program at a call here (scripts/setup.sh)";
+    start();
+    make_records();
+    write_file(home_dir / "Patrol.pdf", "patrol certificate");
+    const std::string copy = upload_certification_file(home_dir / "Patrol.pdf");
+    const fs::path copy_path = named(copy).lexically_normal();
+    ASSERT_TRUE(fs::exists(copy_path)) << copy_path;
+
+    const fs::path log = home_dir / "strace.log";
+    Headless first(home_dir, stopped_after_first_look_at(home_dir, copy_path.string(), log, "readlink"));
+    const std::string token = first.sign_in("admin");
+    const std::string create = first.send(
+        "create_annual_certification",
+        args({{"token", token},
+              {"request", json::Object{{"team_id", team_id}, {"cert_year", "2024"}, {"cert_date", "2024-05-01"},
+                                       {"specialties", json::Array{}},
+                                       {"certificate_files", json::Array{json::Object{{"path", copy_path.string()},
+                                                                                      {"name", "Patrol.pdf"}}}}}}}));
+    std::string stopped_line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (stopped_line.empty() && std::chrono::steady_clock::now() < deadline && !first.has_answer(create)) {
+        for (const std::string& line : lines_of(read_file(log)))
+            if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) stopped_line = line;
+        if (stopped_line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(stopped_line.empty()) << "the program was not stopped after looking at the copy:\n"
+                                       << ::testing::PrintToString(lines_of(read_file(log)));
+    // The other program's delete, while the first stands between its look
+    // and its row; the first is let go on whatever the delete answered.
+    const std::string deleting = app->send("delete_file", args({{"token", handler}, {"filepath", copy}}));
+    // A delete that waits for the first program's write ends only after it.
+    const auto waited = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!app->has_answer(deleting) && std::chrono::steady_clock::now() < waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(stopped_line)), SIGCONT), 0);
+    const json::Value deleted = app->answer(deleting);
+    const json::Value created = first.answer(create);
+
+    const json::Value certifications = app->ok("get_annual_certifications", token_args(supervisor));
+    if (created.find("ok")) {
+        EXPECT_TRUE(fs::exists(copy_path)) << "the certification names a copy that is gone";
+        EXPECT_EQ(text_of(deleted, "err"), "This file belongs to an annual certification; delete it there");
+        EXPECT_EQ(certifications.as_array().size(), 1u);
+    } else {
+        EXPECT_NE(deleted.find("ok"), nullptr) << json::to_compact(deleted);
+        EXPECT_EQ(text_of(created, "err"), "Source file does not exist");
+        EXPECT_EQ(certifications.as_array().size(), 0u) << json::to_compact(certifications);
     }
 }
 

@@ -129,7 +129,8 @@ TEST_F(AnnualCertificationsTest, DamagedListColumnsReadAsEmptyListsAndHideNothin
     } cases[] = {
         {"not json", nullptr, "[]", "[]"},
         {R"([{"specialty":"Tracking"}])", "", "[]", "[]"},
-        {R"({"specialty":"Tracking","result":"Pass"})", "[{\"path\":\"a\"}]", "[]", "[]"},
+        // A file record without its name names its file, as every reader of the list reads it.
+        {R"({"specialty":"Tracking","result":"Pass"})", "[{\"path\":\"a\"}]", "[]", R"([{"path":"a","name":"a"}])"},
         {R"([{"specialty":"T","result":"P"}] x)", "[1]", "[]", "[]"},
         {R"( [{"specialty":"T","result":"P","extra":{"a":[1]},"score":"9"}] )", R"([{"name":"n","path":"p","size":3}])",
          R"([{"specialty":"T","result":"P","score":"9","notes":null}])", R"([{"path":"p","name":"n"}])"},

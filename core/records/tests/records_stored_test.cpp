@@ -59,13 +59,14 @@ TEST(StoredLists, FallbacksOfTheListColumns) {
         {Opt(""), {}, std::nullopt},
         {Opt("  "), {}, std::nullopt},
         {Opt("null"), {}, std::nullopt},
-        {Opt(R"(["x",3])"), {}, std::nullopt},
+        // An image list reads as every file list does: what is no path names no file.
+        {Opt(R"(["x",3])"), {}, std::vector<std::string>{"x"}},
         {Opt("[]"), {}, std::vector<std::string>{}},
         {Opt(R"(["x","y"])"), {"x", "y"}, std::vector<std::string>{"x", "y"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(string_list_or_empty(c.stored), c.or_empty) << c.stored.value_or("NULL");
-        EXPECT_EQ(string_list_or_none(c.stored), c.or_none) << c.stored.value_or("NULL");
+        EXPECT_EQ(image_paths_or_none(c.stored), c.or_none) << c.stored.value_or("NULL");
     }
     EXPECT_EQ(string_list_json_text({"a", "b\"c"}), R"(["a","b\"c"])");
 }
@@ -99,19 +100,15 @@ TEST(StoredLists, SpecialtiesAndFiles) {
     }
     EXPECT_TRUE(specialties_or_empty(R"([{"specialty":"a","result":"b","score":5}])").empty());
 
-    auto files = read_cert_file_list_text(R"([{"path":"/a","name":"A","size":3},["/b","B"]])");
-    ASSERT_TRUE(files) << files.error();
-    EXPECT_EQ(*files, (std::vector<CertFile>{{"/a", "A"}, {"/b", "B"}}));
-    EXPECT_EQ(message_of(read_cert_file_list_text(R"([{"path":"/a","path":"/b","name":"A"}])").error()),
-              "duplicate field `path`");
-    EXPECT_EQ(message_of(read_cert_file_list_text(R"([["/a"]])").error()),
-              "invalid length 1, expected struct CertFile with 2 elements");
-
+    // A certification's file lists read as every JSON file list does
+    // (base/file_lists.hpp; tests/fixtures/file-lists.json holds the table).
     using Opt = std::optional<std::string>;
+    EXPECT_EQ(cert_files_or_empty(Opt(R"([{"path":"/a","name":"A","size":3},["/b","B"]])")),
+              (std::vector<CertFile>{{"/a", "A"}, {"/b", "B"}}));
     EXPECT_TRUE(cert_files_or_empty(std::nullopt).empty());
     EXPECT_TRUE(cert_files_or_empty(Opt("")).empty());
     EXPECT_TRUE(cert_files_or_empty(Opt("   ")).empty());
-    EXPECT_TRUE(cert_files_or_empty(Opt(R"([{"path":"/a"}])")).empty());
+    EXPECT_EQ(cert_files_or_empty(Opt(R"([{"path":"/c/a.pdf"}])")), (std::vector<CertFile>{{"/c/a.pdf", "a.pdf"}}));
     EXPECT_EQ(cert_files_or_empty(Opt(R"([["/a","A"]])")).size(), 1u);
 }
 
@@ -122,8 +119,8 @@ TEST(StoredLists, WrittenListsReadBackEqual) {
               R"({"specialty":"Narcotics","result":"Fail","score":null,"notes":null}])");
     EXPECT_EQ(*read_specialty_list_text(specialty_list_json_text(entries)), entries);
     std::vector<CertFile> files = {{"/c/1.pdf", "one"}};
-    EXPECT_EQ(*read_cert_file_list_text(cert_file_list_json_text(files)), files);
-    EXPECT_EQ(*read_cert_file_list_text(cert_file_list_json_text({})), std::vector<CertFile>{});
+    EXPECT_EQ(cert_files_or_empty(cert_file_list_json_text(files)), files);
+    EXPECT_EQ(cert_files_or_empty(cert_file_list_json_text({})), std::vector<CertFile>{});
 }
 
 // ---- Stored logins ----

@@ -181,7 +181,7 @@ TEST(StoredLists, EachFormIsReadAsThePageReadsIt) {
         std::vector<std::string> paths;
     } cases[] = {
         {"", ListForm::comma_list, {}},
-        {"/a/x.pdf , /a/y.pdf,,\t/a/z.pdf\u00A0", ListForm::comma_list, {"/a/x.pdf ", " /a/y.pdf", "\t/a/z.pdf\u00A0"}},
+        {"/a/x.pdf , /a/y.pdf,,\t/a/z.pdf\u00A0", ListForm::comma_list, {"/a/x.pdf", "/a/y.pdf", "/a/z.pdf"}},
         {" /a/x.pdf ", ListForm::path, {" /a/x.pdf "}},
         {R"(["/a/Gate \"North\".jpg","/a/b\\c\td.png",""])", ListForm::json, {"/a/Gate \"North\".jpg", "/a/b\\c\td.png"}},
         {R"([{"path":"/a/Cert \"Rex\".pdf","name":"Cert","size":3},["/b/e.pdf","E"],7,{"name":"no path"}])",

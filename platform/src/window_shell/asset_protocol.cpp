@@ -84,13 +84,16 @@ std::string media_type_of(const fs::path& path) {
 
 std::string content_type_of(const fs::path& path) { return with_charset(media_type_of(path)); }
 
-Result<fs::path> viewable_file_of(const Shell& shell, std::string_view uri) {
+Result<fs::path> asset_address_path(const Shell& shell, std::string_view uri) {
     // The path as written in the address, still percent-encoded.
     std::string_view rest = uri.substr(0, uri.find_first_of("?#"));
     std::string_view prefix = "asset://localhost";
-    auto path = rest.substr(0, prefix.size()) == prefix
-                    ? asset_path_from_url_path(rest.substr(prefix.size()), shell.options.store_parent)
-                    : Result<fs::path>(fail("asset address names no local path"));
+    if (rest.substr(0, prefix.size()) != prefix) return fail("asset address names no local path");
+    return asset_path_from_url_path(rest.substr(prefix.size()), shell.options.store_parent);
+}
+
+Result<fs::path> viewable_file_of(const Shell& shell, std::string_view uri) {
+    auto path = asset_address_path(shell, uri);
     if (!path) return path.failure();
     // A listing shows a stored copy whose name is not text with U+FFFD in
     // its place; the store finds the copy that listed name stands for.

@@ -21,6 +21,9 @@ void register_page_schemes(WebKitWebContext* context);
 inline constexpr const char* stored_file_policy =
     "default-src 'none'; img-src asset: data:; media-src asset:; style-src 'unsafe-inline'; sandbox";
 
+// The local path an asset address names ("asset://localhost/<path>"), seen or not.
+Result<std::filesystem::path> asset_address_path(const Shell& shell, std::string_view uri);
+
 // The real file an asset address names, when the scope lets the page see it.
 Result<std::filesystem::path> viewable_file_of(const Shell& shell, std::string_view uri);
 

@@ -55,6 +55,15 @@ void tell_page_not_opened(const fs::path& file, const std::string& media_type, c
                                      {"detail", detail}});
 }
 
+// A stored file the viewer does not show (not there, or outside what it
+// shows): the page says which and why, as the log does.
+void tell_page_refused(const Shell& shell, const std::string& uri, const std::string& why) {
+    std::fprintf(stderr, "viewer: refused %s (%s)\n", escaped_for_log(uri).c_str(), escaped_for_log(why).c_str());
+    auto named = asset_address_path(shell, uri);
+    const fs::path file = named ? *named : fs::path();
+    tell_page_not_opened(file, media_type_of(file), "not-viewable", why);
+}
+
 void open_with_desktop(const fs::path& file, const std::string& media_type) {
     const std::string name = escaped_for_log(file.filename().string());
     if (!desktop_may_open(file)) {
@@ -91,7 +100,10 @@ gboolean on_viewer_decide_policy(WebKitWebView* view, WebKitPolicyDecision* deci
         if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
         webkit_policy_decision_ignore(decision);
         Shell& shell = *the_shell.load();
-        if (auto real = viewable_file_of(shell, *shown)) open_with_desktop(*real, media_type_of(*real));
+        if (auto real = viewable_file_of(shell, *shown))
+            open_with_desktop(*real, media_type_of(*real));
+        else
+            tell_page_refused(shell, *shown, real.error());
         gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
         return TRUE;
     }
@@ -200,7 +212,8 @@ void open_viewer_window(Shell& shell, const ViewerAddress& address) {
 }
 
 // A stored file the page asks to see: in the viewer when the engine shows its
-// kind, else in the desktop's application. Refused (logged) outside the scope.
+// kind, else in the desktop's application. Refused outside the scope, and
+// the page says why.
 void open_stored_file(Shell& shell, const std::string& page_uri) {
     if (page_uri.rfind("blob:", 0) == 0) {
         open_viewer_window(shell, ViewerAddress{page_uri, {}});
@@ -210,7 +223,7 @@ void open_stored_file(Shell& shell, const std::string& page_uri) {
     const std::string& uri = address.uri;
     auto real = viewable_file_of(shell, uri);
     if (!real) {
-        std::fprintf(stderr, "viewer: refused %s (%s)\n", escaped_for_log(uri).c_str(), real.error().c_str());
+        tell_page_refused(shell, uri, real.error());
         return;
     }
     const std::string media_type = media_type_of(*real);

@@ -65,7 +65,10 @@ public:
         for (records::CertFile& file : files) {
             if (in_row.count(file.path)) continue;
             if (auto text = file_store::check_path_text(file.path); !text) return text.failure();
-            if (auto resolved = file_store::check_inside_store(file.path); resolved && resolved->inside) continue;
+            if (auto resolved = file_store::check_inside_store(file.path); resolved && resolved->inside) {
+                in_store_.push_back(file.path);
+                continue;
+            }
             if (limit_ == 0) limit_ = file_store::size_limit(db);
             auto source = file_store::check_source_file(file.path, limit_, "Source file does not exist");
             if (!source) return source.failure();
@@ -104,7 +107,10 @@ public:
     }
 
     // Names the copies and runs `write` (which writes the row, its lists
-    // naming them) in one write transaction.
+    // naming them) in one write transaction, in which each copy in the store
+    // that the lists name anew is looked for again: a delete_file by another
+    // program since the check either went before (the save then fails) or
+    // waits for this row, which then keeps the copy.
     Status publish_and_record(Database& db, const std::function<Status()>& write) {
         std::vector<Store::Publication> publications;
         for (Pending& pending : pending_)
@@ -112,6 +118,10 @@ public:
         auto published = Store::publish_and_record(
             db, publications,
             [&](const std::vector<fs::path>& paths) -> Status {
+                for (const std::string& path : in_store_) {
+                    auto resolved = file_store::check_inside_store(path);
+                    if (!resolved || !resolved->inside) return fail("Source file does not exist");
+                }
                 for (std::size_t k = 0; k < paths.size(); ++k)
                     pending_[k].file->path = file_store::stored_text(paths[k]);
                 return write();
@@ -130,6 +140,7 @@ private:
         std::optional<file_store::StagedCopy> staged;
     };
     std::vector<Pending> pending_;
+    std::vector<std::string> in_store_;  // copies in the store the lists name anew, as given
     fs::path folder_;  // made by this save
     fs::path target_;
     std::uint64_t limit_ = 0;

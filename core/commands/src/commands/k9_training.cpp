@@ -11,6 +11,7 @@
 
 #include "auth/sessions.hpp"
 #include "base/clock.hpp"
+#include "base/file_lists.hpp"
 #include "base/uuid.hpp"
 #include "commands/access.hpp"
 #include "commands/command_areas.hpp"
@@ -91,10 +92,12 @@ Result<Attachment> prepare_attachment(Database& db, const std::string& source_pa
     attachment.source = std::move(*source);
     auto name = file_store::picked_name_of(source_path);
     if (!name) return fail("Invalid filename");
-    // The log keeps its files as one text split at commas.
+    // The log keeps its files as one text split at commas, each item read
+    // without the white space around it (base/file_lists.hpp).
     for (char& c : *name)
         if (c == ',') c = '_';
-    attachment.name = std::move(*name);
+    attachment.name = std::string(file_lists::trimmed_as_page_trims(*name));
+    if (attachment.name.empty()) return fail("Invalid filename");
     attachment.folder = file_store::folder(k9_training_files_folder, log_id);
     if (auto made = file_store::create_folders(attachment.folder); !made)
         return fail("Failed to create directory: " + made.error());

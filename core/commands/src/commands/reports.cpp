@@ -57,7 +57,7 @@ DbResult<Report> read_report_row(const Row& row) {
     report.report_types = records::string_list_or_empty(*types);
     auto images = row.optional_text(5);
     if (!images) return std::move(images).failure();
-    report.images = records::string_list_or_none(*images);
+    report.images = records::image_paths_or_none(*images);
 
     std::string* required[] = {&report.id, &report.case_number};
     for (int k = 0; k < 2; ++k) {

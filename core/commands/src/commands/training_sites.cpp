@@ -97,7 +97,7 @@ DbResult<TrainingSite> map_training_site_row(const Row& row) {
     site.training_types = records::string_list_or_empty(*types);
     auto images = row.optional_text(8);
     if (!images) return std::move(images).failure();
-    site.images = records::string_list_or_none(*images);
+    site.images = records::image_paths_or_none(*images);
 
     struct Text {
         int index;

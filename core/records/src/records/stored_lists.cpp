@@ -1,6 +1,7 @@
 #include "records/stored_lists.hpp"
 
 #include "records/json_write.hpp"
+#include "base/file_lists.hpp"
 #include "base/stored_text.hpp"
 
 namespace halvern::records {
@@ -16,9 +17,9 @@ std::vector<std::string> string_list_or_empty(const std::optional<std::string>& 
     return std::move(*list);
 }
 
-std::optional<std::vector<std::string>> string_list_or_none(const std::optional<std::string>& stored) {
-    if (!stored) return std::nullopt;
-    auto list = read_string_list_text(*stored);
+std::optional<std::vector<std::string>> image_paths_or_none(const std::optional<std::string>& stored) {
+    if (!stored || stored->empty()) return std::nullopt;
+    auto list = file_lists::decode_list(*stored, file_lists::ListForm::json);
     if (!list) return std::nullopt;
     return std::move(*list);
 }

@@ -18,9 +18,10 @@ Result<std::vector<std::string>> read_string_list_text(std::string_view text);
 // For list columns that answer an empty list when NULL, empty or unreadable
 // (team specialties, training types, report types, fundraiser task assignees).
 std::vector<std::string> string_list_or_empty(const std::optional<std::string>& stored);
-// For the optional image lists of training sites and reports: no list when
+// For the optional image lists of training sites and reports, read as every
+// reader of a JSON file list reads them (base/file_lists.hpp): no list when
 // NULL, empty or unreadable.
-std::optional<std::vector<std::string>> string_list_or_none(const std::optional<std::string>& stored);
+std::optional<std::vector<std::string>> image_paths_or_none(const std::optional<std::string>& stored);
 
 // The compact JSON array text under which a list of texts is stored.
 std::string string_list_json_text(const std::vector<std::string>& items);

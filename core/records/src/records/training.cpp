@@ -1,6 +1,7 @@
 #include "records/training.hpp"
 
 #include "records/json_write.hpp"
+#include "base/file_lists.hpp"
 #include "base/stored_text.hpp"
 
 namespace halvern::records {
@@ -158,7 +159,6 @@ namespace {
 
 constexpr stored::Member specialty_members[] = {
     {"specialty"}, {"result"}, {"score", stored::Presence::Optional}, {"notes", stored::Presence::Optional}};
-constexpr stored::Member cert_file_members[] = {{"path"}, {"name"}};
 
 stored::Read<SpecialtyEntry> read_stored_specialty(json::Reader& reader) {
     SpecialtyEntry entry;
@@ -179,30 +179,11 @@ stored::Read<SpecialtyEntry> read_stored_specialty(json::Reader& reader) {
     return entry;
 }
 
-stored::Read<CertFile> read_stored_cert_file(json::Reader& reader) {
-    CertFile file;
-    auto read = stored::read_record(reader, "struct CertFile", cert_file_members,
-                                    [&](std::size_t index, json::Reader& r) -> stored::Read<void> {
-                                        auto text = stored::read_text(r);
-                                        if (!text) return text.failure();
-                                        (index == 0 ? file.path : file.name) = std::move(*text);
-                                        return {};
-                                    });
-    if (!read) return read.failure();
-    return file;
-}
-
 }  // namespace
 
 Result<std::vector<SpecialtyEntry>> read_specialty_list_text(std::string_view text) {
     return stored::read_whole_text<std::vector<SpecialtyEntry>>(text, [](json::Reader& reader) {
         return stored::read_record_list<SpecialtyEntry>(reader, read_stored_specialty);
-    });
-}
-
-Result<std::vector<CertFile>> read_cert_file_list_text(std::string_view text) {
-    return stored::read_whole_text<std::vector<CertFile>>(text, [](json::Reader& reader) {
-        return stored::read_record_list<CertFile>(reader, read_stored_cert_file);
     });
 }
 
@@ -213,10 +194,16 @@ std::vector<SpecialtyEntry> specialties_or_empty(std::string_view stored) {
 }
 
 std::vector<CertFile> cert_files_or_empty(const std::optional<std::string>& stored) {
-    if (!stored || stored->empty()) return {};
-    auto list = read_cert_file_list_text(*stored);
-    if (!list) return {};
-    return std::move(*list);
+    if (!stored) return {};
+    auto listed = file_lists::decode_files(*stored, file_lists::ListForm::json);
+    if (!listed) return {};
+    std::vector<CertFile> files;
+    for (file_lists::ListedFile& file : *listed) {
+        // A plain path is named, as the page names a picked one, by its last step.
+        std::string name = file.name.empty() ? file.path.substr(file.path.find_last_of("/\\") + 1) : file.name;
+        files.push_back({std::move(file.path), std::move(name)});
+    }
+    return files;
 }
 
 std::string specialty_list_json_text(const std::vector<SpecialtyEntry>& items) {

@@ -146,12 +146,13 @@ json::Value to_json(const UploadedImageInfo& record);
 
 // Read in one pass; errors end with " at line L column C".
 Result<std::vector<SpecialtyEntry>> read_specialty_list_text(std::string_view text);
-Result<std::vector<CertFile>> read_cert_file_list_text(std::string_view text);
 
 // `specialties_json`: an empty list when the text does not read.
 std::vector<SpecialtyEntry> specialties_or_empty(std::string_view stored);
-// The three file columns: NULL and empty text give an empty list without
-// reading; a text that does not read gives an empty list too.
+// The three file columns, read as every reader of a JSON file list reads
+// them (base/file_lists.hpp): paths, file records and pairs, a plain path
+// named by its last step; NULL, empty text and a text that does not read
+// give an empty list.
 std::vector<CertFile> cert_files_or_empty(const std::optional<std::string>& stored);
 
 // The compact JSON texts under which those lists are stored.

@@ -1,18 +1,17 @@
 // The sections of the store: the command areas declare, for each, where its
 // copies are and which columns of which rows name them. A column holds its
-// paths in one of three list forms, and each form has one reader and one
-// writer here, used by every command that reads or writes such a column, by
-// the takeover of an earlier store and by the delete checks: two readings of
-// one format drift apart, and where they disagree files are lost.
+// paths in one of three list forms (base/file_lists.hpp), each read and
+// written by its one reader and writer, by every command that reads or
+// writes such a column, by the takeover of an earlier store and by the
+// delete checks.
 #pragma once
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "base/file_lists.hpp"
 #include "base/result.hpp"
 #include "db/database.hpp"
 
@@ -20,41 +19,15 @@ namespace halvern::file_store {
 
 namespace fs = std::filesystem;
 
-// How a column's text names its copies, read as the page reads it.
-enum class ListForm {
-    // The whole text is one path.
-    path,
-    // Paths joined with ",": split at every comma, as the page splits it,
-    // empty pieces dropped. A piece is kept as written (a picked name may
-    // end in a blank); a rewrite also offers it trimmed of white space as
-    // the page's trim() does, for an item written after ", ". An item holds
-    // no comma (the writers make one in a picked name "_").
-    comma_list,
-    // A JSON array whose items are paths (strings), file records whose
-    // "path" is one (objects), or pairs whose first item is one (arrays);
-    // anything else in it names no file.
-    json,
-};
-
-// The paths a column's text names, in order; an empty text names none. A
-// JSON list that does not read fails as "a file list does not read: ...".
-Result<std::vector<std::string>> decode_list(std::string_view text, ListForm form);
-
-// The text of `paths` in a form: the one path, the paths joined with ",",
-// or a JSON array of strings.
-std::string encode_list(const std::vector<std::string>& paths, ListForm form);
-
-// What a rewrite does with one item: a new path, or none to keep it.
-using ItemRewrite = std::function<std::optional<std::string>(std::string_view item)>;
-
-// The text with every item for which `rewrite` answers a new path replaced,
-// encoded again in its form (a JSON list's records keep all but their path);
-// none when no item changed. Every item is offered, decoded as decode_list
-// decodes it. A comma list's piece for which `rewrite` answers none is then
-// offered again joined with the pieces after it, one at a time, for what an
-// earlier version wrote with a comma in a folder's name ("/home/a,b/..."):
-// the run that `rewrite` takes becomes one item.
-Result<std::optional<std::string>> rewrite_list(std::string_view text, ListForm form, const ItemRewrite& rewrite);
+// The list forms and their one reader and writer (base/file_lists.hpp),
+// under the names the store's callers use.
+using file_lists::decode_files;
+using file_lists::decode_list;
+using file_lists::encode_list;
+using file_lists::ItemRewrite;
+using file_lists::ListedFile;
+using file_lists::ListForm;
+using file_lists::rewrite_list;
 
 // A column whose texts name stored copies.
 struct StoredColumn {

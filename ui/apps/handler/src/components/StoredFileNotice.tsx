@@ -1,6 +1,7 @@
 // The message for a stored file the shell did not open (a kind it never hands
-// to other programs, or one the desktop has no application for), over
-// whatever screen or editor is open, until the user dismisses it.
+// to other programs, one the desktop has no application for, or one the
+// viewer does not show, with its reason), over whatever screen or editor is
+// open, until the user dismisses it.
 import { X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { notOpenedText, storedFileNotOpenedEvent, type StoredFileNotOpened } from "../lib/openFile";

@@ -31,12 +31,17 @@ export interface StoredFileNotOpened {
   file: string;
   kind: string;
   folder: string;
-  reason: "refused" | "no-application";
+  /** "not-viewable": the viewer does not show it (no file is there, or it lies outside what the viewer shows). */
+  reason: "refused" | "no-application" | "not-viewable";
   detail: string;
 }
 
 /** The message the page shows for it: what the file is, why it did not open, and where it is kept. */
 export function notOpenedText(event: StoredFileNotOpened): string {
+  if (event.reason === "not-viewable") {
+    if (event.file === "") return "The file was not opened: " + event.detail + ".";
+    return '"' + event.file + '" (' + event.kind + ") was not opened: " + event.detail + ". It was asked for in " + event.folder + ".";
+  }
   const why =
     event.reason === "refused"
       ? " was not opened: only documents, pictures, audio, video, text and archives are handed to other programs, never programs or scripts."

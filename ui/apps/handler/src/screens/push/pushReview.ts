@@ -12,6 +12,7 @@ import type {
   TrainingLog,
   User,
 } from "../../api/types";
+import { listedPathsOfEitherForm } from "../../lib/fileLists";
 import { todayText } from "../../lib/dates";
 import { userSentence } from "../../lib/errors";
 
@@ -164,19 +165,9 @@ export function certificationSections(expiring: ExpiringCertification[]): Report
   };
 }
 
-/**
- * The number of files a stored list names: a JSON array's length, else the
- * non-empty pieces between commas; 0 for nothing.
- */
+/** The number of files a stored list names (lib/fileLists), in either form; 0 for nothing. */
 export function entryCount(text: string | null | undefined): number {
-  if (!text) return 0;
-  try {
-    const parsed: unknown = JSON.parse(text);
-    if (Array.isArray(parsed)) return parsed.length;
-  } catch {
-    // not JSON: a comma-separated list
-  }
-  return text.split(",").filter((piece) => piece.trim() !== "").length;
+  return listedPathsOfEitherForm(text).length;
 }
 
 export interface TrainingLogSummary {

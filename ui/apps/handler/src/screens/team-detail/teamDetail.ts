@@ -1,6 +1,7 @@
 // The team detail screen's month: its deployment figures, its deployments
 // from the feed and the training sessions of the month.
 import type { ActivityAnalytics, DetailedTeamStats, TrainingLog } from "../../api/types";
+import { listedPathsOfEitherForm } from "../../lib/fileLists";
 import { inMonth } from "../../lib/months";
 import { parseLocalDate } from "../activities/feed";
 
@@ -72,20 +73,8 @@ export function monthLogs(logs: TrainingLog[], month: string): TrainingLog[] {
   return logs.filter((l) => inMonth(l.training_date, month));
 }
 
-/** The paths of a stored file list: a JSON list of texts, else a text split at ",". */
-export function fileList(stored: string | null | undefined): string[] {
-  if (!stored) return [];
-  try {
-    const parsed: unknown = JSON.parse(stored);
-    if (Array.isArray(parsed)) return parsed.filter((p): p is string => typeof p === "string").map((p) => p.trim()).filter((p) => p !== "");
-  } catch {
-    // not JSON: a plain list
-  }
-  return stored
-    .split(",")
-    .map((p) => p.trim())
-    .filter((p) => p !== "");
-}
+/** The paths of a stored file list: a JSON list when the text is one, else a comma list. */
+export const fileList = listedPathsOfEitherForm;
 
 type LogWithFiles = TrainingLog & { photo_files?: string | null; document_files?: string | null; location?: string | null };
 

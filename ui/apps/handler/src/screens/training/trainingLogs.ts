@@ -4,6 +4,7 @@ import Papa from "papaparse";
 import type { K9TrainingLog, Team } from "../../api/types";
 import { neutralisedCell } from "../../lib/csv";
 import { monthRange } from "../../lib/dates";
+import { listedPaths } from "../../lib/fileLists";
 import { pathFileName } from "../../lib/paths";
 
 /** Teams offered in lists: those whose status is active or training. */
@@ -61,7 +62,8 @@ export interface AttachedFile {
 
 /** Documents, then photos, then videos. */
 export function attachedFiles(log: Pick<K9TrainingLog, "document_files" | "photo_files" | "video_files">): AttachedFile[] {
-  const files = (text: string | null, video: boolean) => splitList(text).map((path) => ({ path, name: pathFileName(path), video }));
+  const files = (text: string | null, video: boolean) =>
+    listedPaths(text, "comma").map((path) => ({ path, name: pathFileName(path), video }));
   return [...files(log.document_files, false), ...files(log.photo_files, false), ...files(log.video_files, true)];
 }
 

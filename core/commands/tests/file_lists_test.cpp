@@ -1,0 +1,73 @@
+// The table of stored file lists (tests/fixtures/file-lists.json), read by
+// the store's codec and by the records that answer the page: each gives the
+// files the page's reader gives (ui lib/fileLists.test.ts reads the same table).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/json.hpp"
+#include "records/training.hpp"
+#include "store/sections.hpp"
+
+namespace halvern {
+namespace {
+
+struct ListCase {
+    std::string about;
+    file_store::ListForm form;
+    std::string text;
+    std::optional<std::vector<records::CertFile>> files;  // none when the list does not read
+};
+
+std::vector<ListCase> list_cases() {
+    std::ifstream in(HALVERN_FILE_LISTS);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = json::parse_text(text.str());
+    EXPECT_TRUE(parsed) << HALVERN_FILE_LISTS;
+    std::vector<ListCase> cases;
+    if (!parsed) return cases;
+    for (const json::Value& entry : parsed->find("cases")->as_array()) {
+        ListCase c{entry.find("about")->as_string(),
+                   entry.find("form")->as_string() == "comma" ? file_store::ListForm::comma_list
+                                                             : file_store::ListForm::json,
+                   entry.find("text")->as_string(),
+                   std::nullopt};
+        if (const json::Value* files = entry.find("files")) {
+            c.files.emplace();
+            for (const json::Value& file : files->as_array())
+                c.files->push_back({file.find("path")->as_string(), file.find("name")->as_string()});
+        }
+        cases.push_back(std::move(c));
+    }
+    EXPECT_GE(cases.size(), 10u);
+    return cases;
+}
+
+TEST(FileLists, TheStoreAndTheRecordsReadEachListAsThePageDoes) {
+    for (const ListCase& c : list_cases()) {
+        SCOPED_TRACE(c.about);
+        auto paths = file_store::decode_list(c.text, c.form);
+        ASSERT_EQ(paths.ok(), c.files.has_value()) << (paths ? "" : paths.error());
+        if (!c.files) {
+            EXPECT_EQ(paths.error().rfind("a file list does not read: ", 0), 0u) << paths.error();
+            if (c.form == file_store::ListForm::json) {
+                EXPECT_TRUE(records::cert_files_or_empty(c.text).empty());
+            }
+            continue;
+        }
+        std::vector<std::string> expected_paths;
+        for (const records::CertFile& file : *c.files) expected_paths.push_back(file.path);
+        EXPECT_EQ(*paths, expected_paths);
+        if (c.form != file_store::ListForm::json) continue;
+        // A certification's files, a plain path named by its last step.
+        std::vector<records::CertFile> expected = *c.files;
+        for (records::CertFile& file : expected)
+            if (file.name.empty()) file.name = file.path.substr(file.path.find_last_of("/\\") + 1);
+        EXPECT_EQ(records::cert_files_or_empty(c.text), expected);
+    }
+}
+
+}  // namespace
+}  // namespace halvern
