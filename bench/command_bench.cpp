@@ -211,6 +211,13 @@ StoreTimes measure_store_starts(const Program& program, const fs::path& root) {
     return times;
 }
 
+// One row of a table of ratios against their targets.
+void ratio_row(const char* label, double value, const char* other, double base, double target) {
+    const double ratio = value / base;
+    std::printf("| %s | %.1f | %s | %.1f | %.2f | <= %.1fx%s |\n", label, value, other, base, ratio, target,
+                ratio <= target ? ": met" : ": MISSED");
+}
+
 // The first start over 1,000 earlier copies, linked (0600) or copied
 // (0644), alone and right after another process wrote 1 GiB to the same
 // disk (its pages still to be written back when the start flushes its own).
@@ -258,11 +265,7 @@ void print_beside_writer(const BesideWriterTimes& t) {
     std::printf("\nThe first start over 1,000 earlier copies beside a writer of %d MiB (ms, medians of %d)\n\n",
                 writer_mib, store_runs);
     std::printf("| start | ms | beside | ms | ratio | target |\n|---|---:|---|---:|---:|---|\n");
-    auto row = [](const char* label, double value, const char* other, double base, double target) {
-        const double ratio = value / base;
-        std::printf("| %s | %.1f | %s | %.1f | %.2f | <= %.1fx%s |\n", label, value, other, base, ratio, target,
-                    ratio <= target ? ": met" : ": MISSED");
-    };
+    const auto row = ratio_row;
     row("linked copies, beside the writer", t.linked_beside, "alone", t.linked_alone, 3.0);
     row("copied copies, beside the writer", t.copied_beside, "alone", t.copied_alone, 3.0);
 }
@@ -270,11 +273,7 @@ void print_beside_writer(const BesideWriterTimes& t) {
 void print_store_starts(const StoreTimes& t) {
     std::printf("\nStarts beside a store that grows (ms, medians of %d)\n\n", store_runs);
     std::printf("| start | ms | beside | ms | ratio | target |\n|---|---:|---|---:|---:|---|\n");
-    auto row = [](const char* label, double value, const char* other, double base, double target) {
-        const double ratio = value / base;
-        std::printf("| %s | %.1f | %s | %.1f | %.2f | <= %.1fx%s |\n", label, value, other, base, ratio, target,
-                    ratio <= target ? ": met" : ": MISSED");
-    };
+    const auto row = ratio_row;
     row("existing, 10,000 stored copies", t.existing_10000, "100 stored copies", t.existing_100, 1.3);
     row("taking over 8,000 earlier copies", t.takeover_8000, "4,000 earlier copies", t.takeover_4000, 2.5);
     row("later, beside 4,000 earlier copies", t.beside_earlier, "from elsewhere", t.elsewhere, 1.5);
