@@ -1774,7 +1774,7 @@ std::function<void()> failing_calls_of(const fs::path& launch, const std::string
 // whose flushes work takes it over whole.
 TEST_F(StoredFilesEndToEnd, AFailedFlushKeepsTheEarlierStoreNeededAndTheNextStartTakesItOver) {
     if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed (scripts/setup.sh)";
-    for (const char* call : {"fdatasync", "fsync"}) {
+    for (const char* call : {"sync_file_range", "fdatasync", "fsync"}) {
         SCOPED_TRACE(call);
         home_dir = home.path() / call;
         fs::create_directories(home_dir);

@@ -202,6 +202,20 @@ std::optional<Mount> mount_of(const fs::path& folder) {
 
 }  // namespace
 
+Status StagedCopy::wait_written() {
+    constexpr unsigned all = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    while (::sync_file_range(partial_.fd(), 0, 0, all) != 0) {
+        if (errno != EINTR) return errno_failure();
+    }
+    return {};
+}
+
+Result<dev_t> StagedCopy::device() const {
+    struct stat info {};
+    if (::fstat(partial_.fd(), &info) != 0) return errno_failure();
+    return info.st_dev;
+}
+
 Status StagedCopy::wait_flushed() {
     while (::fdatasync(partial_.fd()) != 0) {
         if (errno != EINTR) return errno_failure();

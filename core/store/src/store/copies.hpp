@@ -55,10 +55,17 @@ public:
     StagedCopy& operator=(StagedCopy&&) = delete;
 
     std::uint64_t size() const { return size_; }
-    // Waits until the bytes written are on disk (their write-back started
-    // when they were written); a failure is the system's text, and the
-    // bytes may then not be there.
+    // Waits until the bytes written have been handed to the disk (their
+    // write-back started when they were written): a failed write-back shows
+    // here. The disk may still hold them in its cache, and the file's size
+    // and blocks may not be recorded yet: wait_flushed of one copy per file
+    // system then commits them all.
+    Status wait_written();
+    // Waits until the bytes written and what finds them are on disk; a
+    // failure is the system's text, and the bytes may then not be there.
     Status wait_flushed();
+    // The file system the copy is staged on.
+    Result<dev_t> device() const;
     // Under `destination` (a name in the destination's folder).
     Result<fs::path> publish(const fs::path& destination);
     // Under `name` in the destination's folder, or "name (2).ext", "name (3).ext",

@@ -465,17 +465,41 @@ private:
         return Outcome::taken;
     }
 
-    // The staged copies, each waited for on disk (their write-back started
-    // as they were written), then each that is given its name. One whose
-    // flush fails is not published.
+    // The staged copies: each one's write-back (started as it was written)
+    // waited for, then one flush for each file system that commits them all
+    // (as git's batch mode does: one flush of the disk's cache, not one a
+    // copy), then each given its name. A copy whose write-back or whose
+    // file system's flush fails is not published.
     void publish_pending() {
+        std::vector<std::optional<std::string>> unflushed(pending_.size());
+        std::vector<dev_t> devices(pending_.size());
+        std::map<dev_t, std::size_t> last_on;
+        for (std::size_t k = 0; k < pending_.size(); ++k) {
+            auto device = pending_[k].copy.device();
+            if (!device) {
+                unflushed[k] = device.error();
+                continue;
+            }
+            devices[k] = *device;
+            if (auto written = pending_[k].copy.wait_written(); !written) {
+                unflushed[k] = written.error();
+                continue;
+            }
+            last_on[*device] = k;
+        }
+        for (const auto& [device, last] : last_on) {
+            auto flushed = pending_[last].copy.wait_flushed();
+            if (flushed) continue;
+            for (std::size_t k = 0; k < pending_.size(); ++k)
+                if (!unflushed[k] && devices[k] == device) unflushed[k] = flushed.error();
+        }
         for (std::size_t k = 0; k < pending_.size(); ++k) {
             Pending& pending = pending_[k];
-            if (auto flushed = pending.copy.wait_flushed(); !flushed) {
+            if (unflushed[k]) {
                 ++flush_failures;
                 log_line("\u26A0\uFE0F ", valid_utf8(pending.below),
                          " of the earlier file store was not copied into the file store: its copy could not be "
-                         "flushed to disk: ", flushed.error());
+                         "flushed to disk: ", *unflushed[k]);
                 outcomes[pending.below] = Outcome::not_flushed;
                 continue;
             }
