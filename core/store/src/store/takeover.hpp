@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 // only those come over (the choice of a model naming the copy of what it
 // names), and the user's other files there stay. Only what the takeover
 // wrote is flushed: each copy's write-back is started as it is written and
-// waited for with the others, then the folders whose names changed. A
+// waited for with the others, one flush a file system commits them, then
+// the folders whose names changed are flushed. A
 // failed flush publishes nothing more, rewrites no row and records nothing,
 // so the next start tries again. Then, in one write transaction, every row
 // of the sections' columns is read in its form, and each item that reaches
