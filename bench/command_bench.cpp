@@ -17,8 +17,10 @@
 // 10,000 stored copies; the first start that takes over an earlier store
 // (a launch folder's halvern_files) of 4,000 and of 8,000 copies, half of
 // them named by rows, the first against `cp -a` of the same earlier store
-// followed by `sync`; and a later start beside that earlier store against
-// one from elsewhere.
+// followed by `sync`; a later start beside that earlier store against
+// one from elsewhere; and the first start over 1,000 linked and over 1,000
+// copied earlier copies right after another process wrote 1 GiB to the same
+// disk, against the same start alone.
 //
 // HALVERN_BENCH_BASELINE=<another halvern-headless> measures that program
 // too, side by side, on data folders of its own (the journal mode is part of
@@ -209,14 +211,69 @@ StoreTimes measure_store_starts(const Program& program, const fs::path& root) {
     return times;
 }
 
+// One row of a table of ratios against their targets.
+void ratio_row(const char* label, double value, const char* other, double base, double target) {
+    const double ratio = value / base;
+    std::printf("| %s | %.1f | %s | %.1f | %.2f | <= %.1fx%s |\n", label, value, other, base, ratio, target,
+                ratio <= target ? ": met" : ": MISSED");
+}
+
+// The first start over 1,000 earlier copies, linked (0600) or copied
+// (0644), alone and right after another process wrote 1 GiB to the same
+// disk (its pages still to be written back when the start flushes its own).
+struct BesideWriterTimes {
+    double linked_alone = 0, linked_beside = 0, copied_alone = 0, copied_beside = 0;
+};
+
+constexpr int writer_mib = 1024;
+
+void write_large_file(const fs::path& path) {
+    const std::string command = "dd if=/dev/zero of='" + path.string() + "' bs=1M count=" +
+                                std::to_string(writer_mib) + " status=none";
+    must(std::system(command.c_str()) == 0, "failed: " + command);
+}
+
+BesideWriterTimes measure_beside_writer(const Program& program, const fs::path& root) {
+    BesideWriterTimes times;
+    for (unsigned mode : {0600u, 0644u}) {
+        for (bool beside : {false, true}) {
+            std::vector<double> runs;
+            for (int run = 0; run < store_runs; ++run) {
+                const fs::path home = root / ("writer-" + std::to_string(mode) + "-" + std::to_string(beside) + "-" +
+                                              std::to_string(run));
+                const fs::path launch = home / "launch";
+                fs::create_directories(launch);
+                time_to_first_answer(program, home);
+                std::vector<fs::path> files = write_copies(launch / "halvern_files", 1000);
+                for (const fs::path& file : files) fs::permissions(file, static_cast<fs::perms>(mode));
+                name_in_rows(home / ".halvern" / "handler.db", files);
+                must(std::system("sync") == 0, "sync failed");
+                if (beside) write_large_file(root / "large-writer.bin");
+                runs.push_back(time_to_first_answer(program, home, launch));
+                fs::remove_all(home);
+                std::error_code ec;
+                fs::remove(root / "large-writer.bin", ec);
+            }
+            (mode == 0600u ? (beside ? times.linked_beside : times.linked_alone)
+                           : (beside ? times.copied_beside : times.copied_alone)) = median(runs);
+        }
+    }
+    return times;
+}
+
+void print_beside_writer(const BesideWriterTimes& t) {
+    std::printf("\nThe first start over 1,000 earlier copies beside a writer of %d MiB (ms, medians of %d)\n\n",
+                writer_mib, store_runs);
+    std::printf("| start | ms | beside | ms | ratio | target |\n|---|---:|---|---:|---:|---|\n");
+    const auto row = ratio_row;
+    row("linked copies, beside the writer", t.linked_beside, "alone", t.linked_alone, 3.0);
+    row("copied copies, beside the writer", t.copied_beside, "alone", t.copied_alone, 3.0);
+}
+
 void print_store_starts(const StoreTimes& t) {
     std::printf("\nStarts beside a store that grows (ms, medians of %d)\n\n", store_runs);
     std::printf("| start | ms | beside | ms | ratio | target |\n|---|---:|---|---:|---:|---|\n");
-    auto row = [](const char* label, double value, const char* other, double base, double target) {
-        const double ratio = value / base;
-        std::printf("| %s | %.1f | %s | %.1f | %.2f | <= %.1fx%s |\n", label, value, other, base, ratio, target,
-                    ratio <= target ? ": met" : ": MISSED");
-    };
+    const auto row = ratio_row;
     row("existing, 10,000 stored copies", t.existing_10000, "100 stored copies", t.existing_100, 1.3);
     row("taking over 8,000 earlier copies", t.takeover_8000, "4,000 earlier copies", t.takeover_4000, 2.5);
     row("later, beside 4,000 earlier copies", t.beside_earlier, "from elsewhere", t.elsewhere, 1.5);
@@ -547,6 +604,7 @@ int main() {
     StartTimes starts = measure_starts(programs, root);
     std::cerr << "timing starts beside a store that grows...\n";
     StoreTimes store_starts = measure_store_starts(programs[0], root);
+    BesideWriterTimes beside_writer = measure_beside_writer(programs[0], root);
 
     // Each program's own data folder, started by that program and then given
     // the same accounts and teams.
@@ -598,6 +656,7 @@ int main() {
     print_calls(all, programs, true);
     print_starts(starts, programs);
     print_store_starts(store_starts);
+    print_beside_writer(beside_writer);
     print_report_image_reads(image_reads_by_program);
     if (std::getenv("HALVERN_BENCH_KEEP"))
         std::cerr << "kept " << root << "\n";

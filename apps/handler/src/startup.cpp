@@ -69,8 +69,7 @@ Result<std::unique_ptr<AppState>> start_up() {
     const std::filesystem::path launch_folder = std::filesystem::current_path(ec);
     // The file store lives in the data folder, whatever folder the program
     // was started from.
-    auto store = std::make_shared<Store>(data_dir, app_data_dir());
-    commands::declare_stored_sections(*store);
+    auto store = commands::open_store(data_dir, app_data_dir());
     data_folder_lock().reset();
     auto lock = DataFolderLock::take(data_dir);
     if (!lock) log_line("\u26A0\uFE0F ", lock.error());

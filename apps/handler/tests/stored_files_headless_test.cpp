@@ -815,6 +815,196 @@ TEST_F(StoredFilesEndToEnd, AFileLeftInTheEarlierStoreIsToldAndKeepsItNeeded) {
     EXPECT_EQ(read_file(store() / "fundraisers" / fundraiser_id / "Old.pdf"), "another file");
 }
 
+// Earlier stores whose launch folder's path holds what a JSON text escapes,
+// a comma and a tab, and rows that spell the earlier store otherwise ("//",
+// "/./", ".."): each row is read in its form and names the store's copy; and
+// files outside the record folders (at the store's top, below a record's
+// folder) come over too, so the earlier store may go.
+TEST_F(StoredFilesEndToEnd, EveryEntryAndEveryRowSpellingOfAnEarlierStoreComesOver) {
+    const struct {
+        const char* name;
+        const char* launch;   // below the home
+        const char* spelled;  // what stands between the launch folder and "halvern_files" in the rows
+    } cases[] = {
+        {"a launch folder with quotes", "K9 \"Alpha\"", "/"},
+        {"a launch folder with a backslash", "K9\\Backup", "/"},
+        {"a launch folder with a comma and a tab", "K9,\tTeam", "/"},
+        {"rows with a doubled slash", "launch", "//"},
+        {"rows with a dot step", "launch", "/./"},
+        {"rows with a step back", "launch", "/elsewhere/../"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home_dir = home.path() / ("home" + std::to_string(++round));
+        fs::create_directories(home_dir);
+        start();
+        make_records();
+        const std::string site_id = text_of(
+            app->ok("create_training_site",
+                    args({{"token", handler},
+                          {"request", json::Object{{"site_name", "Gate"}, {"address", "1 Road"},
+                                                   {"training_types", json::Array{"Tracking"}}}}})),
+            "id");
+        app.reset();
+        const fs::path launch = home_dir / c.launch;
+        const fs::path earlier = launch / "halvern_files";
+        const std::string spelled = launch.string() + c.spelled + "halvern_files";
+        const std::string image = "training_sites/" + site_id + "/Gate.jpg";
+        const std::string fundraiser_file = "fundraisers/" + fundraiser_id + "/Old.pdf";
+        const std::string log_file = "trainings/" + log_id + "/Old log.pdf";
+        write_file(earlier / image, "gate image");
+        write_file(earlier / fundraiser_file, "old fundraiser file");
+        write_file(earlier / log_file, "old log file");
+        write_file(earlier / "notes.txt", "a note at the store's top");
+        write_file(earlier / "reports" / "r1" / "sub" / "deep.png", "below a record's folder");
+        write_rows(data() / "handler.db",
+                   "INSERT INTO fundraiser_files (id, fundraiser_id, title, file_name, file_path, file_size, file_type, "
+                   "uploaded_by, uploaded_at) VALUES ('old', '" + fundraiser_id + "', 'Old', 'Old.pdf', " +
+                       sql_literal(spelled + "/" + fundraiser_file) + ", 19, 'pdf', 'u', '2024-01-01'); "
+                       "UPDATE training_sites SET images = " +
+                       sql_literal(json::to_compact(json::Array{spelled + "/" + image})) +
+                       "; UPDATE k9_training_logs SET document_files = " + sql_literal(spelled + "/" + log_file) + ";");
+
+        start(started_from(launch));
+        const std::vector<std::string> lines = app->start_up_lines();
+        EXPECT_TRUE(any_line_has(lines, "no record names that folder any more, so it is left as it was and may be "
+                                        "removed by hand"))
+            << ::testing::PrintToString(lines);
+        const json::Value files =
+            app->ok("get_fundraiser_files", args({{"token", supervisor}, {"fundraiserId", fundraiser_id}}));
+        ASSERT_EQ(files.as_array().size(), 1u);
+        EXPECT_EQ(text_of(files.as_array()[0], "file_path"), "./halvern_files/" + fundraiser_file);
+        EXPECT_EQ(document_files(), std::vector<std::string>{"./halvern_files/" + log_file});
+        const json::Value sites = app->ok("get_training_sites", token_args(handler));
+        const json::Value* images = sites.as_array().at(0).find("images");
+        ASSERT_TRUE(images && images->is_array() && images->as_array().size() == 1u) << json::to_compact(sites);
+        EXPECT_EQ(images->as_array()[0].as_string(), "./halvern_files/" + image);
+        app.reset();
+        // Whole, from the store alone.
+        fs::remove_all(earlier);
+        EXPECT_EQ(read_file(store() / fundraiser_file), "old fundraiser file");
+        EXPECT_EQ(read_file(store() / log_file), "old log file");
+        EXPECT_EQ(read_file(store() / image), "gate image");
+        EXPECT_EQ(read_file(store() / "notes.txt"), "a note at the store's top");
+        EXPECT_EQ(read_file(store() / "reports" / "r1" / "sub" / "deep.png"), "below a record's folder");
+    }
+}
+
+// The models folder of an earlier store is the store's models folder: the
+// speech model and the choice of one come over (the choice naming the copy
+// of what it named there), so dictation finds its model in the data folder;
+// a user's other file there stays, and keeps the earlier store needed.
+TEST_F(StoredFilesEndToEnd, AnEarlierStoresSpeechModelAndItsChoiceComeOverAndDictationFindsTheModel) {
+    const struct {
+        const char* name;
+        const char* chosen;     // the model file the earlier store's choice names there, or none
+        const char* other;      // a file of the user's in the models folder, or none
+        unsigned mode;
+        const char* said;
+    } cases[] = {
+        {"the default model, linked", nullptr, nullptr, 0600, "may be removed by hand"},
+        {"the default model, copied", nullptr, nullptr, 0644, "may be removed by hand"},
+        {"a chosen model", "ggml-small.en.bin", nullptr, 0644, "may be removed by hand"},
+        {"a chosen model beside a file of the user's", "ggml-small.en.bin", "my notes.txt", 0600,
+         "but that folder must be kept: 1 files stay there (1 because it is not one of the files the store keeps in "
+         "its folder)"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home_dir = home.path() / ("home" + std::to_string(++round));
+        fs::create_directories(home_dir);
+        start();
+        app.reset();
+        const fs::path launch = home_dir / "launch";
+        const fs::path models = launch / "halvern_files" / "models";
+        write_file(models / "ggml-base.en.bin", "the default model's bytes");
+        ASSERT_EQ(::chmod((models / "ggml-base.en.bin").c_str(), c.mode), 0);
+        std::string model = "ggml-base.en.bin";
+        if (c.chosen) {
+            model = c.chosen;
+            write_file(models / c.chosen, "the chosen model's bytes");
+            write_file(models / "dictation_model.txt", (models / c.chosen).string() + "\n");
+        }
+        if (c.other) write_file(models / c.other, "the user's notes");
+
+        start(started_from(launch));
+        const std::vector<std::string> lines = app->start_up_lines();
+        EXPECT_TRUE(any_line_has(lines, c.said)) << ::testing::PrintToString(lines);
+        const json::Value status = app->ok("dictation_model_status", token_args(handler));
+        EXPECT_EQ(json::to_compact(*status.find("present")), "true") << json::to_compact(status);
+        EXPECT_EQ(text_of(status, "path"), (store() / "models" / model).string()) << json::to_compact(status);
+        EXPECT_EQ(read_file(store() / "models" / model),
+                  c.chosen ? "the chosen model's bytes" : "the default model's bytes");
+        if (c.other) {
+            EXPECT_FALSE(fs::exists(store() / "models" / c.other));
+        }
+        app.reset();
+        // The earlier store is as it was.
+        EXPECT_EQ(read_file(models / "ggml-base.en.bin"), "the default model's bytes");
+        if (c.chosen) {
+            EXPECT_EQ(read_file(models / "dictation_model.txt"), (models / c.chosen).string() + "\n");
+        }
+    }
+}
+
+// A store moved to another folder and linked back as `halvern_files` is
+// taken over when the folder it links to passes a folder's checks; else the
+// start says why.
+TEST_F(StoredFilesEndToEnd, ALinkedEarlierStoreIsTakenOverWhenItsFolderPassesTheChecksAndElseSaysWhy) {
+    const struct {
+        const char* name;
+        std::function<int(const fs::path&)> make;  // on the folder linked to; removing it dangles the link
+        const char* said;
+        bool taken;
+    } cases[] = {
+        {"a folder of the user's", [](const fs::path&) { return 0; }, "may be removed by hand", true},
+        {"a folder others may write into", [](const fs::path& folder) { return ::chmod(folder.c_str(), 0777); },
+         "is not taken over: it links to ", false},
+        {"a folder that is gone", [](const fs::path& folder) { return fs::remove_all(folder) > 0 ? 0 : -1; },
+         "is not taken over: the folder it links to cannot be opened: No such file or directory", false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home_dir = home.path() / ("home" + std::to_string(++round));
+        fs::create_directories(home_dir);
+        start();
+        make_records();
+        app.reset();
+        const fs::path launch = home_dir / "launch";
+        const fs::path moved = home_dir / "second disk" / "halvern_files";
+        const std::string log_file = "trainings/" + log_id + "/Old log.pdf";
+        write_file(moved / log_file, "old log file");
+        write_file(moved / "reports" / "r1" / "old.png", "old image");
+        fs::create_directories(launch);
+        fs::create_directory_symlink(moved, launch / "halvern_files");
+        write_rows(data() / "handler.db",
+                   "UPDATE k9_training_logs SET document_files = " +
+                       sql_literal((launch / "halvern_files" / log_file).string()) +
+                       "; INSERT INTO reports (id, case_number, report_types, images, handler_id, created_at, "
+                       "updated_at) SELECT 'r1', 'C-1', '[]', '[\"./halvern_files/reports/r1/old.png\"]', id, 'c', "
+                       "'u' FROM users WHERE username = 'handler';");
+        ASSERT_EQ(c.make(moved), 0);
+
+        start(started_from(launch));
+        const std::vector<std::string> lines = app->start_up_lines();
+        EXPECT_TRUE(any_line_has(lines, c.said)) << ::testing::PrintToString(lines);
+        if (c.taken) {
+            EXPECT_EQ(document_files(), std::vector<std::string>{"./halvern_files/" + log_file});
+            EXPECT_EQ(app->ok("read_report_image",
+                              args({{"token", handler}, {"filePath", "./halvern_files/reports/r1/old.png"}}))
+                          .as_string(),
+                      "data:image/png;base64,b2xkIGltYWdl");
+        } else {
+            EXPECT_EQ(document_files(), std::vector<std::string>{(launch / "halvern_files" / log_file).string()});
+            EXPECT_FALSE(fs::exists(store() / log_file));
+        }
+        app.reset();
+    }
+}
+
 // delete_file takes no copy that a record names, whichever section's folder
 // holds it, and answers no spelling that reaches no copy with ok.
 TEST_F(StoredFilesEndToEnd, DeleteFileKeepsWhatAnyRecordNamesAndRefusesASpellingThatReachesNoCopy) {
@@ -1550,6 +1740,20 @@ std::function<void()> stopped_after_first_look_at(const fs::path& launch, const 
     };
 }
 
+// The text in the first column of the statement's first row.
+std::string first_text(const fs::path& database, const std::string& sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    std::string text;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+        text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return text;
+}
+
 // The number of settings whose key starts with `prefix`.
 int settings_starting(const fs::path& database, const std::string& prefix) {
     sqlite3* db = nullptr;
@@ -1564,6 +1768,67 @@ int settings_starting(const fs::path& database, const std::string& prefix) {
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return count;
+}
+
+// In the program's process before it starts: the program started from
+// `launch` under strace, which makes every call of `syscall` fail with EIO.
+std::function<void()> failing_calls_of(const fs::path& launch, const std::string& syscall) {
+    return [=] {
+        if (::chdir(launch.c_str()) != 0) _exit(126);
+        const std::string program = headless_program().string();
+        const std::string inject = "inject=" + syscall + ":error=EIO";
+        execlp("strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", inject.c_str(), program.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    };
+}
+
+// A flush that fails while the earlier store is taken over (of a copy, of a
+// folder whose names changed): the rows still name the earlier store,
+// nothing is recorded, the start says the folder must be kept, and a start
+// whose flushes work takes it over whole.
+TEST_F(StoredFilesEndToEnd, AFailedFlushKeepsTheEarlierStoreNeededAndTheNextStartTakesItOver) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed (scripts/setup.sh)";
+    for (const char* call : {"sync_file_range", "fdatasync", "fsync"}) {
+        SCOPED_TRACE(call);
+        home_dir = home.path() / call;
+        fs::create_directories(home_dir);
+        start();
+        make_records();
+        app.reset();
+        const fs::path launch = home_dir / "launch";
+        const fs::path earlier = launch / "halvern_files";
+        // One copied (readable by others too), one linked.
+        const std::string copied = earlier.string() + "/trainings/" + log_id + "/Copied.pdf";
+        const std::string linked = earlier.string() + "/trainings/" + log_id + "/Linked.pdf";
+        write_file(copied, "copied file");
+        ASSERT_EQ(::chmod(copied.c_str(), 0644), 0);
+        write_file(linked, "linked file");
+        ASSERT_EQ(::chmod(linked.c_str(), 0600), 0);
+        write_rows(data() / "handler.db", "UPDATE k9_training_logs SET document_files = " +
+                                              sql_literal(copied + "," + linked) + ";");
+
+        // No sign-in: the database's own flushes fail there too.
+        app = std::make_unique<Headless>(home_dir, failing_calls_of(launch, call));
+        app->ok("security_status");
+        const std::vector<std::string> lines = app->start_up_lines();
+        EXPECT_TRUE(any_line_has(lines, "and that folder must be kept")) << ::testing::PrintToString(lines);
+        EXPECT_FALSE(any_line_has(lines, "may be removed by hand")) << ::testing::PrintToString(lines);
+        app.reset();
+        EXPECT_EQ(first_text(data() / "handler.db", "SELECT document_files FROM k9_training_logs"),
+                  copied + "," + linked);
+        EXPECT_EQ(settings_starting(data() / "handler.db", "file_store_taken_over:"), 0);
+        EXPECT_EQ(settings_starting(data() / "handler.db", "file_store_takeover_left:"), 0);
+
+        start(started_from(launch));
+        EXPECT_TRUE(any_line_has(app->start_up_lines(), "may be removed by hand"))
+            << ::testing::PrintToString(app->start_up_lines());
+        const std::vector<std::string> documents = document_files();
+        ASSERT_EQ(documents.size(), 2u);
+        EXPECT_EQ(read_file(named(documents[0])), "copied file");
+        EXPECT_EQ(read_file(named(documents[1])), "linked file");
+        app.reset();
+    }
 }
 
 // A file of the earlier store swapped for a link to the user's secret

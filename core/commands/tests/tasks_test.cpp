@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         CommandTest::SetUp();
         // As the program has: the store, with the shell's task_files its own.
-        state->store = std::make_shared<Store>(fs::path(), shell.app_data_dir());
+        state->store = open_store(fs::path(), shell.app_data_dir());
         boss = add_user("boss", UserRole::Supervisor, "Sam Boss");
         hank = add_user("hank", UserRole::Handler, "Hank Hill");
         fay = add_user("fay", UserRole::Fundraiser, "Fay Funds");

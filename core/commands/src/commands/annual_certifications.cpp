@@ -349,7 +349,7 @@ file_store::StoredSection annual_certification_stored_section() {
     file_store::StoredSection section;
     section.name = "annual certification files";
     section.kind = "an annual certification";
-    section.folder = file_store::root() / annual_certification_files_folder;
+    section.folder = annual_certification_files_folder;
     // Each list's records name their copies by "path" (see decode_list).
     section.columns = {{"annual_certifications", "certificate_files", file_store::ListForm::json},
                        {"annual_certifications", "evaluation_files", file_store::ListForm::json},

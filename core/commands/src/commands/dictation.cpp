@@ -172,4 +172,15 @@ Status cancel_dictation(const std::string& token, AppState& state, DictationStat
     return {};
 }
 
+file_store::StoredSection model_stored_section() {
+    file_store::StoredSection section;
+    section.name = "speech model files";
+    section.kind = "dictation";
+    section.folder = "models";
+    section.record_folders = false;
+    section.own_files = {dictation::default_model_name, dictation::model_pointer_name};
+    section.pointer_file = dictation::model_pointer_name;
+    return section;
+}
+
 }  // namespace halvern::commands

@@ -15,6 +15,7 @@
 #include "db/app_state.hpp"
 #include "dictation/model_files.hpp"
 #include "records/dictation.hpp"
+#include "store/sections.hpp"
 
 namespace halvern::commands {
 
@@ -56,5 +57,9 @@ Result<TranscriptResult> stop_dictation(const std::string& token, AppState& stat
 Result<Deferred<TranscriptResult>> stop_dictation_then_transcribe(const std::string& token, AppState& state,
                                                                    DictationState& dictation);
 Status cancel_dictation(const std::string& token, AppState& state, DictationState& dictation);
+
+// The store's models folder (where the models folder is when no environment
+// names another): the default model and the pointer to the chosen one.
+file_store::StoredSection model_stored_section();
 
 }  // namespace halvern::commands

@@ -17,6 +17,7 @@
 #include "commands/access.hpp"
 #include "commands/annual_certifications.hpp"
 #include "commands/command_areas.hpp"
+#include "commands/dictation.hpp"
 #include "store/file_store.hpp"
 #include "store/store.hpp"
 #include "commands/fundraising.hpp"
@@ -284,6 +285,13 @@ void declare_stored_sections(Store& store) {
     store.declare(report_image_stored_section());
     store.declare(training_site_stored_section());
     store.declare(deployment_stored_section());
+    store.declare(model_stored_section());
+}
+
+std::shared_ptr<Store> open_store(const fs::path& data_dir, const fs::path& app_data) {
+    auto store = std::make_shared<Store>(data_dir, app_data);
+    declare_stored_sections(*store);
+    return store;
 }
 
 }  // namespace halvern::commands

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,13 @@ Result<std::string> get_team_photo_data(ShellHandle& shell, const std::string& t
 
 // ---- At start ----
 // Declares to the store the sections whose rows name its copies: task
-// files, fundraiser files, K9 log files, certification files, report images
-// and training-site images, each with the columns that name them.
+// files, fundraiser files, K9 log files, certification files, report images,
+// training-site images and deployment files, each with the columns that name
+// them, and the models folder.
 void declare_stored_sections(Store& store);
+// The store in `data_dir` with the shell's folders in `app_data` (see
+// Store::Store), every section declared.
+std::shared_ptr<Store> open_store(const std::filesystem::path& data_dir, const std::filesystem::path& app_data);
 
 
 // The largest photo that get_team_photo_data reads.

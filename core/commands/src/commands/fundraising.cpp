@@ -814,7 +814,7 @@ file_store::StoredSection fundraiser_stored_section() {
     file_store::StoredSection section;
     section.name = "fundraiser files";
     section.kind = "a fundraiser";
-    section.folder = file_store::root() / fundraiser_files_section;
+    section.folder = fundraiser_files_section;
     section.columns = {{"fundraiser_files", "file_path"}};
     return section;
 }

@@ -321,7 +321,7 @@ file_store::StoredSection k9_training_stored_section() {
     file_store::StoredSection section;
     section.name = "K9 training log files";
     section.kind = "a K9 training log";
-    section.folder = file_store::root() / k9_training_files_folder;
+    section.folder = k9_training_files_folder;
     section.columns = {{"k9_training_logs", "document_files", file_store::ListForm::comma_list},
                        {"k9_training_logs", "photo_files", file_store::ListForm::comma_list},
                        {"k9_training_logs", "video_files", file_store::ListForm::comma_list}};

@@ -226,7 +226,7 @@ file_store::StoredSection deployment_stored_section() {
     file_store::StoredSection section;
     section.name = "deployment files";
     section.kind = "a deployment";
-    section.folder = file_store::root() / "deployments";
+    section.folder = "deployments";
     section.columns = {{"deployments", "files", file_store::ListForm::json}};
     return section;
 }

@@ -257,7 +257,7 @@ file_store::StoredSection report_image_stored_section() {
     file_store::StoredSection section;
     section.name = "report images";
     section.kind = "an incident report";
-    section.folder = file_store::root() / "reports";
+    section.folder = "reports";
     section.columns = {{"reports", "images", file_store::ListForm::json}};
     return section;
 }

@@ -447,7 +447,7 @@ file_store::StoredSection training_site_stored_section() {
     file_store::StoredSection section;
     section.name = "training-site images";
     section.kind = "a training site";
-    section.folder = file_store::root() / "training_sites";
+    section.folder = "training_sites";
     section.columns = {{"training_sites", "images", file_store::ListForm::json},
                        {"training_sites", "featured_image", file_store::ListForm::path}};
     return section;

@@ -70,8 +70,13 @@ Result<StagedCopy> stage_through_temporary(const fs::path& folder, Flush flush, 
     std::uint64_t size = 0;
     if (FillResult failed = fill(partial->fd(), size))
         return fail(failed->text.empty() ? system_text(failed->error_number) : failed->text);
-    if (flush == Flush::each)
+    if (flush == Flush::each) {
         if (auto synced = partial->sync(); !synced) return synced.failure();
+    } else {
+        // Only started: the caller waits for many at once. A failure here
+        // shows again when it waits.
+        (void)::sync_file_range(partial->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     return StagedCopy(folder, std::move(*partial), size, flush);
 }
 
@@ -196,6 +201,27 @@ std::optional<Mount> mount_of(const fs::path& folder) {
 }
 
 }  // namespace
+
+Status StagedCopy::wait_written() {
+    constexpr unsigned all = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    while (::sync_file_range(partial_.fd(), 0, 0, all) != 0) {
+        if (errno != EINTR) return errno_failure();
+    }
+    return {};
+}
+
+Result<dev_t> StagedCopy::device() const {
+    struct stat info {};
+    if (::fstat(partial_.fd(), &info) != 0) return errno_failure();
+    return info.st_dev;
+}
+
+Status StagedCopy::wait_flushed() {
+    while (::fdatasync(partial_.fd()) != 0) {
+        if (errno != EINTR) return errno_failure();
+    }
+    return {};
+}
 
 Result<fs::path> StagedCopy::publish(const fs::path& destination) {
     if (auto published = partial_.publish(destination); !published) return published.failure();

@@ -41,9 +41,10 @@ Result<fs::path> check_source_file(std::string_view path, std::uint64_t limit, s
 // record or listing sees. Publishing renames it into that folder without
 // replacing anything; a copy that is never published is removed when it goes.
 // Who flushes a staged copy to disk: the stage itself (its bytes before it
-// is published, its folder after), or the caller, who stages many and
-// flushes their file system once (syncfs) before it publishes them, and
-// once more before anything relies on their names.
+// is published, its folder after), or the caller, who stages many: each
+// one's write-back is started as it is written, the caller waits for them
+// together (wait_flushed) before it publishes them, and flushes the folders
+// whose names changed before anything relies on those names.
 enum class Flush { each, caller };
 
 class StagedCopy {
@@ -54,6 +55,17 @@ public:
     StagedCopy& operator=(StagedCopy&&) = delete;
 
     std::uint64_t size() const { return size_; }
+    // Waits until the bytes written have been handed to the disk (their
+    // write-back started when they were written): a failed write-back shows
+    // here. The disk may still hold them in its cache, and the file's size
+    // and blocks may not be recorded yet: wait_flushed of one copy per file
+    // system then commits them all.
+    Status wait_written();
+    // Waits until the bytes written and what finds them are on disk; a
+    // failure is the system's text, and the bytes may then not be there.
+    Status wait_flushed();
+    // The file system the copy is staged on.
+    Result<dev_t> device() const;
     // Under `destination` (a name in the destination's folder).
     Result<fs::path> publish(const fs::path& destination);
     // Under `name` in the destination's folder, or "name (2).ext", "name (3).ext",

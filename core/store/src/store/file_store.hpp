@@ -45,10 +45,10 @@ inline constexpr const char* store_name = "halvern_files";
 inline constexpr std::string_view partial_name_prefix = ".halvern-partial-";
 inline constexpr std::string_view staging_folder_name = ".halvern-staging";
 
-// Where the store lives: `halvern_files` in `parent` (the data folder),
-// whatever folder the program was started from. Set once at start, before
-// any command runs; until then (tests of single commands) the store is
-// "./halvern_files" in the working folder.
+// Where the texts that rows hold ("./halvern_files/...") resolve: the
+// program's Store (store/store.hpp), which owns its root, sets it to its
+// data folder when it is made, before any command runs; until then (tests
+// of single commands) the store is "./halvern_files" in the working folder.
 void set_store_parent(const fs::path& parent);
 
 // The store's root: <parent>/halvern_files, or "./halvern_files" while no

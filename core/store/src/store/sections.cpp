@@ -66,8 +66,8 @@ std::set<FileIdentity> named_identities(const StoredSection& section, const std:
             if (tail) *tail /= step;
             if (step == section.tail_folder_name) tail.emplace();
         }
-        if (tail && !tail->empty())
-            if (auto identity = identity_of((section.tail_root.empty() ? root() : section.tail_root) / *tail))
+        if (tail && !tail->empty() && !section.tail_root.empty())
+            if (auto identity = identity_of(section.tail_root / *tail))
                 named.insert(*identity);
     }
     return named;

@@ -52,13 +52,22 @@ struct StoredSection {
     std::function<Result<std::vector<std::string>>(Database&)> named_paths;
     // The folder's name in a path text that a row may hold ("halvern_files",
     // "task_files"): what follows it also names the copy in `tail_root` (the
-    // store's root when empty), so a row whose path names a folder that is
-    // gone still keeps its copy.
+    // store's root when declared empty), so a row whose path names a folder
+    // that is gone still keeps its copy.
     std::string tail_folder_name = "halvern_files";
     fs::path tail_root;
     // The columns that hold the texts, for moving the store (and, unless
     // `named_paths` says otherwise, for telling which copies rows name).
     std::vector<StoredColumn> columns;
+    // For a section whose copies lie directly in its folder: the names of
+    // its own files there (the speech model and the choice of it); empty:
+    // every file there is one of its copies. What an earlier store holds
+    // there under other names is the user's, and stays where it is.
+    std::vector<std::string> own_files;
+    // The one of its own files whose text is one path (ListForm::path), the
+    // choice of a file: when it names a file of an earlier store, it names
+    // that file's copy in the store once taken over.
+    std::string pointer_file;
 };
 
 // Every path that column 0 of a statement's rows names (valid UTF-8 or not;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <system_error>
 
@@ -13,7 +14,9 @@
 
 namespace halvern {
 
-Store::Store(fs::path data_dir, fs::path app_data) : app_data_(std::move(app_data)) {
+Store::Store(fs::path data_dir, fs::path app_data)
+    : root_(data_dir.empty() ? fs::path(".") / file_store::store_name : data_dir / file_store::store_name),
+      app_data_(std::move(app_data)) {
     if (!data_dir.empty()) file_store::set_store_parent(data_dir);
 }
 
@@ -26,12 +29,14 @@ std::vector<fs::path> Store::folders() const {
     return all;
 }
 
-void Store::declare(file_store::StoredSection section) { sections_.push_back(std::move(section)); }
+void Store::declare(file_store::StoredSection section) {
+    section.folder = root_ / section.folder;
+    if (section.tail_root.empty()) section.tail_root = root_;
+    sections_.push_back(std::move(section));
+}
 
 void Store::take_over_earlier(Database& db, const fs::path& earlier) const {
-    std::vector<file_store::StoredColumn> columns;
-    for (const auto& section : sections_) columns.insert(columns.end(), section.columns.begin(), section.columns.end());
-    file_store::take_over_earlier_store(db, earlier, columns);
+    file_store::take_over_earlier_store(db, earlier, root_, sections_);
 }
 
 void Store::tighten_modes_once(Database& db) const {
@@ -46,17 +51,6 @@ void Store::tighten_modes_once(Database& db) const {
 void Store::tidy_at_start() const {
     if (std::size_t removed = file_store::tidy_at_start(folders()); removed > 0)
         log_line("\U0001F9F9 Removed ", removed, " partial copies that a program ended before finishing");
-}
-
-const file_store::StoredSection* Store::section_holding(const fs::path& copy) const {
-    for (const auto& section : sections_) {
-        std::error_code ec;
-        const fs::path folder = fs::weakly_canonical(fs::absolute(section.folder, ec), ec);
-        if (ec) continue;
-        auto [f, c] = std::mismatch(folder.begin(), folder.end(), copy.begin(), copy.end());
-        if (f == folder.end() && c != copy.end()) return &section;
-    }
-    return nullptr;
 }
 
 Result<std::vector<fs::path>> Store::publish_and_record(Database& db, const std::vector<Publication>& copies,
@@ -166,8 +160,11 @@ void Store::remove_owned(Database& db, const std::vector<OwnedCopy>& copies) con
 }
 
 const Store& store_of(const AppState& state) {
-    static const Store none({}, {});
-    return state.store ? *state.store : none;
+    if (!state.store) {
+        log_line("\u274C The file store was not set up before a command used it");
+        std::abort();
+    }
+    return *state.store;
 }
 
 }  // namespace halvern

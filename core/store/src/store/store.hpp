@@ -36,15 +36,18 @@ class Store {
 public:
     // The store in `data_dir` (empty: the one in the working folder, for
     // tests of single commands) and the shell's folders in `app_data` (empty
-    // when the shell has none).
+    // when the shell has none). It is the program's store: the stored texts
+    // "./halvern_files/..." that rows hold name its copies from then on.
     Store(fs::path data_dir, fs::path app_data);
 
-    fs::path root() const { return file_store::root(); }
+    const fs::path& root() const { return root_; }
     const fs::path& app_data() const { return app_data_; }
     // Every folder that holds copies: the store and the shell's two.
     std::vector<fs::path> folders() const;
 
-    // A section's rows and folder, declared by the area that writes both.
+    // A section's rows and folder, declared by the area that writes both:
+    // its folder is named relative to the store's root (an absolute one,
+    // the shell's `task_files`, stands as it is).
     void declare(file_store::StoredSection section);
     const std::vector<file_store::StoredSection>& sections() const { return sections_; }
 
@@ -62,11 +65,6 @@ public:
     // start takes as long with ten thousand copies as with none. Never
     // removes a copy.
     void tidy_at_start() const;
-
-    // The section whose folder holds `copy` (a resolved path, compared step
-    // by step with the sections' folders resolved); none when it lies in no
-    // section's folder.
-    const file_store::StoredSection* section_holding(const fs::path& copy) const;
 
     // ---- Copies in and out ----
 
@@ -131,12 +129,14 @@ private:
     // The section one of whose rows names `copy` (by file identity), or none.
     Result<const file_store::StoredSection*> section_naming(Database& db, const fs::path& copy) const;
 
+    fs::path root_;
     fs::path app_data_;
     std::vector<file_store::StoredSection> sections_;
 };
 
-// The program's store, or one without sections where none was set up (a
-// test of single commands, on the working folder's store).
+// The program's store. Every state that runs commands has one, with its
+// sections declared: a delete under a store that knows no rows would refuse
+// nothing, so a state without one is a fault of the program, which stops.
 const Store& store_of(const AppState& state);
 
 }  // namespace halvern

@@ -8,10 +8,12 @@
 
 #include "auth/passwords.hpp"
 #include "auth/sessions.hpp"
+#include "commands/files.hpp"
 #include "base/uuid.hpp"
 #include "db/app_state.hpp"
 #include "db/migrations.hpp"
 #include "db/schema.hpp"
+#include "store/store.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/test_support.hpp"
 
@@ -24,7 +26,8 @@ protected:
         ASSERT_TRUE(create_schema(db));
         LogCapture log;
         ASSERT_TRUE(run_migrations(db));
-        state.reset(new AppState{Guarded<Database>(std::move(db)), dir.path()});
+        // The working folder's store, as tests of single commands use it.
+        state.reset(new AppState{Guarded<Database>(std::move(db)), dir.path(), commands::open_store({}, {})});
     }
 
     // Runs `f` on the locked connection (fixture set-up and checks).
