@@ -1956,6 +1956,31 @@ TEST_F(StoredFilesEndToEnd, ListsThatEarlierVersionsWroteNameWhatThePageShows) {
               json::to_compact(json::Array{json::Object{{"path", copy}, {"name", fs::path(copy).filename().string()}}}));
 }
 
+// An earlier version kept a picked name's trailing blank, in the copy's name
+// and in the log's item: the page cannot open that copy, but the log still
+// names it, so a delete refuses it and a later attachment keeps the item as
+// written.
+TEST_F(StoredFilesEndToEnd, ALogsCopyWhoseNameEndsInABlankStaysNamed) {
+    start();
+    make_records();
+    write_file(home_dir / "Bite.pdf", "bite work");
+    attach_document(home_dir / "Bite.pdf");
+    const std::string blank = document_files().at(0) + " ";
+    app.reset();
+    fs::rename(named(blank.substr(0, blank.size() - 1)), named(blank));
+    write_rows(data() / "handler.db", "UPDATE k9_training_logs SET document_files = " + sql_literal(blank) +
+                                          " WHERE id = '" + log_id + "';");
+    start();
+    write_file(home_dir / "Scent.pdf", "scent work");
+    attach_document(home_dir / "Scent.pdf");
+    const std::vector<std::string> items = document_files();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], blank);
+    EXPECT_EQ(text_of(app->call("delete_file", args({{"token", handler}, {"filepath", blank}})), "err"),
+              "This file belongs to a K9 training log; delete it there");
+    EXPECT_EQ(read_file(named(blank)), "bite work");
+}
+
 // A certification naming a copy in the store, and delete_file of that copy
 // by a second program on the same data folder: the first program is stopped
 // right after its check found the copy inside the store (the last step of

@@ -3,6 +3,7 @@
 // files the page's reader gives (ui lib/fileLists.test.ts reads the same table).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -66,6 +67,39 @@ TEST(FileLists, TheStoreAndTheRecordsReadEachListAsThePageDoes) {
         for (records::CertFile& file : expected)
             if (file.name.empty()) file.name = file.path.substr(file.path.find_last_of("/\\") + 1);
         EXPECT_EQ(records::cert_files_or_empty(c.text), expected);
+    }
+}
+
+// What a delete check reads holds every item as the page reads it and, in a
+// comma list, every piece as written; an added item leaves the others' text
+// as it was.
+TEST(FileLists, EverySpellingCountsAndAnAddedItemKeepsTheOthersAsWritten) {
+    for (const ListCase& c : list_cases()) {
+        if (!c.files) continue;
+        SCOPED_TRACE(c.about);
+        auto paths = file_store::decode_list(c.text, c.form);
+        auto spellings = file_store::decode_spellings(c.text, c.form);
+        ASSERT_TRUE(paths && spellings);
+        for (const std::string& path : *paths)
+            EXPECT_NE(std::find(spellings->begin(), spellings->end(), path), spellings->end()) << path;
+        if (c.form == file_store::ListForm::comma_list) {
+            std::stringstream pieces(c.text);
+            for (std::string piece; std::getline(pieces, piece, ',');) {
+                if (!piece.empty()) {
+                    EXPECT_NE(std::find(spellings->begin(), spellings->end(), piece), spellings->end()) << piece;
+                }
+            }
+        }
+        auto appended = file_store::append_item(c.text, "./halvern_files/new.pdf", c.form);
+        ASSERT_TRUE(appended);
+        auto after = file_store::decode_list(*appended, c.form);
+        ASSERT_TRUE(after);
+        std::vector<std::string> expected = *paths;
+        expected.push_back("./halvern_files/new.pdf");
+        EXPECT_EQ(*after, expected);
+        if (c.form == file_store::ListForm::comma_list) {
+            EXPECT_EQ(appended->rfind(c.text, 0), 0u) << *appended;
+        }
     }
 }
 

@@ -115,6 +115,14 @@ Result<std::vector<std::string>> decode_list(std::string_view text, ListForm for
     return paths;
 }
 
+Result<std::vector<std::string>> decode_spellings(std::string_view text, ListForm form) {
+    auto paths = decode_list(text, form);
+    if (!paths || form != ListForm::comma_list) return paths;
+    for (std::string_view piece : comma_pieces(text))
+        if (!piece.empty() && trimmed_as_page_trims(piece).size() != piece.size()) paths->emplace_back(piece);
+    return paths;
+}
+
 std::string encode_list(const std::vector<std::string>& paths, ListForm form) {
     switch (form) {
     case ListForm::path:
@@ -133,6 +141,22 @@ std::string encode_list(const std::vector<std::string>& paths, ListForm form) {
     json::Array items;
     for (const std::string& path : paths) items.emplace_back(path);
     return json::to_compact(json::Value(std::move(items)));
+}
+
+Result<std::string> append_item(std::string_view text, const std::string& path, ListForm form) {
+    switch (form) {
+    case ListForm::path:
+        return path;
+    case ListForm::comma_list:
+        return text.empty() ? path : std::string(text) + ',' + path;
+    case ListForm::json:
+        break;
+    }
+    if (text.empty()) return encode_list({path}, form);
+    auto list = parsed_list(text);
+    if (!list) return list.failure();
+    list->as_array().emplace_back(path);
+    return json::to_compact(*list);
 }
 
 Result<std::optional<std::string>> rewrite_list(std::string_view text, ListForm form, const ItemRewrite& rewrite) {

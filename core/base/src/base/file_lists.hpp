@@ -47,9 +47,20 @@ Result<std::vector<ListedFile>> decode_files(std::string_view text, ListForm for
 // The paths of decode_files.
 Result<std::vector<std::string>> decode_list(std::string_view text, ListForm form);
 
+// Every spelling by which the column's text may name a file: decode_list's
+// paths and, for a comma list, each piece as written where that differs
+// (an earlier version kept a picked name's blanks, so a copy may end in
+// one). A check of whether any row names a copy reads these, so that no
+// spelling a row holds leaves its copy unprotected.
+Result<std::vector<std::string>> decode_spellings(std::string_view text, ListForm form);
+
 // The text of `paths` in a form: the one path, the paths joined with ",",
 // or a JSON array of strings.
 std::string encode_list(const std::vector<std::string>& paths, ListForm form);
+
+// The text with `path` added as its last item, every item already there
+// kept exactly as written (a comma list's blanks among them).
+Result<std::string> append_item(std::string_view text, const std::string& path, ListForm form);
 
 // What a rewrite does with one item: a new path, or none to keep it.
 using ItemRewrite = std::function<std::optional<std::string>(std::string_view item)>;

@@ -301,12 +301,11 @@ Result<K9TrainingLog> attach_k9_training_document(AppState& state, const std::st
         const std::string& list = file_type == "document" ? lists->document_files
                                   : file_type == "photo"  ? lists->photo_files
                                                           : lists->video_files;
-        auto items = file_store::decode_list(list, file_store::ListForm::comma_list);
-        if (!items) return fail("Database error: " + items.error());
-        items->push_back(file_store::stored_text(path));
+        auto appended = file_store::append_item(list, file_store::stored_text(path), file_store::ListForm::comma_list);
+        if (!appended) return fail("Database error: " + appended.error());
         auto updated = execute_statement(
             db, std::string("UPDATE k9_training_logs SET ") + column + " = ?1, updated_at = ?2 WHERE id = ?3",
-            {file_store::encode_list(*items, file_store::ListForm::comma_list), format_rfc3339(system_now()), training_id});
+            {*appended, format_rfc3339(system_now()), training_id});
         if (!updated) return fail(database_error(updated.error()));
         auto log = read_back(db, training_id);
         if (!log) return log.failure();

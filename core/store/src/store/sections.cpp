@@ -17,7 +17,7 @@ Result<std::vector<std::string>> read_named_paths(Database& db, const std::strin
     std::vector<std::string> paths;
     for (const auto& text : *texts) {
         if (!text) continue;
-        auto listed = decode_list(*text, form);
+        auto listed = decode_spellings(*text, form);
         if (!listed) return listed;
         paths.insert(paths.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
     }

@@ -21,8 +21,10 @@ namespace fs = std::filesystem;
 
 // The list forms and their one reader and writer (base/file_lists.hpp),
 // under the names the store's callers use.
+using file_lists::append_item;
 using file_lists::decode_files;
 using file_lists::decode_list;
+using file_lists::decode_spellings;
 using file_lists::encode_list;
 using file_lists::ItemRewrite;
 using file_lists::ListedFile;
@@ -71,7 +73,8 @@ struct StoredSection {
 };
 
 // Every path that column 0 of a statement's rows names (valid UTF-8 or not;
-// NULL as none), each text read by decode_list in `form`.
+// NULL as none), each text read by decode_spellings in `form`: what checks
+// whether a row names a copy reads, so every spelling a row holds counts.
 Result<std::vector<std::string>> read_named_paths(Database& db, const std::string& sql, ListForm form,
                                                   const SqlValues& values = {});
 

@@ -22,6 +22,7 @@
 #include "db/database.hpp"
 #include "db/settings.hpp"
 #include "store/copies.hpp"
+#include "store/earlier_stores.hpp"
 #include "store/file_store.hpp"
 
 namespace halvern::file_store {
@@ -669,7 +670,7 @@ void take_over_earlier_store(Database& db, const fs::path& earlier, const fs::pa
     // Recorded once no row names the earlier store and nothing of it would
     // be lost with it: the canonical path, as text.
     const std::string canonical = path_text(spellings.back());
-    const std::string done_key = "file_store_taken_over:" + canonical;
+    const std::string done_key = std::string(taken_over_key_prefix) + canonical;
     if (get_app_setting(db, done_key)) {
         log_line("\u2139\uFE0F The file store of an earlier run in ", where,
                  " was taken over at an earlier start; it is left as it was and may be removed by hand");
@@ -677,7 +678,7 @@ void take_over_earlier_store(Database& db, const fs::path& earlier, const fs::pa
     }
     // Recorded when a takeover left files there: later starts say so again
     // and copy nothing again.
-    const std::string left_key = "file_store_takeover_left:" + canonical;
+    const std::string left_key = std::string(takeover_left_key_prefix) + canonical;
     if (auto left = get_app_setting(db, left_key)) {
         log_line("\u26A0\uFE0F The file store of an earlier run in ", where,
                  " was taken over in part at an earlier start and must be kept: ", *left);
