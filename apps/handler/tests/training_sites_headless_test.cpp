@@ -119,13 +119,14 @@ TEST_F(TrainingSitesEndToEnd, SitesAreKeptWithLenientListsAndFieldByFieldUpdates
     EXPECT_EQ(compact(app.ok("get_training_site_by_id", args({{"token", token}, {"siteId", full_id}}))),
               compact(changed));
 
-    // Damaged lists read as an empty list of types and no image list, and an
-    // empty update writes them back that way.
+    // Damaged lists read as an empty list of types and, as the page reads an
+    // image list whose items name no file, no images; an empty update writes
+    // them back that way.
     write_rows(app.database(), "UPDATE training_sites SET training_types = '{\"not\":\"a list\"}', images = '[1,2]' "
                                "WHERE id = '" + bare_id + "'");
     json::Value damaged = app.ok("get_training_site_by_id", args({{"token", token}, {"siteId", bare_id}}));
     EXPECT_EQ(compact(*damaged.find("training_types")), "[]");
-    EXPECT_TRUE(damaged.find("images")->is_null());
+    EXPECT_EQ(compact(*damaged.find("images")), "[]");
     EXPECT_EQ(app.ok("get_training_sites", token_args(token)).as_array().size(), 2u);
     update(bare_id, json::Object{});
     const std::string stored = compact(app.ok("get_training_site_by_id", args({{"token", token}, {"siteId", bare_id}})));
