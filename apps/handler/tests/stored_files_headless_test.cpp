@@ -116,6 +116,13 @@ protected:
         return path.is_relative() ? data() / path : path;
     }
 
+    // A home of its own for one round of a table, with the program started there.
+    void start_in_new_home(int round) {
+        home_dir = home.path() / ("home" + std::to_string(round));
+        fs::create_directories(home_dir);
+        start();
+    }
+
     void start(std::function<void()> before_start = {}) {
         app = std::make_unique<Headless>(home_dir, std::move(before_start));
         supervisor = app->sign_in("admin");
@@ -601,9 +608,7 @@ TEST_F(StoredFilesEndToEnd, AnEarlierStoreNotOwnedByTheUserOrOpenToOthersIsNotTa
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        home_dir = home.path() / ("home" + std::to_string(++round));
-        fs::create_directories(home_dir);
-        start();
+        start_in_new_home(++round);
         make_records();
         app.reset();
         const fs::path launch = home_dir / "launch";
@@ -836,9 +841,7 @@ TEST_F(StoredFilesEndToEnd, EveryEntryAndEveryRowSpellingOfAnEarlierStoreComesOv
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        home_dir = home.path() / ("home" + std::to_string(++round));
-        fs::create_directories(home_dir);
-        start();
+        start_in_new_home(++round);
         make_records();
         const std::string site_id = text_of(
             app->ok("create_training_site",
@@ -913,9 +916,7 @@ TEST_F(StoredFilesEndToEnd, AnEarlierStoresSpeechModelAndItsChoiceComeOverAndDic
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        home_dir = home.path() / ("home" + std::to_string(++round));
-        fs::create_directories(home_dir);
-        start();
+        start_in_new_home(++round);
         app.reset();
         const fs::path launch = home_dir / "launch";
         const fs::path models = launch / "halvern_files" / "models";
@@ -968,9 +969,7 @@ TEST_F(StoredFilesEndToEnd, ALinkedEarlierStoreIsTakenOverWhenItsFolderPassesThe
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        home_dir = home.path() / ("home" + std::to_string(++round));
-        fs::create_directories(home_dir);
-        start();
+        start_in_new_home(++round);
         make_records();
         app.reset();
         const fs::path launch = home_dir / "launch";
