@@ -30,6 +30,7 @@ using file_lists::ItemRewrite;
 using file_lists::ListedFile;
 using file_lists::ListForm;
 using file_lists::rewrite_list;
+using file_lists::trimmed_as_page_trims;
 
 // A column whose texts name stored copies.
 struct StoredColumn {

@@ -87,8 +87,11 @@ const char* reason_of(Outcome outcome) {
 }
 
 // A path as the takeover compares it: trimmed as the page trims a list's
-// item, and lexically normal ("//", "/./" and ".." taken out).
-fs::path compared_path(std::string_view text) { return fs::path(trim_unicode_space(text)).lexically_normal(); }
+// item (the codec's trim, so both take off the same spaces), and lexically
+// normal ("//", "/./" and ".." taken out).
+fs::path compared_path(std::string_view text) {
+    return fs::path(std::string(trimmed_as_page_trims(text))).lexically_normal();
+}
 
 // Where an absolute, lexically normal path lies below `folder` (absolute,
 // lexically normal): its steps there joined with "/", as the walk names
