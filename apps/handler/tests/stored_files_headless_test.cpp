@@ -820,6 +820,26 @@ TEST_F(StoredFilesEndToEnd, AFileLeftInTheEarlierStoreIsToldAndKeepsItNeeded) {
     EXPECT_EQ(read_file(store() / "fundraisers" / fundraiser_id / "Old.pdf"), "another file");
 }
 
+// Another user's file in the earlier store is not taken, and named by no
+// row; but the user could unlink it with the folder, so the store is kept.
+TEST_F(StoredFilesEndToEnd, AnotherUsersFileInTheEarlierStoreKeepsItNeeded) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    start();
+    make_records();
+    app.reset();
+    const fs::path launch = home_dir / "launch";
+    const fs::path theirs = launch / "halvern_files" / "trainings" / log_id / "Theirs.pdf";
+    write_file(theirs, "another user's file");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0) << std::strerror(errno);
+    start(started_from(launch));
+    const std::vector<std::string> lines = app->start_up_lines();
+    EXPECT_TRUE(any_line_has(lines, "but that folder must be kept: 1 files stay there (1 because it belongs to another user)"))
+        << ::testing::PrintToString(lines);
+    EXPECT_FALSE(any_line_has(lines, "may be removed by hand")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(fs::exists(store() / "trainings" / log_id / "Theirs.pdf"));
+    EXPECT_EQ(read_file(theirs), "another user's file");
+}
+
 // Earlier stores whose launch folder's path holds what a JSON text escapes,
 // a comma and a tab, and rows that spell the earlier store otherwise ("//",
 // "/./", ".."): each row is read in its form and names the store's copy; and

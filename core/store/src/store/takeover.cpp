@@ -49,11 +49,10 @@ enum class Outcome {
 bool is_in_store(Outcome outcome) { return outcome == Outcome::taken || outcome == Outcome::already_there; }
 
 // Whether a file left for this reason is lost with the earlier store: a
-// link or a pipe holds nothing, and another user's file is not this user's
-// to take or to remove.
-bool is_lost_with_folder(Outcome outcome) {
-    return !is_in_store(outcome) && outcome != Outcome::not_regular && outcome != Outcome::others_file;
-}
+// link or a pipe holds nothing. Another user's file is not this user's to
+// take, but the user may still unlink it from a folder of theirs, so it
+// keeps the store needed.
+bool is_lost_with_folder(Outcome outcome) { return !is_in_store(outcome) && outcome != Outcome::not_regular; }
 
 const char* reason_of(Outcome outcome) {
     switch (outcome) {
@@ -706,11 +705,9 @@ void take_over_earlier_store(Database& db, const fs::path& earlier, const fs::pa
     if (!pass) return refuse(pass.error());
 
     std::size_t placed = 0;
-    std::size_t others = 0;
     std::map<Outcome, std::size_t> lost_with_folder;  // left there, named by a row or not
     for (const auto& [below, outcome] : taking.outcomes) {
         if (outcome == Outcome::taken) ++placed;
-        if (outcome == Outcome::others_file) ++others;
         if (is_lost_with_folder(outcome)) ++lost_with_folder[outcome];
     }
     const bool all_taken = pass->still_named.empty() && pass->unreadable_lists == 0 && lost_with_folder.empty() &&
@@ -718,7 +715,6 @@ void take_over_earlier_store(Database& db, const fs::path& earlier, const fs::pa
     const std::string taken_text = "Took over " + std::to_string(placed) + " files from the file store of an earlier run in " +
                                    where + " (" + std::to_string(pass->rewritten) + " records now name their files in " +
                                    path_text(store) + ")";
-    const std::string others_text = others ? " (" + std::to_string(others) + " files of other users stay there)" : "";
     std::string left_text;
     if (!all_taken) {
         std::size_t left = 0;
@@ -733,7 +729,6 @@ void take_over_earlier_store(Database& db, const fs::path& earlier, const fs::pa
                          counted_reasons(pass->still_named_reasons) + ")";
         if (pass->unreadable_lists)
             left_text += ", and " + std::to_string(pass->unreadable_lists) + " records' file lists do not read, so what they name is not known";
-        left_text += others_text;
     }
     if (auto recorded = all_taken ? set_app_setting(db, done_key, "1") : set_app_setting(db, left_key, left_text);
         !recorded)
@@ -741,7 +736,7 @@ void take_over_earlier_store(Database& db, const fs::path& earlier, const fs::pa
     if (auto committed = transaction->commit(); !committed) return refuse(committed.error().text());
     if (all_taken)
         log_line("\U0001F4C1 ", taken_text,
-                 "; no record names that folder any more, so it is left as it was and may be removed by hand", others_text);
+                 "; no record names that folder any more, so it is left as it was and may be removed by hand");
     else
         log_line("\u26A0\uFE0F ", taken_text, ", but that folder must be kept: ", left_text);
 }
