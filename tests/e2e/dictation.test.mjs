@@ -187,6 +187,25 @@ describe("dictation", () => {
     for (const message of mapSays) if (message !== noSpeech) assert.doesNotMatch(message, /voice|speech|transcri/i);
     if (mapSays.includes(noSpeech)) await seen(program, '[data-testid="navigation-message"]', "the map's word that nothing was heard");
 
+    // A recording the map is left with (another tab chosen) is cancelled:
+    // back on the map, the microphone records again.
+    const pressUntilRecording = () => waitFor(async () => {
+      if ((await program.driver.findElements(By.css('button[data-voice="recording"]'))).length > 0) return true;
+      await program.driver.findElement(By.css('button[data-voice="idle"]')).click().catch(() => {});
+      return waitFor(async () => (await program.driver.findElements(By.css('button[data-voice="recording"]'))).length > 0, 3000, "recording")
+        .catch(() => false);
+    }, 30000, "recording");
+    await pressUntilRecording();
+    const tab = (name) => By.xpath(`//*[@role="tab"][normalize-space(.)="${name}"]`);
+    await program.driver.findElement(tab("Flock Safety")).click();
+    await waitFor(async () => (await program.driver.findElements(By.css('button[data-voice]'))).length === 0, 10000, "the map gone");
+    await program.driver.findElement(tab("K9 Navigation")).click();
+    await pressUntilRecording();
+    await seen(program, 'button[data-voice="recording"]', "the map's voice button recording again");
+    assert.deepEqual(await texts(program, '[data-testid="navigation-message"]').then((said) => said.filter((m) => /microphone/i.test(m))), []);
+    await click(program, 'button[data-voice="recording"]');
+    await waitFor(async () => (await program.driver.findElements(By.css('button[data-voice="idle"]'))).length > 0, 180000, "the transcription");
+
     const log = program.stdout() + program.stderr();
     assert.equal(count(log, "Dictation failed"), 0, log);
     assert.equal(count(log, "not part of this build"), 0);

@@ -2,8 +2,17 @@
 // download (how far it has come, from the progress events the back end
 // sends while it runs) and what a recording that held no words says.
 import { useEffect, useState } from "react";
-import { modelDownloadEvent, type ModelDownloadProgress } from "../api/dictation";
+import { dictationApi, modelDownloadEvent, type ModelDownloadProgress } from "../api/dictation";
 import { isDesktopShell, listenEvent } from "./shell";
+
+/**
+ * Ends a recording whose screen has gone: its words would have nowhere to
+ * go, and the microphone would stay taken, so the next start anywhere would
+ * fail. A failure is only logged: nobody is left to show it to.
+ */
+export function cancelRecording(token: string): void {
+  dictationApi.cancel(token).catch((failure) => console.error("Failed to cancel dictation:", failure));
+}
 
 /** Shown when a recording was transcribed to nothing. */
 export const NO_SPEECH_TEXT = "No speech was recognised. Try again closer to the microphone.";

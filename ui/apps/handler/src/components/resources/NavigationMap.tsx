@@ -7,7 +7,7 @@ import { ArrowUp, Loader2, Mic, Square } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { dictationApi } from "../../api/dictation";
 import { useAuth } from "../../context/AuthContext";
-import { NO_SPEECH_TEXT } from "../../lib/dictation";
+import { cancelRecording, NO_SPEECH_TEXT } from "../../lib/dictation";
 import { errorText, failedBecause } from "../../lib/errors";
 import {
   acceptsText,
@@ -89,6 +89,8 @@ export function NavigationMap() {
     setVoiceShown(next);
   };
   const [modelPresent, setModelPresent] = useState<boolean | null>(null);
+  // Set once the map goes (another tab chosen, the user signed out).
+  const closed = useRef(false);
 
   const container = useRef<HTMLDivElement>(null);
   const library = useRef<MapLibre | null>(null);
@@ -277,6 +279,17 @@ export function NavigationMap() {
     return () => navigator.geolocation.clearWatch(watch);
   }, []);
 
+  // A recording still running when the map goes is cancelled, as the report
+  // editor's is; a start still being answered cancels itself once answered.
+  useEffect(() => {
+    closed.current = false;
+    return () => {
+      closed.current = true;
+      if (token && voiceNow.current === "recording") cancelRecording(token);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
   // Whether the speech model is there, asked once the tool shows in the shell.
   useEffect(() => {
     if (!isDesktopShell() || !token) return;
@@ -363,7 +376,8 @@ export function NavigationMap() {
       setVoice("starting");
       try {
         await dictationApi.start(token);
-        setVoice("recording");
+        if (closed.current) cancelRecording(token);
+        else setVoice("recording");
       } catch (error) {
         setVoice("idle");
         console.error("Failed to start dictation:", error);

@@ -10,7 +10,7 @@ import type { Report } from "../../api/types";
 import { errorBox, primaryButton, secondaryButton } from "../../components/ui";
 import { buildCaseReportPdf } from "../../lib/caseReportPdf";
 import { failedBecause } from "../../lib/errors";
-import { downloadProgressText, NO_SPEECH_TEXT, useModelDownloadProgress } from "../../lib/dictation";
+import { cancelRecording, downloadProgressText, NO_SPEECH_TEXT, useModelDownloadProgress } from "../../lib/dictation";
 import { sanitizeReportHtml } from "../../lib/reportHtml";
 import { pathFileName } from "../../lib/paths";
 import { isDesktopShell, pickFiles } from "../../lib/shell";
@@ -557,8 +557,4 @@ export function ReportEditor({ report, token, onClose, onSaved }: Props) {
     </div>,
     document.body,
   );
-}
-
-function cancelRecording(token: string) {
-  dictationApi.cancel(token).catch((failure) => console.error("Failed to cancel dictation:", failure));
 }
