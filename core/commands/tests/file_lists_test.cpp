@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "base/json.hpp"
 #include "records/training.hpp"
 #include "store/sections.hpp"
+#include "testing/files.hpp"
 
 namespace halvern {
 namespace {
@@ -22,10 +22,7 @@ struct ListCase {
 };
 
 std::vector<ListCase> list_cases() {
-    std::ifstream in(HALVERN_FILE_LISTS);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = json::parse_text(text.str());
+    auto parsed = json::parse_text(halvern::testing::read_file(HALVERN_FILE_LISTS));
     EXPECT_TRUE(parsed) << HALVERN_FILE_LISTS;
     std::vector<ListCase> cases;
     if (!parsed) return cases;

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -336,10 +335,7 @@ struct ScriptName {
 };
 
 std::vector<ScriptName> script_names() {
-    std::ifstream in(HALVERN_SCRIPT_NAMES);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = json::parse_text(text.str());
+    auto parsed = json::parse_text(halvern::testing::read_file(HALVERN_SCRIPT_NAMES));
     EXPECT_TRUE(parsed) << HALVERN_SCRIPT_NAMES;
     std::vector<ScriptName> names;
     if (!parsed) return names;
