@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { downloadProgressText } from "./dictation";
+import { closingAction, downloadProgressText, type DictationState } from "./dictation";
 
 describe("downloadProgressText", () => {
   const expected = 147951465;
@@ -12,5 +12,16 @@ describe("downloadProgressText", () => {
     [5, 0, "100 % (0 of 0 MB)"],
   ])("%i of %i bytes reads %s", (received, total, text) => {
     expect(downloadProgressText({ received_bytes: received, expected_bytes: total })).toBe(text);
+  });
+});
+
+describe("closing a screen that records", () => {
+  it.each([
+    ["idle", "none"],
+    ["starting", "cancel-when-started"],
+    ["recording", "cancel"],
+    ["transcribing", "none"],
+  ] as [DictationState, string][])("in %s: %s", (state, action) => {
+    expect(closingAction(state)).toBe(action);
   });
 });

@@ -5,6 +5,22 @@ import { useEffect, useState } from "react";
 import { dictationApi, modelDownloadEvent, type ModelDownloadProgress } from "../api/dictation";
 import { isDesktopShell, listenEvent } from "./shell";
 
+/** Where a screen's recording stands. */
+export type DictationState = "idle" | "starting" | "recording" | "transcribing";
+
+/**
+ * What a screen that goes (the editor closed, the map left) does about its
+ * recording: one still running is cancelled at once (its samples thrown
+ * away); one whose start is still being answered is cancelled as soon as the
+ * answer comes; a stop already under way finishes as it is, its text going
+ * nowhere.
+ */
+export function closingAction(state: DictationState): "cancel" | "cancel-when-started" | "none" {
+  if (state === "recording") return "cancel";
+  if (state === "starting") return "cancel-when-started";
+  return "none";
+}
+
 /**
  * Ends a recording whose screen has gone: its words would have nowhere to
  * go, and the microphone would stay taken, so the next start anywhere would

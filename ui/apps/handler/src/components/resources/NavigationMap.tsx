@@ -7,7 +7,7 @@ import { ArrowUp, Loader2, Mic, Square } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { dictationApi } from "../../api/dictation";
 import { useAuth } from "../../context/AuthContext";
-import { cancelRecording, NO_SPEECH_TEXT } from "../../lib/dictation";
+import { cancelRecording, closingAction, NO_SPEECH_TEXT, type DictationState } from "../../lib/dictation";
 import { errorText, failedBecause } from "../../lib/errors";
 import {
   acceptsText,
@@ -30,10 +30,9 @@ import { isDesktopShell, mapServices } from "../../lib/shell";
 import { input, primaryButton, secondaryButton } from "../ui";
 
 type Mode = "street" | "satellite" | "tbt";
-type Voice = "idle" | "starting" | "recording" | "transcribing";
 
 // The voice button's title and label in each state.
-const voiceLabel: Record<Voice, string> = {
+const voiceLabel: Record<DictationState, string> = {
   idle: "Speak the address",
   starting: "Starting the microphone…",
   recording: "Stop & fill address",
@@ -81,10 +80,10 @@ export function NavigationMap() {
   const [mapNote, setMapNote] = useState<string | null>(null);
   // Why a pinned destination has no route line, shown over the map too.
   const [routeNote, setRouteNote] = useState<string | null>(null);
-  const [voice, setVoiceShown] = useState<Voice>("idle");
+  const [voice, setVoiceShown] = useState<DictationState>("idle");
   // The state as of now, for a press that comes before the page has drawn the last change.
-  const voiceNow = useRef<Voice>("idle");
-  const setVoice = (next: Voice) => {
+  const voiceNow = useRef<DictationState>("idle");
+  const setVoice = (next: DictationState) => {
     voiceNow.current = next;
     setVoiceShown(next);
   };
@@ -285,7 +284,7 @@ export function NavigationMap() {
     closed.current = false;
     return () => {
       closed.current = true;
-      if (token && voiceNow.current === "recording") cancelRecording(token);
+      if (token && closingAction(voiceNow.current) === "cancel") cancelRecording(token);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);

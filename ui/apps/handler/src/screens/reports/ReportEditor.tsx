@@ -10,14 +10,14 @@ import type { Report } from "../../api/types";
 import { errorBox, primaryButton, secondaryButton } from "../../components/ui";
 import { buildCaseReportPdf } from "../../lib/caseReportPdf";
 import { failedBecause } from "../../lib/errors";
-import { cancelRecording, downloadProgressText, NO_SPEECH_TEXT, useModelDownloadProgress } from "../../lib/dictation";
+import { cancelRecording, closingAction, downloadProgressText, NO_SPEECH_TEXT, useModelDownloadProgress, type DictationState } from "../../lib/dictation";
 import { sanitizeReportHtml } from "../../lib/reportHtml";
 import { pathFileName } from "../../lib/paths";
 import { isDesktopShell, pickFiles } from "../../lib/shell";
 import { DISCARD_REPORT_QUESTION, editorChanged, mayDiscard } from "../../lib/unsaved";
 import { ReportImage } from "./ReportImage";
 import { TypeChips } from "./ReportsScreen";
-import { cleanDictatedText, closingAction, dictatedPieces, needsLeadingSpace, type DictationState } from "./reports";
+import { cleanDictatedText, dictatedPieces, needsLeadingSpace } from "./reports";
 
 const FONT_SIZES = [10, 11, 12, 14, 16, 18, 20, 24, 28, 32];
 const IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "gif", "webp"];

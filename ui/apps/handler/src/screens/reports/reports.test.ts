@@ -2,14 +2,12 @@ import { describe, expect, it } from "vitest";
 import {
   cardSummary,
   cleanDictatedText,
-  closingAction,
   dictatedPieces,
   needsLeadingSpace,
   newReportRequest,
   reportSummaryText,
   reportType,
   toggleType,
-  type DictationState,
 } from "./reports";
 
 describe("report types", () => {
@@ -105,16 +103,5 @@ describe("dictated text", () => {
       { kind: "text", text: "three" },
       { kind: "line" },
     ]);
-  });
-});
-
-describe("closing the editor", () => {
-  it.each([
-    ["idle", "none"],
-    ["starting", "cancel-when-started"],
-    ["recording", "cancel"],
-    ["transcribing", "none"],
-  ] as [DictationState, string][])("in %s: %s", (state, action) => {
-    expect(closingAction(state)).toBe(action);
   });
 });

@@ -110,22 +110,6 @@ export function dictatedPieces(text: string): DictatedPiece[] {
   return pieces;
 }
 
-// ---- The editor's recording ----
-
-export type DictationState = "idle" | "starting" | "recording" | "transcribing";
-
-/**
- * What closing the editor does about its recording: one still running is
- * cancelled at once (its samples thrown away); one whose start is still being
- * answered is cancelled as soon as the answer comes; a stop already under way
- * finishes as it is, its text going nowhere.
- */
-export function closingAction(state: DictationState): "cancel" | "cancel-when-started" | "none" {
-  if (state === "recording") return "cancel";
-  if (state === "starting") return "cancel-when-started";
-  return "none";
-}
-
 /** The local date of a report's last change, for its card. */
 export function cardDate(updatedAt: string): string {
   const date = new Date(updatedAt);
